@@ -1,0 +1,59 @@
+// Rewrites texts with a translated pattern on PCRE2, reproducing what
+// std::regex_replace(text, regex, format) gives for the original pattern:
+// std::regex_iterator's walk over the matches (an empty match is followed by
+// a non-empty attempt at the same place, then by a search one character
+// further on; the first such retry sees the text as starting there) and
+// the ECMAScript format.
+//
+// Limits instead of hangs and crashes: a match that exceeds kMatchLimit
+// throws std::regex_error(error_complexity); one that exceeds the JIT stack
+// is retried by the interpreter, and when that exceeds kHeapLimitKiB (or its
+// depth limit) it throws std::regex_error(error_stack).
+//
+// Immutable after Compile; Rewrite may run on many threads at once.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_PCRE_REWRITER_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_PCRE_REWRITER_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fg/custom_ops/regex_replace/ecma_translator.h"
+#include "fg/custom_ops/regex_replace/pcre_match_scratch.h"
+#include "fg/custom_ops/regex_replace/replacement_format.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+class PcreRewriter {
+ public:
+  // Compiles `pattern` twice, for searching and for the anchored retry
+  // after an empty match. Returns nullptr, with PCRE2's reason in *why_not,
+  // when PCRE2 does not compile it.
+  static std::unique_ptr<PcreRewriter> Compile(const Pcre2Pattern& pattern,
+                                               std::string* why_not);
+
+  PcreRewriter(const PcreRewriter&) = delete;
+  PcreRewriter& operator=(const PcreRewriter&) = delete;
+  ~PcreRewriter();
+
+  std::string Rewrite(std::string_view text,
+                      const ReplacementFormat& format) const;
+
+  unsigned capture_count() const { return capture_count_; }
+
+ private:
+  class Matcher;
+
+  PcreRewriter() = default;
+
+  pcre2_code* search_ = nullptr;
+  pcre2_code* anchored_ = nullptr;
+  bool jit_ = false;
+  unsigned capture_count_ = 0;
+};
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_PCRE_REWRITER_H_
