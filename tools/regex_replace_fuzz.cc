@@ -340,7 +340,7 @@ void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
     return;
   }
   ++stats->valid;
-  const auto engine = PatternEngine::Create(pattern, icase, regex.getloc());
+  const auto engine = PatternEngine::Create(pattern, icase, regex);
   if (engine->uses_pcre2()) {
     ++stats->on_pcre2;
   } else {

@@ -9,7 +9,6 @@
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_ENGINE_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_ENGINE_H_
 
-#include <locale>
 #include <memory>
 #include <regex>
 #include <string>
@@ -23,11 +22,11 @@ namespace regex_replace_internal {
 
 class PatternEngine {
  public:
-  // `pattern` and `icase` as std::regex compiled them, `locale` the one
-  // that regex is imbued with.
+  // `pattern` and `icase` as `compiled` was compiled from them; its
+  // locale and group count are the reference the translation must meet.
   static std::shared_ptr<const PatternEngine> Create(const std::string& pattern,
                                                      bool icase,
-                                                     const std::locale& locale);
+                                                     const std::regex& compiled);
 
   // `regex` and `replacement` are used on the std::regex path, `format`
   // (parsed from `replacement`) on the PCRE2 path.

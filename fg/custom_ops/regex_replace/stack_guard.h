@@ -20,10 +20,15 @@
 namespace fg {
 namespace regex_replace_internal {
 
-// Measured cost of one automaton state on a matching path (the executor's
-// _M_dfs frame and the handler frames it calls), with head room; see the
-// stack-usage test that checks it against this build.
+// Cost of one automaton state on a matching path (the executor's _M_dfs
+// frame and the handler frames it calls): measured at up to 162 bytes with
+// g++ 12 at -O0 to -O2 and 507 under AddressSanitizer, taken with head
+// room. The stack-usage test checks it against the build at hand.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kStackBytesPerState = 1024;
+#else
 constexpr std::size_t kStackBytesPerState = 256;
+#endif
 // Frames around the matching (regex_replace, the iterator, the executor
 // object) and a reserve for signal handlers and library calls.
 constexpr std::size_t kStackReserve = 48 * 1024;

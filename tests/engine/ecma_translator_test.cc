@@ -1,0 +1,164 @@
+#include "fg/custom_ops/regex_replace/ecma_translator.h"
+
+#include <gtest/gtest.h>
+
+#include <locale>
+#include <regex>
+#include <string>
+
+#include "fg/custom_ops/regex_replace/ecma_parser.h"
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+const std::locale& CLocale() {
+  static const std::locale locale = std::locale::classic();
+  return locale;
+}
+
+struct Accepted {
+  std::string pattern;
+  bool icase;
+  std::string pcre2;
+};
+
+class AcceptedPatternTest : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(AcceptedPatternTest, TranslatesToExplicitPcre2) {
+  const Accepted& c = GetParam();
+  Pcre2Pattern out;
+  std::string why_not;
+  ASSERT_TRUE(TranslateEcmaToPcre2(c.pattern, c.icase, CLocale(), &out, &why_not))
+      << why_not;
+  EXPECT_EQ(out.text, c.pcre2);
+}
+
+const std::string kSpace = "[\\x{09}-\\x{0d}\\x{20}]";
+const std::string kNotNewline = "[^\\x{0a}\\x{0d}]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AcceptedPatternTest,
+    ::testing::Values(
+        Accepted{"abc", false, "abc"},
+        Accepted{"", false, ""},
+        Accepted{"a.c", false, "a" + kNotNewline + "c"},
+        Accepted{"[^0-9]+", false, "[^0-9]+"},
+        Accepted{"\\s+", false, kSpace + "+"},
+        Accepted{"^\\s+|\\s+$", false, "^" + kSpace + "+|" + kSpace + "+\\z"},
+        Accepted{"(\\d{4})-(\\d{2})", false, "([0-9]{4})\\x{2d}([0-9]{2})"},
+        // Neighbouring one-character alternatives become one class.
+        Accepted{"(?:a|b)*", false, "[ab]*"},
+        Accepted{"(?:a|b|cd|e)", false, "[ab]|cd|e"},
+        Accepted{"colou?r", true, "[Cc][Oo][Ll][Oo][Uu]?[Rr]"},
+        // Bytes at or above 0x80 do not fold.
+        Accepted{"\xe9", true, "\\x{e9}"},
+        Accepted{"(a)\\1", true, "([Aa])(?i:\\g{1})"},
+        Accepted{"(a)\\1", false, "(a)\\g{1}"},
+        Accepted{"(?=ab)a", false, "(?=ab)a"},
+        Accepted{"(?!a$)b", false, "(?!a\\z)b"},
+        Accepted{"x{0}y", false, "(?:(?!)(?:x))?y"},
+        Accepted{"(?:a|^){0}b", false, "(?:(?!)(?:a|^))?b"},
+        Accepted{"a{2,}b{2,3}?c{0,1}", false, "a{2,}b{2,3}?c?"},
+        Accepted{"a*?b+?", false, "a*?b+?"},
+        Accepted{"a+*", false, "(?:a+)*"},
+        Accepted{"[]", false, "(?:(?!))"},
+        Accepted{"[^]", false, "[\\x{00}-\\x{ff}]"},
+        // libstdc++ keeps the low byte of \uHHHH, takes \cX as X, has no
+        // octal escapes and reads \b inside brackets as backspace.
+        Accepted{"\\u0141\\cJ\\01", false, "AJ\\x{00}1"},
+        Accepted{"[\\b]", false, "\\x{08}"},
+        Accepted{"[a-]", false, "[\\x{2d}a]"},
+        Accepted{"[-a]", false, "[\\x{2d}a]"},
+        Accepted{"[a-c-e]", false, "[\\x{2d}a-ce]"},
+        // Ranges compare signed chars: \x80-\xff lies below 0.
+        Accepted{"[\\x80-\\x00]", false, "[\\x{00}\\x{80}-\\x{ff}]"},
+        Accepted{"[[:upper:]]", true, "[A-Za-z]"},
+        Accepted{"\\w\\b\\B", false, "[0-9A-Z\\x{5f}a-z]\\b\\B"},
+        Accepted{"\\D", false, "[^0-9]"},
+        Accepted{"[\\D]", false, "[^0-9]"},
+        Accepted{"]}", false, "\\x{5d}\\x{7d}"}));
+
+struct Refused {
+  std::string pattern;
+  std::string reason;
+};
+
+class RefusedPatternTest : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedPatternTest, StaysOnStdRegex) {
+  const Refused& c = GetParam();
+  Pcre2Pattern out;
+  std::string why_not;
+  EXPECT_FALSE(TranslateEcmaToPcre2(c.pattern, false, CLocale(), &out, &why_not));
+  EXPECT_NE(why_not.find(c.reason), std::string::npos) << why_not;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedPatternTest,
+    ::testing::Values(
+        Refused{"(?:a|)*", "unbounded repetition"},
+        Refused{"(a*)+", "unbounded repetition"},
+        Refused{"(?:a?){2,}", "unbounded repetition"},
+        Refused{"(?:\\b)*", "unbounded repetition"},
+        Refused{"(a)(?:\\1)*", "unbounded repetition"},
+        Refused{"(?=(a))a", "group inside a lookahead"},
+        Refused{"(?=^a)a", "inside a lookahead"},
+        Refused{"(?!\\ba)a", "inside a lookahead"},
+        Refused{"(?=a*)b", "lookahead that can match empty"},
+        Refused{"(a)(?=\\1)", "lookahead that can match empty"},
+        Refused{"(?!)", "lookahead that can match empty"},
+        // Patterns std::regex rejects do not parse either.
+        Refused{"(", "unbalanced"},
+        Refused{"a{2,1}", "bad interval"},
+        Refused{"[b-a]", "invalid range"},
+        Refused{"\\1(a)", "back-reference"},
+        Refused{"(a\\1)", "back-reference"},
+        Refused{"[[:nope:]]", "character class"}));
+
+TEST(TranslatorLocaleTest, RefusesLocalesOtherThanC) {
+  // A locale with a replaced facet has no name of its own ("*").
+  const std::locale custom(std::locale::classic(), new std::ctype<char>);
+  ASSERT_NE(custom.name(), "C");
+  Pcre2Pattern out;
+  std::string why_not;
+  EXPECT_FALSE(TranslateEcmaToPcre2("abc", false, custom, &out, &why_not));
+  EXPECT_NE(why_not.find("locale"), std::string::npos);
+}
+
+// The parser must accept exactly what std::regex accepts and count the same
+// groups; these are the corners of libstdc++'s scanner.
+class ParserAgreementTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ParserAgreementTest, AcceptsWhatStdRegexAcceptsWithItsGroupCount) {
+  const std::string& pattern = GetParam();
+  bool std_ok = true;
+  unsigned std_groups = 0;
+  try {
+    std_groups = std::regex(pattern).mark_count();
+  } catch (const std::regex_error&) {
+    std_ok = false;
+  }
+  ParsedPattern parsed;
+  std::string why_not;
+  const bool ok = ParseEcmaPattern(pattern, false, CLocale(), &parsed, &why_not);
+  EXPECT_EQ(ok, std_ok) << why_not;
+  if (ok && std_ok) EXPECT_EQ(parsed.capture_count, std_groups);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corners, ParserAgreementTest,
+    ::testing::Values(
+        "]", "}", "a{", "a{1", "a{,2}", "a{1,2", "a{x}", "(?", "(?<a)", "(?:",
+        "(?=", "[", "[a", "[]a]", "[^]a]", "[[:alpha:]]", "[[:foo:]]",
+        "[[.hyphen.]]", "[[.xx.]]", "[[=a=]]", "[[a]", "[[:alpha:]", "\\",
+        "\\c", "\\ca", "\\x4", "\\x4g", "\\u12", "\\u1234", "a**", "*a",
+        "a|*", "^*", "$?", "\\b+", "(?=a)*", "[\\w-a]", "[a-\\w]", "[z-a]",
+        "[a-a]", "[--0]", "[a--]", "[!--]", "\\1", "(a)\\1", "(a\\1)",
+        "(a)\\2", "(a)(b)\\2\\1", "(?:)", "()", "(()())", "a{3}{2}", "a??",
+        "a???", "a{1,2}?", "[\\B]", "[\\1]", "[\\d-]", "[\\cX]", "(?=(a))\\1",
+        std::string("a\0b", 3), std::string("[\0-\x01]", 6)));
+
+}  // namespace
+}  // namespace regex_replace_internal
+}  // namespace fg

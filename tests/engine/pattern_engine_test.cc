@@ -1,0 +1,181 @@
+#include "fg/custom_ops/regex_replace/pattern_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/engine/thread_with_stack.h"
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+std::regex Compile(const std::string& pattern, bool icase) {
+  auto flags = std::regex_constants::ECMAScript | std::regex_constants::optimize;
+  if (icase) flags |= std::regex_constants::icase;
+  return std::regex(pattern, flags);
+}
+
+// One configured pattern and replacement, as the operator holds them.
+struct Configured {
+  Configured(const std::string& pattern, bool icase, const std::string& format)
+      : regex(Compile(pattern, icase)),
+        replacement(format),
+        parsed_format(format),
+        engine(PatternEngine::Create(pattern, icase, regex)) {}
+
+  std::string Rewrite(const std::string& text) const {
+    return engine->Rewrite(text, regex, replacement, parsed_format);
+  }
+
+  std::regex regex;
+  std::string replacement;
+  ReplacementFormat parsed_format;
+  std::shared_ptr<const PatternEngine> engine;
+};
+
+std::regex_constants::error_type ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::regex_error& e) {
+    return e.code();
+  }
+  ADD_FAILURE() << "no std::regex_error";
+  return std::regex_constants::error_type{};
+}
+
+struct IterationCase {
+  std::string pattern;
+  std::string text;
+  std::string format;
+  std::string expected;
+  bool on_pcre2;
+};
+
+class IterationTest : public ::testing::TestWithParam<IterationCase> {};
+
+TEST_P(IterationTest, MatchesStdRegexReplace) {
+  const IterationCase& c = GetParam();
+  const Configured configured(c.pattern, false, c.format);
+  EXPECT_EQ(configured.engine->uses_pcre2(), c.on_pcre2)
+      << configured.engine->why_not_pcre2();
+  EXPECT_EQ(std::regex_replace(c.text, configured.regex, c.format), c.expected);
+  EXPECT_EQ(configured.Rewrite(c.text), c.expected)
+      << "PCRE2 pattern " << configured.engine->pcre2_pattern();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, IterationTest,
+    ::testing::Values(
+        IterationCase{"b", "abcb", "X", "aXcX", true},
+        IterationCase{"b", "xyz", "X", "xyz", true},
+        IterationCase{"x*", "ab", "-", "-a-b-", true},
+        IterationCase{"", "ab", "-", "-a-b-", true},
+        IterationCase{"a*", "baac", "-", "-b--c-", true},
+        IterationCase{"^$", "", "EMPTY", "EMPTY", true},
+        IterationCase{"^", "ab", "-", "-ab", true},
+        IterationCase{"$", "ab", "-", "ab-", true},
+        IterationCase{"\\b", "ab cd", "|", "|ab| |cd|", true},
+        // After an empty first match the retry sees the text as starting
+        // there: ^ matches and \b has no left neighbour.
+        IterationCase{"\\B|^y", "zy", "<$&>", "z<><y>", true},
+        // $` is the text since the end of the previous match.
+        IterationCase{"b", "abcb", "<$`>", "a<a>c<c>", true},
+        IterationCase{"b", "abc", "<$'>", "a<c>c", true},
+        IterationCase{"(a)|b", "ab", "[$1]", "[a][]", true},
+        IterationCase{"\\d+", "a1b22", "#", "a#b#", true},
+        // PCRE2 10.42 faults the translation works around.
+        IterationCase{"(?:a|^){0}b", "xb", "<$&>", "x<b>", true},
+        IterationCase{"(a|)b*a", "a", "<$&>", "<a>", true},
+        IterationCase{"(?=a)b?a", "a", "<$&>", "<a>", true},
+        // Patterns that stay on std::regex give the same.
+        IterationCase{"(?:a|)*b", "aab", "<$&>", "<aab>", false},
+        IterationCase{"(?=(a))", "ba", "<$1>", "b<a>a", false}));
+
+TEST(PatternEngineTest, CaseInsensitiveMatchesFoldAsciiOnly) {
+  const Configured configured("\\bcolou?r\\b", true, "[$&]");
+  ASSERT_TRUE(configured.engine->uses_pcre2());
+  const std::string text = "Color COLOUR colors \xc9COLOR";
+  EXPECT_EQ(configured.Rewrite(text),
+            std::regex_replace(text, configured.regex, "[$&]"));
+}
+
+TEST(PatternEngineTest, CatastrophicBacktrackingRaisesErrorComplexity) {
+  const Configured configured("(a+)+$", false, "x");
+  ASSERT_TRUE(configured.engine->uses_pcre2());
+  const std::string text = std::string(40, 'a') + "b";
+  EXPECT_EQ(ErrorOf([&] { configured.Rewrite(text); }),
+            std::regex_constants::error_complexity);
+}
+
+struct LongTextCase {
+  std::string pattern;
+  std::string unit;  // repeated to 16 MiB
+  std::string format;
+  std::string expected;
+};
+
+class LongTextTest : public ::testing::TestWithParam<LongTextCase> {};
+
+TEST_P(LongTextTest, SixteenMebibytesOnA256KibStack) {
+  const LongTextCase& c = GetParam();
+  const Configured configured(c.pattern, false, c.format);
+  ASSERT_TRUE(configured.engine->uses_pcre2());
+  std::string text;
+  while (text.size() < (std::size_t{16} << 20)) text += c.unit;
+  std::string result;
+  testing_support::RunOnThreadWithStack(256 * 1024, [&] {
+    result = configured.Rewrite(text);
+  });
+  EXPECT_EQ(result, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, LongTextTest,
+    ::testing::Values(LongTextCase{"[a-z]+", "abcdefghijklmnop", "x", "x"},
+                      LongTextCase{"a*", "a", "-", "--"},
+                      LongTextCase{"(?:a|b)*", "ab", "-", "--"},
+                      LongTextCase{"\\d+", "0123456789012345", "#", "#"}));
+
+TEST(PatternEngineTest, DeepBacktrackingOnLongTextRaisesErrorStack) {
+  // Every (?:ab) iteration leaves a backtracking point: more than the JIT
+  // stack and the interpreter's heap cap hold for 16 MiB.
+  const Configured configured("(?:ab)*c", false, "-");
+  ASSERT_TRUE(configured.engine->uses_pcre2());
+  std::string text;
+  while (text.size() < (std::size_t{16} << 20)) text += "ab";
+  text += 'c';
+  std::regex_constants::error_type error{};
+  testing_support::RunOnThreadWithStack(256 * 1024, [&] {
+    error = ErrorOf([&] { configured.Rewrite(text); });
+  });
+  EXPECT_EQ(error, std::regex_constants::error_stack);
+}
+
+TEST(PatternEngineTest, ThreadsShareOneEngine) {
+  const Configured configured("(\\w+)@(\\w+)", false, "$2 at $1");
+  ASSERT_TRUE(configured.engine->uses_pcre2());
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        const std::string text = "u" + std::to_string(t * 10000 + i) +
+                                 "@host" + std::to_string(i) + " x";
+        if (configured.Rewrite(text) !=
+            std::regex_replace(text, configured.regex, "$2 at $1")) {
+          ++failures[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+}  // namespace
+}  // namespace regex_replace_internal
+}  // namespace fg
