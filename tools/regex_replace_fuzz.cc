@@ -340,7 +340,7 @@ void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
     return;
   }
   ++stats->valid;
-  const auto engine = PatternEngine::Create(pattern, icase, regex);
+  const auto engine = PatternEngine::Create(pattern, icase, regex.getloc());
   if (engine->uses_pcre2()) {
     ++stats->on_pcre2;
   } else {
@@ -374,7 +374,8 @@ void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
       ++stats->progress;
       std::string actual;
       try {
-        actual = engine->Rewrite(text, regex, format, ReplacementFormat(format));
+        const ReplacementFormat parsed_format(format);
+        actual = engine->Rewrite(text, regex, format, &parsed_format);
       } catch (const std::regex_error& e) {
         ++stats->engine_limits;
         if (++stats->reported <= static_cast<std::uint64_t>(options.max_failures)) {

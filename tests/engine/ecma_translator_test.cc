@@ -23,6 +23,10 @@ struct Accepted {
   std::string pcre2;
 };
 
+void PrintTo(const Accepted& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.pattern) << (c.icase ? " icase" : "");
+}
+
 class AcceptedPatternTest : public ::testing::TestWithParam<Accepted> {};
 
 TEST_P(AcceptedPatternTest, TranslatesToExplicitPcre2) {
@@ -72,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"[-a]", false, "[\\x{2d}a]"},
         Accepted{"[a-c-e]", false, "[\\x{2d}a-ce]"},
         // Ranges compare signed chars: \x80-\xff lies below 0.
-        Accepted{"[\\x80-\\x00]", false, "[\\x{00}\\x{80}-\\x{ff}]"},
+        Accepted{"[\\x80-\\x00]", false, "[^\\x{01}-\\x{7f}]"},
         Accepted{"[[:upper:]]", true, "[A-Za-z]"},
         Accepted{"\\w\\b\\B", false, "[0-9A-Z\\x{5f}a-z]\\b\\B"},
         Accepted{"\\D", false, "[^0-9]"},
@@ -83,6 +87,10 @@ struct Refused {
   std::string pattern;
   std::string reason;
 };
+
+void PrintTo(const Refused& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.pattern);
+}
 
 class RefusedPatternTest : public ::testing::TestWithParam<Refused> {};
 
@@ -143,7 +151,9 @@ TEST_P(ParserAgreementTest, AcceptsWhatStdRegexAcceptsWithItsGroupCount) {
   std::string why_not;
   const bool ok = ParseEcmaPattern(pattern, false, CLocale(), &parsed, &why_not);
   EXPECT_EQ(ok, std_ok) << why_not;
-  if (ok && std_ok) EXPECT_EQ(parsed.capture_count, std_groups);
+  if (ok && std_ok) {
+    EXPECT_EQ(parsed.capture_count, std_groups);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

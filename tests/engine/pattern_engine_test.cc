@@ -25,10 +25,10 @@ struct Configured {
       : regex(Compile(pattern, icase)),
         replacement(format),
         parsed_format(format),
-        engine(PatternEngine::Create(pattern, icase, regex)) {}
+        engine(PatternEngine::Create(pattern, icase, regex.getloc())) {}
 
   std::string Rewrite(const std::string& text) const {
-    return engine->Rewrite(text, regex, replacement, parsed_format);
+    return engine->Rewrite(text, regex, replacement, &parsed_format);
   }
 
   std::regex regex;
@@ -54,6 +54,11 @@ struct IterationCase {
   std::string expected;
   bool on_pcre2;
 };
+
+void PrintTo(const IterationCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.pattern) << " on "
+      << ::testing::PrintToString(c.text);
+}
 
 class IterationTest : public ::testing::TestWithParam<IterationCase> {};
 
@@ -98,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PatternEngineTest, CaseInsensitiveMatchesFoldAsciiOnly) {
   const Configured configured("\\bcolou?r\\b", true, "[$&]");
   ASSERT_TRUE(configured.engine->uses_pcre2());
-  const std::string text = "Color COLOUR colors \xc9COLOR";
+  const std::string text = "Color COLOUR colors \xc9" "COLOR";
   EXPECT_EQ(configured.Rewrite(text),
             std::regex_replace(text, configured.regex, "[$&]"));
 }
@@ -117,6 +122,10 @@ struct LongTextCase {
   std::string format;
   std::string expected;
 };
+
+void PrintTo(const LongTextCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.pattern);
+}
 
 class LongTextTest : public ::testing::TestWithParam<LongTextCase> {};
 

@@ -48,18 +48,23 @@ TEST(StackGuardTest, ShortTextOnSmallStackIsRewritten) {
   EXPECT_EQ(result, "x<aab>");
 }
 
+// The remaining stack below a frame that holds 8 KiB of its own.
+__attribute__((noinline)) std::size_t RemainingBelowBigFrame() {
+  volatile char pad[8192];
+  pad[0] = 0;
+  return RemainingStack().value_or(0) + pad[0];
+}
+
 TEST(StackGuardTest, RemainingStackShrinksWithDepth) {
   std::size_t outer = 0;
   std::size_t inner = 0;
   testing_support::RunOnThreadWithStack(256 * 1024, [&] {
     outer = RemainingStack().value_or(0);
-    volatile char pad[8192];
-    pad[0] = 1;
-    inner = RemainingStack().value_or(0) + pad[0] - 1;
+    inner = RemainingBelowBigFrame();
   });
   EXPECT_GT(outer, 200 * 1024u);
   EXPECT_LE(outer, 256 * 1024u);
-  EXPECT_LT(inner, outer);
+  EXPECT_LE(inner + 8192, outer);
 }
 
 // The bound must cover what std::regex really takes on this build: the

@@ -57,8 +57,8 @@ inline void RunOnThreadWithStack(std::size_t stack_size,
 // Runs `function` on a thread with a big stack whose untouched part is
 // painted first, and returns how many bytes of it the function used.
 inline std::size_t MeasureStackUse(std::function<void()> function) {
-  constexpr std::size_t kSize = std::size_t{512} << 20;
-  constexpr std::size_t kPainted = std::size_t{128} << 20;
+  constexpr std::size_t kSize = std::size_t{64} << 20;
+  constexpr std::size_t kPainted = std::size_t{32} << 20;
   constexpr unsigned char kPaint = 0xA5;
   void* memory = mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);

@@ -7,17 +7,12 @@ namespace fg {
 namespace regex_replace_internal {
 
 std::shared_ptr<const PatternEngine> PatternEngine::Create(
-    const std::string& pattern, bool icase, const std::regex& compiled) {
+    const std::string& pattern, bool icase, const std::locale& locale) {
   std::shared_ptr<PatternEngine> engine(new PatternEngine);
-  const std::locale locale = compiled.getloc();
   ParsedPattern parsed;
   if (!ParseEcmaPattern(pattern, icase, locale, &parsed,
                         &engine->why_not_pcre2_)) {
     return engine;  // std::regex without a known bound: guarded throughout
-  }
-  if (parsed.capture_count != compiled.mark_count()) {
-    engine->why_not_pcre2_ = "group count differs from std::regex's";
-    return engine;
   }
   engine->demand_ = StdRegexStackDemand::ForPattern(parsed);
   Pcre2Pattern translated;
@@ -35,8 +30,10 @@ std::shared_ptr<const PatternEngine> PatternEngine::Create(
 std::string PatternEngine::Rewrite(const std::string& text,
                                    const std::regex& regex,
                                    const std::string& replacement,
-                                   const ReplacementFormat& format) const {
-  if (pcre_ != nullptr) return pcre_->Rewrite(text, format);
+                                   const ReplacementFormat* format) const {
+  if (pcre_ != nullptr) {
+    return pcre_->Rewrite(text, format ? *format : ReplacementFormat());
+  }
   return StdRegexReplaceGuarded(text, regex, replacement, demand_);
 }
 

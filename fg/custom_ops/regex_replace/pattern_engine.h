@@ -9,6 +9,7 @@
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_ENGINE_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_ENGINE_H_
 
+#include <locale>
 #include <memory>
 #include <regex>
 #include <string>
@@ -22,17 +23,19 @@ namespace regex_replace_internal {
 
 class PatternEngine {
  public:
-  // `pattern` and `icase` as `compiled` was compiled from them; its
-  // locale and group count are the reference the translation must meet.
+  // For `pattern` compiled by std::regex with ECMAScript, optimize and
+  // `icase`, imbued with `locale`. Only throws std::bad_alloc; a pattern
+  // std::regex rejects gives an engine that must not be used.
   static std::shared_ptr<const PatternEngine> Create(const std::string& pattern,
                                                      bool icase,
-                                                     const std::regex& compiled);
+                                                     const std::locale& locale);
 
-  // `regex` and `replacement` are used on the std::regex path, `format`
-  // (parsed from `replacement`) on the PCRE2 path.
+  // `regex` (compiled from the same pattern) and `replacement` serve the
+  // std::regex path, `format` (parsed from `replacement`; nullptr for the
+  // empty one) the PCRE2 path.
   std::string Rewrite(const std::string& text, const std::regex& regex,
                       const std::string& replacement,
-                      const ReplacementFormat& format) const;
+                      const ReplacementFormat* format) const;
 
   bool uses_pcre2() const { return pcre_ != nullptr; }
   // Why the pattern stays on std::regex; empty when it does not.
