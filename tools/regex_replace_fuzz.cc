@@ -1,8 +1,9 @@
 // Differential fuzzer of the rewrite engines: generates ECMAScript patterns
 // over the whole grammar, replacement formats with every '$' form and short
-// texts, and compares what the engine behind the operator gives with
-// std::regex_replace called directly. Any difference is a fault of the
-// translator, to be fixed by narrowing what it accepts.
+// texts, and compares with std::regex_replace called directly both what the
+// engine behind the operator gives and what the operator itself
+// (fg::RegexReplace, configured through JSON) outputs. Any difference is a
+// fault of the translator, to be fixed by narrowing what it accepts.
 //
 //   regex_replace_fuzz [--seed=N] [--patterns=N] [--first=N] [--texts=N]
 //                      [--formats=N] [--max-failures=N] [--verbose]
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <random>
 #include <regex>
@@ -29,7 +31,10 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "fg/custom_ops/regex_replace/pattern_engine.h"
+#include "fg/custom_ops/regex_replace/regex_replace.h"
 #include "fg/custom_ops/regex_replace/replacement_format.h"
 
 namespace {
@@ -301,6 +306,7 @@ struct Stats {
   std::uint64_t on_pcre2 = 0;    // and the translator accepted them
   std::uint64_t comparisons = 0;
   std::uint64_t pcre2_comparisons = 0;
+  std::uint64_t operator_comparisons = 0;
   std::uint64_t differences = 0;
   std::uint64_t engine_limits = 0;  // the engine threw, the reference did not
   std::uint64_t reference_hangs = 0;
@@ -323,6 +329,39 @@ struct Stats {
     }
   }
 };
+
+bool IsUtf8(const std::string& s) {
+  try {
+    (void)nlohmann::json(s).dump();
+    return true;
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+}
+
+// The operator configured with the pattern and format, or nullptr when they
+// cannot travel in a JSON configuration (JSON strings are UTF-8).
+std::unique_ptr<fg::RegexReplace> ConfigureOperator(const std::string& pattern,
+                                                    bool icase,
+                                                    const std::string& format) {
+  if (!IsUtf8(pattern) || !IsUtf8(format)) return nullptr;
+  nlohmann::json config = {{"feature_name", "fuzz"},
+                           {"regex_patten", pattern},
+                           {"icase", icase},
+                           {"replacement", format}};
+  auto op = std::make_unique<fg::RegexReplace>();
+  op->Initialize(config.dump());
+  return op;
+}
+
+// What the operator outputs for one text in a one-element list: the rewrite
+// (no default value is configured, so an empty result stays empty).
+std::string OperatorRewrite(fg::RegexReplace* op, const std::string& text) {
+  const std::vector<fg::FeatureValue> inputs = {std::vector<std::string>{text}};
+  std::vector<std::string> outputs;
+  op->ProcessWithStrOutputs(inputs, outputs);
+  return outputs.at(0);
+}
 
 void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
   Random random(options.seed * 0x9E3779B97F4A7C15ull + index);
@@ -354,10 +393,16 @@ void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
   }
 
   std::vector<std::string> formats;
-  for (int i = 0; i < options.formats; ++i) formats.push_back(GenerateFormat(&random));
-  for (int t = 0; t < options.texts; ++t) {
-    const std::string text = GenerateText(&random);
-    for (const std::string& format : formats) {
+  std::vector<std::unique_ptr<fg::RegexReplace>> operators;
+  for (int i = 0; i < options.formats; ++i) {
+    formats.push_back(GenerateFormat(&random));
+    operators.push_back(ConfigureOperator(pattern, icase, formats.back()));
+  }
+  std::vector<std::string> texts;
+  for (int t = 0; t < options.texts; ++t) texts.push_back(GenerateText(&random));
+  for (const std::string& text : texts) {
+    for (std::size_t f = 0; f < formats.size(); ++f) {
+      const std::string& format = formats[f];
       const std::string description =
           "seed " + std::to_string(options.seed) + " pattern #" +
           std::to_string(index) + " " + Quote(pattern) +
@@ -373,9 +418,14 @@ void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
       if (engine->uses_pcre2()) ++stats->pcre2_comparisons;
       ++stats->progress;
       std::string actual;
+      std::string from_operator = expected;
       try {
         const ReplacementFormat parsed_format(format);
         actual = engine->Rewrite(text, regex, format, &parsed_format);
+        if (operators[f] != nullptr) {
+          ++stats->operator_comparisons;
+          from_operator = OperatorRewrite(operators[f].get(), text);
+        }
       } catch (const std::regex_error& e) {
         ++stats->engine_limits;
         if (++stats->reported <= static_cast<std::uint64_t>(options.max_failures)) {
@@ -383,6 +433,14 @@ void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
                       Quote(engine->pcre2_pattern()).c_str());
         }
         continue;
+      }
+      if (from_operator != expected) {
+        ++stats->differences;
+        if (++stats->reported <= static_cast<std::uint64_t>(options.max_failures)) {
+          std::printf("OPERATOR DIFF %s\n  expected %s\n  actual   %s\n",
+                      description.c_str(), Quote(expected).c_str(),
+                      Quote(from_operator).c_str());
+        }
       }
       if (actual != expected) {
         ++stats->differences;
@@ -436,7 +494,7 @@ void* RunRange(void* arg) {
 // that pattern is counted as a reference hang and the rest run in a new
 // child. Returns false when a child failed otherwise.
 bool RunPatterns(const Options& options, Stats* stats) {
-  constexpr auto kHangTimeout = std::chrono::seconds(3);
+  constexpr auto kHangTimeout = std::chrono::milliseconds(500);
   std::uint64_t begin = options.first;
   const std::uint64_t end = options.first + options.patterns;
   while (begin < end) {
@@ -470,10 +528,8 @@ bool RunPatterns(const Options& options, Stats* stats) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
         ++stats->reference_hangs;
-        if (options.verbose) {
-          std::printf("reference hangs on pattern #%llu\n",
-                      static_cast<unsigned long long>(stats->current_pattern));
-        }
+        std::printf("reference hangs on pattern #%llu\n",
+                    static_cast<unsigned long long>(stats->current_pattern));
         begin = stats->current_pattern + 1;
         break;
       }
@@ -492,6 +548,8 @@ bool ParseFlag(const char* arg, const char* name, std::uint64_t* value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Line by line, so that a child killed for hanging has said all it found.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Options options;
   for (int i = 1; i < argc; ++i) {
     std::uint64_t value;
@@ -522,13 +580,15 @@ int main(int argc, char** argv) {
   if (!RunPatterns(options, &stats)) return 1;
 
   std::printf(
-      "patterns %llu, valid %llu, on PCRE2 %llu; comparisons %llu (PCRE2 %llu); "
+      "patterns %llu, valid %llu, on PCRE2 %llu; comparisons %llu (PCRE2 %llu, "
+      "also through the operator %llu); "
       "differences %llu; engine limits %llu; reference hangs %llu\n",
       static_cast<unsigned long long>(stats.patterns),
       static_cast<unsigned long long>(stats.valid),
       static_cast<unsigned long long>(stats.on_pcre2),
       static_cast<unsigned long long>(stats.comparisons),
       static_cast<unsigned long long>(stats.pcre2_comparisons),
+      static_cast<unsigned long long>(stats.operator_comparisons),
       static_cast<unsigned long long>(stats.differences),
       static_cast<unsigned long long>(stats.engine_limits),
       static_cast<unsigned long long>(stats.reference_hangs));
