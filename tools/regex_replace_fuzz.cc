@@ -245,6 +245,23 @@ class PatternGenerator {
   int groups_ = 0;
 };
 
+// A short text over the characters the pattern mentions, where matches
+// and near-misses are dense.
+std::string GenerateTextFromPattern(const std::string& pattern,
+                                    Random* random) {
+  std::string alphabet;
+  for (char c : pattern) {
+    if (c != '\\' && alphabet.find(c) == std::string::npos) alphabet += c;
+  }
+  if (alphabet.empty()) alphabet = "a";
+  const int length = random->Below(7);
+  std::string text;
+  for (int i = 0; i < length; ++i) {
+    text += alphabet[random->Below(static_cast<int>(alphabet.size()))];
+  }
+  return text;
+}
+
 std::string GenerateText(Random* random) {
   static const char kAlphabet[] = "aaaabbbcABC01_- \n\r\x80\xe9\xff";
   const int alphabet_size = sizeof kAlphabet - 1;
@@ -399,7 +416,10 @@ void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
     operators.push_back(ConfigureOperator(pattern, icase, formats.back()));
   }
   std::vector<std::string> texts;
-  for (int t = 0; t < options.texts; ++t) texts.push_back(GenerateText(&random));
+  for (int t = 0; t < options.texts; ++t) {
+    texts.push_back(random.Chance(35) ? GenerateTextFromPattern(pattern, &random)
+                                      : GenerateText(&random));
+  }
   for (const std::string& text : texts) {
     for (std::size_t f = 0; f < formats.size(); ++f) {
       const std::string& format = formats[f];

@@ -57,6 +57,55 @@ void MergeCharacterAlternatives(EcmaNode* node) {
   }
 }
 
+// The bytes a match of `node` can begin with, and whether it can be empty
+// (then what follows supplies the first byte). Zero-width items add no
+// bytes; a backreference may begin with any byte.
+struct StartBytes {
+  ByteSet bytes;
+  bool can_be_empty = false;
+};
+
+StartBytes StartBytesOf(const EcmaNode& node) {
+  StartBytes start;
+  switch (node.kind) {
+    case Kind::kBytes:
+      start.bytes = node.bytes;
+      return start;
+    case Kind::kBackref:
+      start.bytes = ByteSet().Complement();
+      start.can_be_empty = true;
+      return start;
+    case Kind::kConcat:
+      for (const EcmaNode& child : node.children) {
+        const StartBytes next = StartBytesOf(child);
+        start.bytes.AddAll(next.bytes);
+        if (!next.can_be_empty) return start;
+      }
+      start.can_be_empty = true;
+      return start;
+    case Kind::kAlternation:
+      for (const EcmaNode& child : node.children) {
+        const StartBytes next = StartBytesOf(child);
+        start.bytes.AddAll(next.bytes);
+        start.can_be_empty = start.can_be_empty || next.can_be_empty;
+      }
+      return start;
+    case Kind::kCapture:
+      return StartBytesOf(node.children[0]);
+    case Kind::kRepeat:
+      if (node.max == 0) {
+        start.can_be_empty = true;
+        return start;
+      }
+      start = StartBytesOf(node.children[0]);
+      start.can_be_empty = start.can_be_empty || node.min == 0;
+      return start;
+    default:  // empty, assertions, lookaheads
+      start.can_be_empty = true;
+      return start;
+  }
+}
+
 class Emitter {
  public:
   Emitter(bool icase, bool word_boundary_ok)
@@ -269,6 +318,8 @@ bool TranslateToPcre2(const ParsedPattern& parsed, bool icase,
   }
   out->text = std::move(text);
   out->capture_count = parsed.capture_count;
+  const StartBytes start = StartBytesOf(root);
+  out->start_bytes = start.can_be_empty ? ByteSet().Complement() : start.bytes;
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "fg/custom_ops/regex_replace/byte_set.h"
 #include "fg/custom_ops/regex_replace/ecma_parser.h"
 
 namespace fg {
@@ -22,6 +23,9 @@ namespace regex_replace_internal {
 struct Pcre2Pattern {
   std::string text;
   unsigned capture_count = 0;
+  // The bytes a match can begin with; every byte when a match can be empty.
+  // A search may skip positions whose byte is not among them.
+  ByteSet start_bytes;
 };
 
 // Emits the PCRE2 equivalent of `parsed` (parsed with `icase` under

@@ -1,5 +1,6 @@
 #include "fg/custom_ops/regex_replace/pcre_rewriter.h"
 
+#include <cstring>
 #include <new>
 #include <regex>
 #include <stdexcept>
@@ -126,6 +127,14 @@ std::unique_ptr<PcreRewriter> PcreRewriter::Compile(
     return nullptr;
   }
   rewriter->capture_count_ = captures;
+  const ByteSet& start = pattern.start_bytes;
+  if (start.Count() == 1) {
+    rewriter->start_kind_ = StartKind::kOne;
+    rewriter->start_byte_ = static_cast<char>(start.Single());
+  } else if (!start.Full()) {
+    rewriter->start_kind_ = StartKind::kTable;
+    for (unsigned b = 0; b < 256; ++b) rewriter->start_table_[b] = start.Contains(b);
+  }
   // Without JIT code both are matched by the interpreter.
   rewriter->jit_ =
       pcre2_jit_compile(rewriter->search_, PCRE2_JIT_COMPLETE) == 0 &&
@@ -138,12 +147,39 @@ PcreRewriter::~PcreRewriter() {
   pcre2_code_free(anchored_);
 }
 
+std::size_t PcreRewriter::NextStart(std::string_view text,
+                                   std::size_t from) const {
+  const std::size_t none = text.size() + 1;
+  switch (start_kind_) {
+    case StartKind::kAny:
+      return from;
+    case StartKind::kOne: {
+      if (from >= text.size()) return none;
+      const void* found =
+          std::memchr(text.data() + from, start_byte_, text.size() - from);
+      return found == nullptr ? none
+                              : static_cast<const char*>(found) - text.data();
+    }
+    case StartKind::kTable:
+      for (std::size_t i = from; i < text.size(); ++i) {
+        if (start_table_[static_cast<unsigned char>(text[i])]) return i;
+      }
+      return none;
+  }
+  return from;
+}
+
 std::string PcreRewriter::Rewrite(std::string_view text,
                                   const ReplacementFormat& format) const {
+  // Positions no match can begin at are skipped before PCRE2 is asked (its
+  // own start-of-match optimisations are off, see kCompileOptions).
+  std::size_t first = NextStart(text, 0);
+  if (first > text.size()) return std::string(text);
   Matcher matcher(*this, text);
-  if (!matcher.Find(search_, 0, 0, 0)) return std::string(text);
+  if (!matcher.Find(search_, 0, first, 0)) return std::string(text);
 
   std::string out;
+  out.reserve(text.size());
   std::size_t copied = 0;       // end of the previous match
   bool text_start_seen = false;  // std::regex's match_prev_avail
   for (;;) {
@@ -166,7 +202,8 @@ std::string PcreRewriter::Rewrite(std::string_view text,
       next = end + 1;
     }
     text_start_seen = true;
-    if (!matcher.Find(search_, 0, next, 0)) break;
+    next = NextStart(text, next);
+    if (next > text.size() || !matcher.Find(search_, 0, next, 0)) break;
   }
   out.append(text.data() + copied, text.size() - copied);
   return out;

@@ -14,6 +14,7 @@
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_PCRE_REWRITER_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_PCRE_REWRITER_H_
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,11 +47,18 @@ class PcreRewriter {
   class Matcher;
 
   PcreRewriter() = default;
+  // The first position at or after `from` where a match can begin, or
+  // text.size() + 1 when there is none.
+  std::size_t NextStart(std::string_view text, std::size_t from) const;
 
   pcre2_code* search_ = nullptr;
   pcre2_code* anchored_ = nullptr;
   bool jit_ = false;
   unsigned capture_count_ = 0;
+  // The pattern's start bytes: every byte, exactly one, or a table.
+  enum class StartKind { kAny, kOne, kTable } start_kind_ = StartKind::kAny;
+  char start_byte_ = 0;
+  std::array<bool, 256> start_table_{};
 };
 
 }  // namespace regex_replace_internal

@@ -1,0 +1,176 @@
+// Per-row cost of RegexReplace on eight typical workloads, side by side in
+// one run with std::regex_replace called directly (what every row cost
+// before PCRE2) and with the copy floor (building one std::string from the
+// text, the least any rewrite costs). The operator is used as a host uses
+// it: created through the plug-in's exported creator and driven through
+// IFeatureOP::ProcessWithStrOutputs with one text per row.
+//
+// After the usual report a table gives ns/row per workload and the
+// geometric mean of std::regex_replace time over operator time.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fg/feature_op.h"
+#include "fg/feature_value.h"
+
+extern "C" fg::IFeatureOP* createRegexReplace();
+
+namespace {
+
+struct Workload {
+  const char* name;
+  const char* pattern;
+  bool icase;
+  const char* replacement;
+  const char* text;
+};
+
+const Workload kWorkloads[] = {
+    {"strip_non_digits", "[^0-9]+", false, "", "+1 (555) 123-4567 ext. 89"},
+    {"collapse_whitespace", "\\s+", false, " ",
+     "  lorem   ipsum \t dolor\n\n sit   amet  "},
+    {"url_host", "^https?://([^/:?#]+).*$", false, "$1",
+     "https://www.example.com/path/to/page?query=1#fragment"},
+    {"icase_colour", "\\bcolou?r\\b", true, "color",
+     "The Colour of the sky, a COLOR and the colours"},
+    {"date", "(\\d{4})-(\\d{2})-(\\d{2})", false, "$3/$2/$1",
+     "shipped 2023-10-05, due 2024-01-31"},
+    {"literal_amp", "&amp;", false, "&",
+     "Fish &amp; Chips &amp; Mushy Peas &amp; more"},
+    {"word_alternation",
+     "\\b(?:alpha|bravo|charlie|delta|echo|foxtrot|golf|hotel|india|juliet)\\b",
+     false, "*", "the quick alpha fox jumps over delta and the lazy juliet"},
+    {"trim", "^\\s+|\\s+$", false, "", "   padded value with spaces   "},
+};
+
+std::regex Compile(const Workload& w) {
+  auto flags = std::regex::ECMAScript | std::regex::optimize;
+  if (w.icase) flags |= std::regex::icase;
+  return std::regex(w.pattern, flags);
+}
+
+std::string Json(const Workload& w) {
+  std::string config = "{\"feature_name\":\"bench\",\"regex_patten\":\"";
+  for (const char* p = w.pattern; *p; ++p) {
+    if (*p == '\\' || *p == '"') config += '\\';
+    config += *p;
+  }
+  config += "\",\"icase\":";
+  config += w.icase ? "true" : "false";
+  config += ",\"replacement\":\"";
+  config += w.replacement;
+  config += "\"}";
+  return config;
+}
+
+void BM_StdRegexReplace(benchmark::State& state, const Workload* w) {
+  const std::regex regex = Compile(*w);
+  const std::string text = w->text;
+  const std::string replacement = w->replacement;
+  for (auto _ : state) {
+    std::string result = std::regex_replace(text, regex, replacement);
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+void BM_Operator(benchmark::State& state, const Workload* w) {
+  std::unique_ptr<fg::IFeatureOP> op(createRegexReplace());
+  op->Initialize(Json(*w));
+  const std::vector<fg::FeatureValue> inputs = {
+      std::optional<std::string>(w->text)};
+  std::vector<std::string> outputs;
+  op->ProcessWithStrOutputs(inputs, outputs);
+  if (outputs.size() != 1 ||
+      outputs[0] != std::regex_replace(std::string(w->text), Compile(*w),
+                                       std::string(w->replacement))) {
+    state.SkipWithError("operator output differs from std::regex_replace");
+    return;
+  }
+  for (auto _ : state) {
+    op->ProcessWithStrOutputs(inputs, outputs);
+    benchmark::DoNotOptimize(outputs.data());
+  }
+}
+
+void BM_CopyFloor(benchmark::State& state, const Workload* w) {
+  const std::string_view text = w->text;
+  for (auto _ : state) {
+    std::string copy(text);
+    benchmark::DoNotOptimize(copy);
+  }
+}
+
+// Prints the usual report, then the side-by-side table.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      ns_per_row_[run.benchmark_name()] =
+          run.GetAdjustedRealTime() *
+          benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+          benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-22s %14s %14s %12s %9s\n", "workload (ns/row)",
+                "std::regex", "operator", "copy floor", "speedup");
+    double log_sum = 0;
+    int count = 0;
+    for (const Workload& w : kWorkloads) {
+      const double reference = Lookup(w.name, "std_regex");
+      const double op = Lookup(w.name, "operator");
+      const double floor = Lookup(w.name, "copy_floor");
+      const double speedup = reference / op;
+      if (std::isfinite(speedup) && speedup > 0) {
+        log_sum += std::log(speedup);
+        ++count;
+      }
+      std::printf("%-22s %14.0f %14.0f %12.0f %8.1fx\n", w.name, reference, op,
+                  floor, speedup);
+    }
+    if (count > 0) {
+      std::printf("geometric mean speedup %.1fx over %d workloads\n",
+                  std::exp(log_sum / count), count);
+    }
+  }
+
+ private:
+  double Lookup(const std::string& workload, const std::string& what) const {
+    const auto it = ns_per_row_.find(workload + "/" + what);
+    return it == ns_per_row_.end() ? NAN : it->second;
+  }
+
+  std::map<std::string, double> ns_per_row_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const Workload& w : kWorkloads) {
+    const std::string name = w.name;
+    benchmark::RegisterBenchmark((name + "/std_regex").c_str(),
+                                 BM_StdRegexReplace, &w);
+    benchmark::RegisterBenchmark((name + "/operator").c_str(), BM_Operator, &w);
+    benchmark::RegisterBenchmark((name + "/copy_floor").c_str(), BM_CopyFloor,
+                                 &w);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
