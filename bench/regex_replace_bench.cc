@@ -5,8 +5,9 @@
 // it: created through the plug-in's exported creator and driven through
 // IFeatureOP::ProcessWithStrOutputs with one text per row.
 //
-// After the usual report a table gives ns/row per workload and the
-// geometric mean of std::regex_replace time over operator time.
+// After the usual report a table gives ns/row per workload (the median when
+// run with --benchmark_repetitions) and the geometric mean of
+// std::regex_replace time over operator time.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,9 +116,17 @@ class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With --benchmark_repetitions the median stands for the workload.
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      ns_per_row_[run.benchmark_name()] =
+      if (run.error_occurred) continue;
+      const bool median =
+          run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const std::string name = run.run_name.str();
+      if (!median && (run.run_type != Run::RT_Iteration || medians_.count(name))) {
+        continue;
+      }
+      if (median) medians_.insert(name);
+      ns_per_row_[name] =
           run.GetAdjustedRealTime() *
           benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
           benchmark::GetTimeUnitMultiplier(run.time_unit);
@@ -154,6 +164,7 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, double> ns_per_row_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace

@@ -134,6 +134,18 @@ TEST(TranslatorLocaleTest, RefusesLocalesOtherThanC) {
   EXPECT_NE(why_not.find("locale"), std::string::npos);
 }
 
+TEST(TranslatorLocaleTest, RefusesWhileTheGlobalLocaleIsNotC) {
+  const std::locale custom(std::locale::classic(), new std::ctype<char>);
+  const std::locale previous = std::locale::global(custom);
+  Pcre2Pattern out;
+  std::string why_not;
+  const bool translated =
+      TranslateEcmaToPcre2("abc", false, CLocale(), &out, &why_not);
+  std::locale::global(previous);
+  EXPECT_FALSE(translated);
+  EXPECT_TRUE(TranslateEcmaToPcre2("abc", false, CLocale(), &out, &why_not));
+}
+
 // The parser must accept exactly what std::regex accepts and count the same
 // groups; these are the corners of libstdc++'s scanner.
 class ParserAgreementTest : public ::testing::TestWithParam<std::string> {};

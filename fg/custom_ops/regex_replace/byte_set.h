@@ -13,12 +13,6 @@ class ByteSet {
  public:
   ByteSet() = default;
 
-  static ByteSet Of(unsigned char byte) {
-    ByteSet set;
-    set.Add(byte);
-    return set;
-  }
-
   void Add(unsigned char byte) { bits_.set(byte); }
   bool Contains(unsigned char byte) const { return bits_.test(byte); }
   void AddAll(const ByteSet& other) { bits_ |= other.bits_; }

@@ -299,7 +299,9 @@ class Emitter {
 bool TranslateToPcre2(const ParsedPattern& parsed, bool icase,
                       const std::locale& locale, Pcre2Pattern* out,
                       std::string* why_not) {
-  if (locale.name() != "C") {
+  // The regex's own locale decides what its classes and case folding mean;
+  // the global one is what std::regex_replace's format reads digits with.
+  if (locale.name() != "C" || std::locale().name() != "C") {
     *why_not = "locale other than \"C\"";
     return false;
   }

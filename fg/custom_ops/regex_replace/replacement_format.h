@@ -35,9 +35,6 @@ class ReplacementFormat {
 
   void AppendTo(const MatchView& match, std::string* out) const;
 
-  // True when the format reads nothing from the match.
-  bool IsLiteral() const { return pieces_.empty() || (pieces_.size() == 1 && pieces_[0].kind == Piece::kLiteral); }
-
  private:
   struct Piece {
     enum Kind { kLiteral, kGroup, kPrefix, kSuffix } kind;
