@@ -122,7 +122,8 @@ class TableReporter : public benchmark::ConsoleReporter {
       const bool median =
           run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       const std::string name = run.run_name.str();
-      if (!median && (run.run_type != Run::RT_Iteration || medians_.count(name))) {
+      if (!median &&
+          (run.run_type != Run::RT_Iteration || medians_.count(name))) {
         continue;
       }
       if (median) medians_.insert(name);

@@ -25,13 +25,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "fg/custom_ops/regex_replace/pattern_engine.h"
 #include "fg/custom_ops/regex_replace/regex_replace.h"
@@ -57,7 +56,8 @@ class Random {
   explicit Random(std::uint64_t seed) : engine_(seed) {}
   // Uniform in [0, n).
   int Below(int n) {
-    return static_cast<int>(std::uniform_int_distribution<int>(0, n - 1)(engine_));
+    return static_cast<int>(
+        std::uniform_int_distribution<int>(0, n - 1)(engine_));
   }
   bool Chance(int percent) { return Below(100) < percent; }
   // Index drawn with the given weights.
@@ -122,10 +122,18 @@ class PatternGenerator {
 
   void Assertion(int depth, std::string* out) {
     switch (random_.Weighted({3, 3, 3, 2, depth < 3 ? 5 : 0})) {
-      case 0: *out += '^'; break;
-      case 1: *out += '$'; break;
-      case 2: *out += "\\b"; break;
-      case 3: *out += "\\B"; break;
+      case 0:
+        *out += '^';
+        break;
+      case 1:
+        *out += '$';
+        break;
+      case 2:
+        *out += "\\b";
+        break;
+      case 3:
+        *out += "\\B";
+        break;
       default:
         *out += random_.Chance(60) ? "(?=" : "(?!";
         Disjunction(depth + 1, out);
@@ -136,11 +144,20 @@ class PatternGenerator {
 
   void Atom(int depth, std::string* out) {
     const bool nest = depth < 3;
-    switch (random_.Weighted({40, 6, 8, 11, nest ? 10 : 0, nest ? 7 : 0, 5, 8})) {
-      case 0: Literal(out); break;
-      case 1: *out += '.'; break;
-      case 2: *out += random_.Of({"\\d", "\\D", "\\s", "\\S", "\\w", "\\W"}); break;
-      case 3: Bracket(out); break;
+    switch (
+        random_.Weighted({40, 6, 8, 11, nest ? 10 : 0, nest ? 7 : 0, 5, 8})) {
+      case 0:
+        Literal(out);
+        break;
+      case 1:
+        *out += '.';
+        break;
+      case 2:
+        *out += random_.Of({"\\d", "\\D", "\\s", "\\S", "\\w", "\\W"});
+        break;
+      case 3:
+        Bracket(out);
+        break;
       case 4:
         ++groups_;
         *out += '(';
@@ -152,17 +169,21 @@ class PatternGenerator {
         Disjunction(depth + 1, out);
         *out += ')';
         break;
-      case 6: Backref(out); break;
-      default: Escape(out); break;
+      case 6:
+        Backref(out);
+        break;
+      default:
+        Escape(out);
+        break;
     }
   }
 
   void Literal(std::string* out) {
     static const char* const kLiterals[] = {
-        "a", "a", "a", "b", "b", "c", "A", "B", "0", "1", "_", "-", " ",
-        "\n", "\r", "", "\x80", "\xe9", "\xff",
-        "]", "}", ",", "\\.", "\\*", "\\+", "\\?", "\\(", "\\)", "\\[",
-        "\\{", "\\|", "\\^", "\\$", "\\\\", "\\]"};
+        "a",    "a",   "a",   "b",   "b",   "c",   "A",    "B",    "0",
+        "1",    "_",   "-",   " ",   "\n",  "\r",  "",     "\x80", "\xe9",
+        "\xff", "]",   "}",   ",",   "\\.", "\\*", "\\+",  "\\?",  "\\(",
+        "\\)",  "\\[", "\\{", "\\|", "\\^", "\\$", "\\\\", "\\]"};
     const char* literal = random_.Of(kLiterals);
     if (literal[0] == '\0') {  // the empty entry stands for a NUL byte
       *out += '\0';
@@ -172,10 +193,11 @@ class PatternGenerator {
   }
 
   void Escape(std::string* out) {
-    *out += random_.Of({"\\0", "\\n", "\\r", "\\t", "\\f", "\\v", "\\x41",
-                        "\\x61", "\\xe9", "\\xFF", "\\u0041", "\\u00e9",
-                        "\\u1261", "\\cA", "\\ca", "\\c1", "\\-", "\\/",
-                        "\\q", "\\01", "\\e", "\\K"});
+    *out +=
+        random_.Of({"\\0",     "\\n",   "\\r",   "\\t",   "\\f",     "\\v",
+                    "\\x41",   "\\x61", "\\xe9", "\\xFF", "\\u0041", "\\u00e9",
+                    "\\u1261", "\\cA",  "\\ca",  "\\c1",  "\\-",     "\\/",
+                    "\\q",     "\\01",  "\\e",   "\\K"});
   }
 
   void Backref(std::string* out) {
@@ -194,9 +216,10 @@ class PatternGenerator {
       switch (random_.Weighted({30, 20, 12, 10, 4, 8})) {
         case 0: {
           static const char* const kMembers[] = {
-              "a", "b", "c", "A", "B", "0", "1", "_", " ", "\n", "\r",
-              "\x80", "\xe9", "\xff", "\\]", "\\\\", "\\b", "\\n", "\\0",
-              "\\x62", "\\u0063", "\\-", "^", "$", ".", "*", "(", "["};
+              "a",   "b",    "c",   "A",   "B",    "0",     "1",
+              "_",   " ",    "\n",  "\r",  "\x80", "\xe9",  "\xff",
+              "\\]", "\\\\", "\\b", "\\n", "\\0",  "\\x62", "\\u0063",
+              "\\-", "^",    "$",   ".",   "*",    "(",     "["};
           *out += random_.Of(kMembers);
           break;
         }
@@ -214,10 +237,12 @@ class PatternGenerator {
                               "[:xdigit:]", "[:cntrl:]", "[:UPPER:]"});
           break;
         case 4:
-          *out += random_.Of({"[.a.]", "[.hyphen.]", "[=a=]", "[=B=]",
-                              "[.NUL.]"});
+          *out +=
+              random_.Of({"[.a.]", "[.hyphen.]", "[=a=]", "[=B=]", "[.NUL.]"});
           break;
-        default: *out += '-'; break;
+        default:
+          *out += '-';
+          break;
       }
     }
     if (random_.Chance(8)) *out += '-';
@@ -226,11 +251,21 @@ class PatternGenerator {
 
   void Quantifier(std::string* out) {
     switch (random_.Weighted({30, 25, 25, 8, 6, 6})) {
-      case 0: *out += '*'; break;
-      case 1: *out += '+'; break;
-      case 2: *out += '?'; break;
-      case 3: *out += '{' + std::to_string(random_.Below(4)) + '}'; break;
-      case 4: *out += '{' + std::to_string(random_.Below(3)) + ",}"; break;
+      case 0:
+        *out += '*';
+        break;
+      case 1:
+        *out += '+';
+        break;
+      case 2:
+        *out += '?';
+        break;
+      case 3:
+        *out += '{' + std::to_string(random_.Below(4)) + '}';
+        break;
+      case 4:
+        *out += '{' + std::to_string(random_.Below(3)) + ",}";
+        break;
       default: {
         const int low = random_.Below(3);
         *out += '{' + std::to_string(low) + ',' +
@@ -267,10 +302,18 @@ std::string GenerateText(Random* random) {
   const int alphabet_size = sizeof kAlphabet - 1;
   int length;
   switch (random->Weighted({5, 50, 35, 10})) {
-    case 0: length = 0; break;
-    case 1: length = 1 + random->Below(8); break;
-    case 2: length = 9 + random->Below(12); break;
-    default: length = 21 + random->Below(20); break;
+    case 0:
+      length = 0;
+      break;
+    case 1:
+      length = 1 + random->Below(8);
+      break;
+    case 2:
+      length = 9 + random->Below(12);
+      break;
+    default:
+      length = 21 + random->Below(20);
+      break;
   }
   std::string text;
   for (int i = 0; i < length; ++i) {
@@ -285,8 +328,8 @@ std::string GenerateText(Random* random) {
 
 std::string GenerateFormat(Random* random) {
   static const char* const kPieces[] = {
-      "x", "-", "<", ">", "$&", "$&", "$`", "$'", "$$", "$0", "$1", "$1",
-      "$2", "$3", "$9", "$01", "$10", "$12", "$x", "$-", "$"};
+      "x",  "-",  "<",  ">",  "$&",  "$&",  "$`",  "$'", "$$", "$0", "$1",
+      "$1", "$2", "$3", "$9", "$01", "$10", "$12", "$x", "$-", "$"};
   std::string format;
   const int pieces = random->Weighted({10, 35, 30, 15, 10});
   for (int i = 0; i < pieces; ++i) format += random->Of(kPieces);
@@ -319,8 +362,8 @@ struct Stats {
   static constexpr int kMaxReasons = 32;
 
   std::uint64_t patterns = 0;
-  std::uint64_t valid = 0;       // std::regex compiled them
-  std::uint64_t on_pcre2 = 0;    // and the translator accepted them
+  std::uint64_t valid = 0;     // std::regex compiled them
+  std::uint64_t on_pcre2 = 0;  // and the translator accepted them
   std::uint64_t comparisons = 0;
   std::uint64_t pcre2_comparisons = 0;
   std::uint64_t operator_comparisons = 0;
@@ -387,7 +430,8 @@ void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
   const bool icase = random.Chance(30);
   ++stats->patterns;
 
-  auto flags = std::regex_constants::ECMAScript | std::regex_constants::optimize;
+  auto flags =
+      std::regex_constants::ECMAScript | std::regex_constants::optimize;
   if (icase) flags |= std::regex_constants::icase;
   std::regex regex;
   try {
@@ -417,17 +461,18 @@ void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
   }
   std::vector<std::string> texts;
   for (int t = 0; t < options.texts; ++t) {
-    texts.push_back(random.Chance(35) ? GenerateTextFromPattern(pattern, &random)
-                                      : GenerateText(&random));
+    texts.push_back(random.Chance(35)
+                        ? GenerateTextFromPattern(pattern, &random)
+                        : GenerateText(&random));
   }
   for (const std::string& text : texts) {
     for (std::size_t f = 0; f < formats.size(); ++f) {
       const std::string& format = formats[f];
-      const std::string description =
-          "seed " + std::to_string(options.seed) + " pattern #" +
-          std::to_string(index) + " " + Quote(pattern) +
-          (icase ? " icase" : "") + " text " + Quote(text) + " format " +
-          Quote(format);
+      const std::string description = "seed " + std::to_string(options.seed) +
+                                      " pattern #" + std::to_string(index) +
+                                      " " + Quote(pattern) +
+                                      (icase ? " icase" : "") + " text " +
+                                      Quote(text) + " format " + Quote(format);
       std::string expected;
       try {
         expected = std::regex_replace(text, regex, format);
@@ -448,15 +493,17 @@ void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
         }
       } catch (const std::regex_error& e) {
         ++stats->engine_limits;
-        if (++stats->reported <= static_cast<std::uint64_t>(options.max_failures)) {
-          std::printf("LIMIT %s: %s (PCRE2 %s)\n", description.c_str(), e.what(),
-                      Quote(engine->pcre2_pattern()).c_str());
+        if (++stats->reported <=
+            static_cast<std::uint64_t>(options.max_failures)) {
+          std::printf("LIMIT %s: %s (PCRE2 %s)\n", description.c_str(),
+                      e.what(), Quote(engine->pcre2_pattern()).c_str());
         }
         continue;
       }
       if (from_operator != expected) {
         ++stats->differences;
-        if (++stats->reported <= static_cast<std::uint64_t>(options.max_failures)) {
+        if (++stats->reported <=
+            static_cast<std::uint64_t>(options.max_failures)) {
           std::printf("OPERATOR DIFF %s\n  expected %s\n  actual   %s\n",
                       description.c_str(), Quote(expected).c_str(),
                       Quote(from_operator).c_str());
@@ -464,7 +511,8 @@ void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
       }
       if (actual != expected) {
         ++stats->differences;
-        if (++stats->reported <= static_cast<std::uint64_t>(options.max_failures)) {
+        if (++stats->reported <=
+            static_cast<std::uint64_t>(options.max_failures)) {
           std::printf("DIFF %s\n  expected %s\n  actual   %s\n  PCRE2    %s\n",
                       description.c_str(), Quote(expected).c_str(),
                       Quote(actual).c_str(),

@@ -33,7 +33,8 @@ TEST_P(AcceptedPatternTest, TranslatesToExplicitPcre2) {
   const Accepted& c = GetParam();
   Pcre2Pattern out;
   std::string why_not;
-  ASSERT_TRUE(TranslateEcmaToPcre2(c.pattern, c.icase, CLocale(), &out, &why_not))
+  ASSERT_TRUE(
+      TranslateEcmaToPcre2(c.pattern, c.icase, CLocale(), &out, &why_not))
       << why_not;
   EXPECT_EQ(out.text, c.pcre2);
 }
@@ -44,8 +45,7 @@ const std::string kNotNewline = "[^\\x{0a}\\x{0d}]";
 INSTANTIATE_TEST_SUITE_P(
     Table, AcceptedPatternTest,
     ::testing::Values(
-        Accepted{"abc", false, "abc"},
-        Accepted{"", false, ""},
+        Accepted{"abc", false, "abc"}, Accepted{"", false, ""},
         Accepted{"a.c", false, "a" + kNotNewline + "c"},
         Accepted{"[^0-9]+", false, "[^0-9]+"},
         Accepted{"\\s+", false, kSpace + "+"},
@@ -64,8 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"x{0}y", false, "(?:(?!)(?:x))?y"},
         Accepted{"(?:a|^){0}b", false, "(?:(?!)(?:a|^))?b"},
         Accepted{"a{2,}b{2,3}?c{0,1}", false, "a{2,}b{2,3}?c?"},
-        Accepted{"a*?b+?", false, "a*?b+?"},
-        Accepted{"a+*", false, "(?:a+)*"},
+        Accepted{"a*?b+?", false, "a*?b+?"}, Accepted{"a+*", false, "(?:a+)*"},
         Accepted{"[]", false, "(?:(?!))"},
         Accepted{"[^]", false, "[\\x{00}-\\x{ff}]"},
         // libstdc++ keeps the low byte of \uHHHH, takes \cX as X, has no
@@ -79,8 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"[\\x80-\\x00]", false, "[^\\x{01}-\\x{7f}]"},
         Accepted{"[[:upper:]]", true, "[A-Za-z]"},
         Accepted{"\\w\\b\\B", false, "[0-9A-Z\\x{5f}a-z]\\b\\B"},
-        Accepted{"\\D", false, "[^0-9]"},
-        Accepted{"[\\D]", false, "[^0-9]"},
+        Accepted{"\\D", false, "[^0-9]"}, Accepted{"[\\D]", false, "[^0-9]"},
         Accepted{"]}", false, "\\x{5d}\\x{7d}"}));
 
 struct Refused {
@@ -98,31 +96,31 @@ TEST_P(RefusedPatternTest, StaysOnStdRegex) {
   const Refused& c = GetParam();
   Pcre2Pattern out;
   std::string why_not;
-  EXPECT_FALSE(TranslateEcmaToPcre2(c.pattern, false, CLocale(), &out, &why_not));
+  EXPECT_FALSE(
+      TranslateEcmaToPcre2(c.pattern, false, CLocale(), &out, &why_not));
   EXPECT_NE(why_not.find(c.reason), std::string::npos) << why_not;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedPatternTest,
-    ::testing::Values(
-        Refused{"(?:a|)*", "unbounded repetition"},
-        Refused{"(a*)+", "unbounded repetition"},
-        Refused{"(?:a?){2,}", "unbounded repetition"},
-        Refused{"(?:\\b)*", "unbounded repetition"},
-        Refused{"(a)(?:\\1)*", "unbounded repetition"},
-        Refused{"(?=(a))a", "group inside a lookahead"},
-        Refused{"(?=^a)a", "inside a lookahead"},
-        Refused{"(?!\\ba)a", "inside a lookahead"},
-        Refused{"(?=a*)b", "lookahead that can match empty"},
-        Refused{"(a)(?=\\1)", "lookahead that can match empty"},
-        Refused{"(?!)", "lookahead that can match empty"},
-        // Patterns std::regex rejects do not parse either.
-        Refused{"(", "unbalanced"},
-        Refused{"a{2,1}", "bad interval"},
-        Refused{"[b-a]", "invalid range"},
-        Refused{"\\1(a)", "back-reference"},
-        Refused{"(a\\1)", "back-reference"},
-        Refused{"[[:nope:]]", "character class"}));
+    ::testing::Values(Refused{"(?:a|)*", "unbounded repetition"},
+                      Refused{"(a*)+", "unbounded repetition"},
+                      Refused{"(?:a?){2,}", "unbounded repetition"},
+                      Refused{"(?:\\b)*", "unbounded repetition"},
+                      Refused{"(a)(?:\\1)*", "unbounded repetition"},
+                      Refused{"(?=(a))a", "group inside a lookahead"},
+                      Refused{"(?=^a)a", "inside a lookahead"},
+                      Refused{"(?!\\ba)a", "inside a lookahead"},
+                      Refused{"(?=a*)b", "lookahead that can match empty"},
+                      Refused{"(a)(?=\\1)", "lookahead that can match empty"},
+                      Refused{"(?!)", "lookahead that can match empty"},
+                      // Patterns std::regex rejects do not parse either.
+                      Refused{"(", "unbalanced"},
+                      Refused{"a{2,1}", "bad interval"},
+                      Refused{"[b-a]", "invalid range"},
+                      Refused{"\\1(a)", "back-reference"},
+                      Refused{"(a\\1)", "back-reference"},
+                      Refused{"[[:nope:]]", "character class"}));
 
 TEST(TranslatorLocaleTest, RefusesLocalesOtherThanC) {
   // A locale with a replaced facet has no name of its own ("*").
@@ -161,7 +159,8 @@ TEST_P(ParserAgreementTest, AcceptsWhatStdRegexAcceptsWithItsGroupCount) {
   }
   ParsedPattern parsed;
   std::string why_not;
-  const bool ok = ParseEcmaPattern(pattern, false, CLocale(), &parsed, &why_not);
+  const bool ok =
+      ParseEcmaPattern(pattern, false, CLocale(), &parsed, &why_not);
   EXPECT_EQ(ok, std_ok) << why_not;
   if (ok && std_ok) {
     EXPECT_EQ(parsed.capture_count, std_groups);
@@ -170,16 +169,17 @@ TEST_P(ParserAgreementTest, AcceptsWhatStdRegexAcceptsWithItsGroupCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corners, ParserAgreementTest,
-    ::testing::Values(
-        "]", "}", "a{", "a{1", "a{,2}", "a{1,2", "a{x}", "(?", "(?<a)", "(?:",
-        "(?=", "[", "[a", "[]a]", "[^]a]", "[[:alpha:]]", "[[:foo:]]",
-        "[[.hyphen.]]", "[[.xx.]]", "[[=a=]]", "[[a]", "[[:alpha:]", "\\",
-        "\\c", "\\ca", "\\x4", "\\x4g", "\\u12", "\\u1234", "a**", "*a",
-        "a|*", "^*", "$?", "\\b+", "(?=a)*", "[\\w-a]", "[a-\\w]", "[z-a]",
-        "[a-a]", "[--0]", "[a--]", "[!--]", "\\1", "(a)\\1", "(a\\1)",
-        "(a)\\2", "(a)(b)\\2\\1", "(?:)", "()", "(()())", "a{3}{2}", "a??",
-        "a???", "a{1,2}?", "[\\B]", "[\\1]", "[\\d-]", "[\\cX]", "(?=(a))\\1",
-        std::string("a\0b", 3), std::string("[\0-\x01]", 6)));
+    ::testing::Values("]", "}", "a{", "a{1", "a{,2}", "a{1,2", "a{x}", "(?",
+                      "(?<a)", "(?:", "(?=", "[", "[a", "[]a]", "[^]a]",
+                      "[[:alpha:]]", "[[:foo:]]", "[[.hyphen.]]", "[[.xx.]]",
+                      "[[=a=]]", "[[a]", "[[:alpha:]", "\\", "\\c", "\\ca",
+                      "\\x4", "\\x4g", "\\u12", "\\u1234", "a**", "*a", "a|*",
+                      "^*", "$?", "\\b+", "(?=a)*", "[\\w-a]", "[a-\\w]",
+                      "[z-a]", "[a-a]", "[--0]", "[a--]", "[!--]", "\\1",
+                      "(a)\\1", "(a\\1)", "(a)\\2", "(a)(b)\\2\\1", "(?:)",
+                      "()", "(()())", "a{3}{2}", "a??", "a???", "a{1,2}?",
+                      "[\\B]", "[\\1]", "[\\d-]", "[\\cX]", "(?=(a))\\1",
+                      std::string("a\0b", 3), std::string("[\0-\x01]", 6)));
 
 }  // namespace
 }  // namespace regex_replace_internal

@@ -28,7 +28,8 @@ struct Plugin {
   Plugin() {
     handle = dlopen(REGEX_REPLACE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return;
-    get_creator = reinterpret_cast<GetCreator>(dlsym(handle, "get_plugin_creator"));
+    get_creator =
+        reinterpret_cast<GetCreator>(dlsym(handle, "get_plugin_creator"));
     destroy = reinterpret_cast<Destroy>(dlsym(handle, "destroy_plugin"));
   }
   fg::IFeatureOP* Create() const {
@@ -42,7 +43,8 @@ struct Plugin {
 };
 
 std::string RewriteRow(fg::IFeatureOP* op, const std::string& text) {
-  const std::vector<fg::FeatureValue> inputs = {std::optional<std::string>(text)};
+  const std::vector<fg::FeatureValue> inputs = {
+      std::optional<std::string>(text)};
   std::vector<std::string> outputs;
   op->ProcessWithStrOutputs(inputs, outputs);
   return outputs.at(0);

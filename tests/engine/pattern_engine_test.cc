@@ -14,7 +14,8 @@ namespace regex_replace_internal {
 namespace {
 
 std::regex Compile(const std::string& pattern, bool icase) {
-  auto flags = std::regex_constants::ECMAScript | std::regex_constants::optimize;
+  auto flags =
+      std::regex_constants::ECMAScript | std::regex_constants::optimize;
   if (icase) flags |= std::regex_constants::icase;
   return std::regex(pattern, flags);
 }
@@ -74,36 +75,37 @@ TEST_P(IterationTest, MatchesStdRegexReplace) {
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, IterationTest,
-    ::testing::Values(
-        IterationCase{"b", "abcb", "X", "aXcX", true},
-        IterationCase{"b", "xyz", "X", "xyz", true},
-        IterationCase{"x*", "ab", "-", "-a-b-", true},
-        IterationCase{"", "ab", "-", "-a-b-", true},
-        IterationCase{"a*", "baac", "-", "-b--c-", true},
-        IterationCase{"^$", "", "EMPTY", "EMPTY", true},
-        IterationCase{"^", "ab", "-", "-ab", true},
-        IterationCase{"$", "ab", "-", "ab-", true},
-        IterationCase{"\\b", "ab cd", "|", "|ab| |cd|", true},
-        // After an empty first match the retry sees the text as starting
-        // there: ^ matches and \b has no left neighbour.
-        IterationCase{"\\B|^y", "zy", "<$&>", "z<><y>", true},
-        // $` is the text since the end of the previous match.
-        IterationCase{"b", "abcb", "<$`>", "a<a>c<c>", true},
-        IterationCase{"b", "abc", "<$'>", "a<c>c", true},
-        IterationCase{"(a)|b", "ab", "[$1]", "[a][]", true},
-        IterationCase{"\\d+", "a1b22", "#", "a#b#", true},
-        // PCRE2 10.42 faults the translation works around.
-        IterationCase{"(?:a|^){0}b", "xb", "<$&>", "x<b>", true},
-        IterationCase{"(a|)b*a", "a", "<$&>", "<a>", true},
-        IterationCase{"(?=a)b?a", "a", "<$&>", "<a>", true},
-        // Patterns that stay on std::regex give the same.
-        IterationCase{"(?:a|)*b", "aab", "<$&>", "<aab>", false},
-        IterationCase{"(?=(a))", "ba", "<$1>", "b<a>a", false}));
+    ::testing::Values(IterationCase{"b", "abcb", "X", "aXcX", true},
+                      IterationCase{"b", "xyz", "X", "xyz", true},
+                      IterationCase{"x*", "ab", "-", "-a-b-", true},
+                      IterationCase{"", "ab", "-", "-a-b-", true},
+                      IterationCase{"a*", "baac", "-", "-b--c-", true},
+                      IterationCase{"^$", "", "EMPTY", "EMPTY", true},
+                      IterationCase{"^", "ab", "-", "-ab", true},
+                      IterationCase{"$", "ab", "-", "ab-", true},
+                      IterationCase{"\\b", "ab cd", "|", "|ab| |cd|", true},
+                      // After an empty first match the retry sees the text as
+                      // starting there: ^ matches and \b has no left neighbour.
+                      IterationCase{"\\B|^y", "zy", "<$&>", "z<><y>", true},
+                      // $` is the text since the end of the previous match.
+                      IterationCase{"b", "abcb", "<$`>", "a<a>c<c>", true},
+                      IterationCase{"b", "abc", "<$'>", "a<c>c", true},
+                      IterationCase{"(a)|b", "ab", "[$1]", "[a][]", true},
+                      IterationCase{"\\d+", "a1b22", "#", "a#b#", true},
+                      // PCRE2 10.42 faults the translation works around.
+                      IterationCase{"(?:a|^){0}b", "xb", "<$&>", "x<b>", true},
+                      IterationCase{"(a|)b*a", "a", "<$&>", "<a>", true},
+                      IterationCase{"(?=a)b?a", "a", "<$&>", "<a>", true},
+                      // Patterns that stay on std::regex give the same.
+                      IterationCase{"(?:a|)*b", "aab", "<$&>", "<aab>", false},
+                      IterationCase{"(?=(a))", "ba", "<$1>", "b<a>a", false}));
 
 TEST(PatternEngineTest, CaseInsensitiveMatchesFoldAsciiOnly) {
   const Configured configured("\\bcolou?r\\b", true, "[$&]");
   ASSERT_TRUE(configured.engine->uses_pcre2());
-  const std::string text = "Color COLOUR colors \xc9" "COLOR";
+  const std::string text =
+      "Color COLOUR colors \xc9"
+      "COLOR";
   EXPECT_EQ(configured.Rewrite(text),
             std::regex_replace(text, configured.regex, "[$&]"));
 }
@@ -136,9 +138,8 @@ TEST_P(LongTextTest, SixteenMebibytesOnA256KibStack) {
   std::string text;
   while (text.size() < (std::size_t{16} << 20)) text += c.unit;
   std::string result;
-  testing_support::RunOnThreadWithStack(256 * 1024, [&] {
-    result = configured.Rewrite(text);
-  });
+  testing_support::RunOnThreadWithStack(
+      256 * 1024, [&] { result = configured.Rewrite(text); });
   EXPECT_EQ(result, c.expected);
 }
 
@@ -158,9 +159,8 @@ TEST(PatternEngineTest, DeepBacktrackingOnLongTextRaisesErrorStack) {
   while (text.size() < (std::size_t{16} << 20)) text += "ab";
   text += 'c';
   std::regex_constants::error_type error{};
-  testing_support::RunOnThreadWithStack(256 * 1024, [&] {
-    error = ErrorOf([&] { configured.Rewrite(text); });
-  });
+  testing_support::RunOnThreadWithStack(
+      256 * 1024, [&] { error = ErrorOf([&] { configured.Rewrite(text); }); });
   EXPECT_EQ(error, std::regex_constants::error_stack);
 }
 
@@ -172,8 +172,8 @@ TEST(PatternEngineTest, ThreadsShareOneEngine) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 2000; ++i) {
-        const std::string text = "u" + std::to_string(t * 10000 + i) +
-                                 "@host" + std::to_string(i) + " x";
+        const std::string text = "u" + std::to_string(t * 10000 + i) + "@host" +
+                                 std::to_string(i) + " x";
         if (configured.Rewrite(text) !=
             std::regex_replace(text, configured.regex, "$2 at $1")) {
           ++failures[t];

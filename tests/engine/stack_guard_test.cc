@@ -89,9 +89,9 @@ TEST_P(StackBoundTest, BoundCoversMeasuredUse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, StackBoundTest,
-    ::testing::Values("[a-c]+", "a*", ".*", "(a|b)*", "(?:a|b|c)*x",
-                      "((a))*", "(?:(a)|b|c)*", "(a|b|c)*?x", "(?:a|)*",
-                      "(a*)*", "(?:a?)*c", "(?=a)[abc]*", "(?:a(?=[ab]))*",
+    ::testing::Values("[a-c]+", "a*", ".*", "(a|b)*", "(?:a|b|c)*x", "((a))*",
+                      "(?:(a)|b|c)*", "(a|b|c)*?x", "(?:a|)*", "(a*)*",
+                      "(?:a?)*c", "(?=a)[abc]*", "(?:a(?=[ab]))*",
                       "(?=(a))[abc]*", "(a)(?:\\1|b|c)*", "(?:a|b){2,5}c*",
                       "(?:(?:a|b)*c)*", "(?:\\b[abc])*", "a{3}(b|c)*"));
 

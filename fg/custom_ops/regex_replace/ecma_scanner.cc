@@ -21,14 +21,29 @@ bool IsSpecial(char c) {
 // The single-character escapes; \b only means backspace inside brackets.
 bool SimpleEscape(char c, char* out) {
   switch (c) {
-    case '0': *out = '\0'; return true;
-    case 'b': *out = '\b'; return true;
-    case 'f': *out = '\f'; return true;
-    case 'n': *out = '\n'; return true;
-    case 'r': *out = '\r'; return true;
-    case 't': *out = '\t'; return true;
-    case 'v': *out = '\v'; return true;
-    default: return false;
+    case '0':
+      *out = '\0';
+      return true;
+    case 'b':
+      *out = '\b';
+      return true;
+    case 'f':
+      *out = '\f';
+      return true;
+    case 'n':
+      *out = '\n';
+      return true;
+    case 'r':
+      *out = '\r';
+      return true;
+    case 't':
+      *out = '\t';
+      return true;
+    case 'v':
+      *out = '\v';
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -50,9 +65,15 @@ void EcmaScanner::Advance() {
     return;
   }
   switch (state_) {
-    case State::kNormal: ScanNormal(); break;
-    case State::kInBracket: ScanInBracket(); break;
-    case State::kInBrace: ScanInBrace(); break;
+    case State::kNormal:
+      ScanNormal();
+      break;
+    case State::kInBracket:
+      ScanInBracket();
+      break;
+    case State::kInBrace:
+      ScanInBrace();
+      break;
   }
 }
 
@@ -91,7 +112,9 @@ void EcmaScanner::ScanNormal() {
         Set(Token::kSubexprBegin);
       }
       return;
-    case ')': Set(Token::kSubexprEnd); return;
+    case ')':
+      Set(Token::kSubexprEnd);
+      return;
     case '[':
       state_ = State::kInBracket;
       if (!AtEnd() && Peek() == '^') {
@@ -106,15 +129,33 @@ void EcmaScanner::ScanNormal() {
       Set(Token::kIntervalBegin);
       return;
     case ']':
-    case '}': Set(Token::kOrdChar, std::string(1, c)); return;
-    case '^': Set(Token::kLineBegin); return;
-    case '$': Set(Token::kLineEnd); return;
-    case '.': Set(Token::kAnyChar); return;
-    case '*': Set(Token::kClosure0); return;
-    case '+': Set(Token::kClosure1); return;
-    case '?': Set(Token::kOpt); return;
-    case '|': Set(Token::kOr); return;
-    default: Set(Token::kError); return;
+    case '}':
+      Set(Token::kOrdChar, std::string(1, c));
+      return;
+    case '^':
+      Set(Token::kLineBegin);
+      return;
+    case '$':
+      Set(Token::kLineEnd);
+      return;
+    case '.':
+      Set(Token::kAnyChar);
+      return;
+    case '*':
+      Set(Token::kClosure0);
+      return;
+    case '+':
+      Set(Token::kClosure1);
+      return;
+    case '?':
+      Set(Token::kOpt);
+      return;
+    case '|':
+      Set(Token::kOr);
+      return;
+    default:
+      Set(Token::kError);
+      return;
   }
 }
 
@@ -172,8 +213,7 @@ void EcmaScanner::ScanInBrace() {
 void EcmaScanner::EatEscape() {
   const char c = Next();
   char simple;
-  if (SimpleEscape(c, &simple) &&
-      (c != 'b' || state_ == State::kInBracket)) {
+  if (SimpleEscape(c, &simple) && (c != 'b' || state_ == State::kInBracket)) {
     Set(Token::kOrdChar, std::string(1, simple));
   } else if (c == 'b' || c == 'B') {
     Set(Token::kWordBound, c == 'b' ? "p" : "n");

@@ -41,8 +41,8 @@ class EcmaScanner {
     kComma,                // , inside braces
     kDupCount,             // digits inside braces
     kEof,
-    kBracketDash,          // - inside brackets
-    kError,                // std::regex would have thrown here
+    kBracketDash,  // - inside brackets
+    kError,        // std::regex would have thrown here
   };
 
   explicit EcmaScanner(std::string_view pattern);

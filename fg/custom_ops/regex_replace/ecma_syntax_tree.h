@@ -14,17 +14,17 @@ namespace regex_replace_internal {
 
 struct EcmaNode {
   enum class Kind {
-    kEmpty,          // matches the empty text
-    kBytes,          // one character out of `bytes`
-    kConcat,         // children in sequence
-    kAlternation,    // children tried left to right
-    kCapture,        // capturing group `index` around children[0]
-    kRepeat,         // children[0] repeated [min, max] times
-    kBackref,        // the text last captured by group `index`
-    kLineBegin,      // ^
-    kLineEnd,        // $
-    kWordBoundary,   // \b, or \B when `negated`
-    kLookahead,      // (?=...), or (?!...) when `negated`
+    kEmpty,         // matches the empty text
+    kBytes,         // one character out of `bytes`
+    kConcat,        // children in sequence
+    kAlternation,   // children tried left to right
+    kCapture,       // capturing group `index` around children[0]
+    kRepeat,        // children[0] repeated [min, max] times
+    kBackref,       // the text last captured by group `index`
+    kLineBegin,     // ^
+    kLineEnd,       // $
+    kWordBoundary,  // \b, or \B when `negated`
+    kLookahead,     // (?=...), or (?!...) when `negated`
   };
   static constexpr int kUnbounded = -1;
 

@@ -227,9 +227,8 @@ class Emitter {
     // ^ and \b see a different text start, an empty body is refused while
     // retrying after an empty match, and groups are copied back only when
     // they matched.
-    if (Contains(body, [](const EcmaNode& n) {
-          return n.kind == Kind::kCapture;
-        })) {
+    if (Contains(body,
+                 [](const EcmaNode& n) { return n.kind == Kind::kCapture; })) {
       return Refuse("group inside a lookahead");
     }
     if (Contains(body, [](const EcmaNode& n) {

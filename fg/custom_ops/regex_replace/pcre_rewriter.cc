@@ -113,8 +113,8 @@ class PcreRewriter::Matcher {
   std::vector<std::size_t> shifted_;
 };
 
-std::unique_ptr<PcreRewriter> PcreRewriter::Compile(
-    const Pcre2Pattern& pattern, std::string* why_not) {
+std::unique_ptr<PcreRewriter> PcreRewriter::Compile(const Pcre2Pattern& pattern,
+                                                    std::string* why_not) {
   std::unique_ptr<PcreRewriter> rewriter(new PcreRewriter);
   rewriter->search_ = CompileCode(pattern.text, 0, why_not);
   if (rewriter->search_ == nullptr) return nullptr;
@@ -133,7 +133,8 @@ std::unique_ptr<PcreRewriter> PcreRewriter::Compile(
     rewriter->start_byte_ = static_cast<char>(start.Single());
   } else if (!start.Full()) {
     rewriter->start_kind_ = StartKind::kTable;
-    for (unsigned b = 0; b < 256; ++b) rewriter->start_table_[b] = start.Contains(b);
+    for (unsigned b = 0; b < 256; ++b)
+      rewriter->start_table_[b] = start.Contains(b);
   }
   // Without JIT code both are matched by the interpreter.
   rewriter->jit_ =
@@ -148,7 +149,7 @@ PcreRewriter::~PcreRewriter() {
 }
 
 std::size_t PcreRewriter::NextStart(std::string_view text,
-                                   std::size_t from) const {
+                                    std::size_t from) const {
   const std::size_t none = text.size() + 1;
   switch (start_kind_) {
     case StartKind::kAny:
@@ -180,7 +181,7 @@ std::string PcreRewriter::Rewrite(std::string_view text,
 
   std::string out;
   out.reserve(text.size());
-  std::size_t copied = 0;       // end of the previous match
+  std::size_t copied = 0;        // end of the previous match
   bool text_start_seen = false;  // std::regex's match_prev_avail
   for (;;) {
     const std::size_t* groups = matcher.groups();

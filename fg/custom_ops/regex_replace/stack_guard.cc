@@ -105,7 +105,8 @@ bool LookUpThreadStack(ThreadStackBounds* bounds) {
 
 }  // namespace
 
-StdRegexStackDemand StdRegexStackDemand::ForPattern(const ParsedPattern& parsed) {
+StdRegexStackDemand StdRegexStackDemand::ForPattern(
+    const ParsedPattern& parsed) {
   const Shape shape = ShapeOf(parsed.root);
   // Group 0's begin and end and the accepting state.
   const std::size_t states = Add(shape.states, 3);
@@ -152,7 +153,8 @@ std::optional<std::size_t> StdRegexStackDemand::BytesFor(
 
 std::optional<std::size_t> RemainingStack() {
   static thread_local ThreadStackBounds bounds;
-  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const auto here =
+      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   if (here <= bounds.low || here > bounds.high) {
     if (!LookUpThreadStack(&bounds) || here <= bounds.low ||
         here > bounds.high) {
