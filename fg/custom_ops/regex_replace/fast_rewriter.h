@@ -1,0 +1,79 @@
+// Dedicated rewrite loops for the pattern shapes feature pipelines use most.
+//
+// FastRewriter::Create accepts a (pattern, icase, format) only when the
+// pattern is one of the shapes RecognizeShape lists (a literal, one repeated
+// character class, those anchored by '^' or '$', or two anchored branches as
+// in trimming) and the format uses nothing but literal text, "$&", "$$", "$0"
+// and "$00". It returns null for everything else, which stays with the
+// general engine.
+//
+// Contract: for every text, Rewrite(text) equals
+//   std::regex_replace(std::string(text),
+//                      std::regex(pattern, ECMAScript | optimize [| icase]),
+//                      format)
+// byte for byte, including std::regex_iterator's handling of empty matches,
+// on texts of any length (where std::regex would exhaust the stack, the loops
+// here use none). Create also refuses when the global C++ locale is not "C",
+// the only locale the equality is proven under.
+//
+// A FastRewriter is immutable: Rewrite may run concurrently on one object.
+// Per call it allocates only the result string and throws only
+// std::bad_alloc.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_FAST_REWRITER_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_FAST_REWRITER_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fg/custom_ops/regex_replace/format_plan.h"
+#include "fg/custom_ops/regex_replace/pattern_shape.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+class FastRewriter {
+ public:
+  static std::unique_ptr<const FastRewriter> Create(const std::string& pattern,
+                                                    bool icase,
+                                                    const std::string& format);
+
+  std::string Rewrite(std::string_view text) const;
+
+  // Which loop serves this pattern; for tests and benchmarks.
+  enum class Loop {
+    kLiteral,         // unanchored sequence of single bytes: substring search
+    kSequence,        // unanchored sequence of byte classes (icase literals)
+    kRunsToConstant,  // unanchored C+ with a constant replacement
+    kRepeat,          // any other unanchored repeated class
+    kAnchored,        // '^' / '$' branches, one or two
+  };
+  Loop loop() const { return loop_; }
+
+ private:
+  FastRewriter(PatternShape shape, FormatPlan format);
+
+  void RewriteLiteral(std::string_view text, std::string* out) const;
+  void RewriteSequence(std::string_view text, std::string* out) const;
+  void RewriteRunsToConstant(std::string_view text, std::string* out) const;
+  void RewriteRepeat(std::string_view text, std::string* out) const;
+  void RewriteAnchored(std::string_view text, std::string* out) const;
+
+  // Writes the format's expansion for the match [match, match + length).
+  char* Expand(char* cursor, const char* match, size_t length) const;
+  // The size to start the result at for a text of `text_size` bytes.
+  size_t InitialCapacity(size_t text_size) const;
+  bool SequenceMatchesAt(const char* at) const;
+
+  PatternShape shape_;
+  FormatPlan format_;
+  Loop loop_;
+  std::string literal_;        // kLiteral: the bytes searched for
+  std::string constant_text_;  // the expansion when the format is constant
+  bool may_grow_ = false;      // an expansion can be longer than its match
+};
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_FAST_REWRITER_H_
