@@ -209,11 +209,11 @@ GeneratedPattern CaseGenerator::NextPattern() {
   GeneratedPattern out;
   out.icase = Chance(30);
   const int kind = Uniform(0, 99);
-  if (kind < 35) {
+  if (kind < 45) {
     out.pattern = Branch(&out, false);
-  } else if (kind < 55) {
+  } else if (kind < 65) {
     out.pattern = Branch(&out, true);
-  } else if (kind < 90) {
+  } else if (kind < 92) {
     const std::string first = Branch(&out, true);
     out.pattern = first + "|" + Branch(&out, true);
   } else {

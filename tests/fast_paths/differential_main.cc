@@ -25,7 +25,7 @@ using fast_paths_test::Printable;
 
 struct Options {
   uint64_t seed = 20240617;
-  long patterns = 12000;
+  long patterns = 30000;
   int formats = 2;  // per pattern
   int texts = 12;   // per pattern and format
 };

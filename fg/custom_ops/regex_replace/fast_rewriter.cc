@@ -195,6 +195,16 @@ FastRewriter::FastRewriter(PatternShape shape, FormatPlan format)
       literal_.push_back(static_cast<char>(c.FirstMember()));
     }
   }
+  if (loop_ == Loop::kRunsToConstant) {
+    const unsigned replacement =
+        format_.literal_bytes == 1
+            ? static_cast<unsigned char>(format_.pieces[0].text[0])
+            : 0u;
+    for (unsigned b = 0; b < 256; ++b) {
+      const bool inside = shape_.branches[0].atom.Contains(b);
+      step_[b] = static_cast<uint16_t>(inside ? replacement : (0x100u | b));
+    }
+  }
   if (format_.constant() && !format_.pieces.empty()) {
     constant_text_ = format_.pieces[0].text;
   }
@@ -204,7 +214,7 @@ FastRewriter::FastRewriter(PatternShape shape, FormatPlan format)
 std::string FastRewriter::Rewrite(std::string_view text) const {
   // A default-constructed view has no storage; give the loops a real pointer.
   if (text.data() == nullptr) text = std::string_view("", 0);
-  std::string out;
+  std::string out(InitialCapacity(text.size()), '\0');
   switch (loop_) {
     case Loop::kLiteral:
       RewriteLiteral(text, &out);
@@ -252,20 +262,24 @@ void FastRewriter::RewriteLiteral(std::string_view text,
   const size_t n = text.size();
   const size_t length = literal_.size();
   const size_t expanded = format_.ExpandedSize(length);
-  OutputBuffer buffer(out, InitialCapacity(n));
+  OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
-  while (n - copied >= length) {
-    const void* hit =
-        length == 1
-            ? std::memchr(s + copied, literal_[0], n - copied)
-            : memmem(s + copied, n - copied, literal_.data(), length);
+  size_t from = 0;  // where the search for the first byte resumes
+  while (n - from >= length) {
+    // Short needles in short rows: a vectorised scan for the first byte and
+    // a compare of the rest beat a general substring search's set-up.
+    const void* hit = std::memchr(s + from, literal_[0], n - from - length + 1);
     if (hit == nullptr) break;
     const size_t at = static_cast<const char*>(hit) - s;
+    if (std::memcmp(s + at + 1, literal_.data() + 1, length - 1) != 0) {
+      from = at + 1;
+      continue;
+    }
     w = buffer.Reserve(w, (n - copied) - length + expanded);
     w = CopyBytes(w, s + copied, at - copied);
     w = Expand(w, s + at, length);
-    copied = at + length;
+    from = copied = at + length;
   }
   w = CopyBytes(w, s + copied, n - copied);
   buffer.Finish(w);
@@ -287,7 +301,7 @@ void FastRewriter::RewriteSequence(std::string_view text,
   const size_t length = sequence.size();
   const ByteClass& head = sequence[0];
   const size_t expanded = format_.ExpandedSize(length);
-  OutputBuffer buffer(out, InitialCapacity(n));
+  OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
   for (size_t at = 0; length <= n && at <= n - length;) {
@@ -313,8 +327,35 @@ void FastRewriter::RewriteRunsToConstant(std::string_view text,
   const ByteClass& atom = shape_.branches[0].atom;
   const char* replacement = constant_text_.data();
   const size_t replacement_size = constant_text_.size();
-  OutputBuffer buffer(out, InitialCapacity(text.size()));
+  OutputBuffer buffer(out);
   char* w = buffer.begin();
+  if (replacement_size == 0) {
+    // Every byte is stored; the cursor moves past those outside the class.
+    // Unrolled: the loop's own compare and jump cost as much as its body.
+#pragma GCC unroll 4
+    for (; p != end; ++p) {
+      *w = static_cast<char>(*p);
+      w += step_[*p] >> 8;
+    }
+    buffer.Finish(w);
+    return;
+  }
+  if (replacement_size == 1) {
+    // The byte itself outside the class, the replacement at the first byte
+    // of a run; inside a run the cursor stays put. No branch depends on the
+    // text, so run boundaries (one per word in typical rows) cost nothing.
+    unsigned previous_outside = 1;
+#pragma GCC unroll 4
+    for (; p != end; ++p) {
+      const unsigned step = step_[*p];
+      *w = static_cast<char>(step);
+      const unsigned outside = step >> 8;
+      w += outside | previous_outside;
+      previous_outside = outside;
+    }
+    buffer.Finish(w);
+    return;
+  }
   while (p != end) {
     while (p != end && !atom.Contains(*p)) *w++ = static_cast<char>(*p++);
     if (p == end) break;
@@ -337,7 +378,7 @@ void FastRewriter::RewriteRepeat(std::string_view text,
   const size_t n = text.size();
   const ShapeBranch& branch = shape_.branches[0];
   const ByteClass& atom = branch.atom;
-  OutputBuffer buffer(out, InitialCapacity(n));
+  OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
   size_t run_end = 0;  // [x, run_end) is a maximal run for any x we ask about
@@ -390,7 +431,7 @@ void FastRewriter::RewriteAnchored(std::string_view text,
   const char* s = text.data();
   const size_t n = text.size();
   AnchoredSearch search(shape_, text);
-  OutputBuffer buffer(out, InitialCapacity(n));
+  OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
   bool prev_avail = false;

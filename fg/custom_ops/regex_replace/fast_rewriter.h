@@ -22,6 +22,8 @@
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_FAST_REWRITER_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_FAST_REWRITER_H_
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +73,11 @@ class FastRewriter {
   std::string literal_;        // kLiteral: the bytes searched for
   std::string constant_text_;  // the expansion when the format is constant
   bool may_grow_ = false;      // an expansion can be longer than its match
+  // kRunsToConstant with a replacement of at most one byte, per text byte:
+  // bit 8 set for bytes outside the repeated class, and in the low byte what
+  // to store (the byte itself outside, the replacement inside). The loops
+  // add bit 8 to the cursor instead of branching on it.
+  std::array<uint16_t, 256> step_{};
 };
 
 }  // namespace regex_replace_internal

@@ -17,10 +17,10 @@ namespace regex_replace_internal {
 
 class OutputBuffer {
  public:
-  OutputBuffer(std::string* out, size_t capacity) : out_(out) {
-    out_->resize(capacity);
-    limit_ = out_->data() + capacity;
-  }
+  // Writes over all of `*out`, whose size is the starting capacity (sized by
+  // the caller at construction, which is cheaper than a later resize).
+  explicit OutputBuffer(std::string* out)
+      : out_(out), limit_(out->data() + out->size()) {}
 
   char* begin() { return out_->data(); }
 
@@ -50,8 +50,18 @@ class OutputBuffer {
 // Copies `size` bytes to `cursor` (room already reserved); returns the
 // advanced cursor. `from` may be null when `size` is 0.
 inline char* CopyBytes(char* cursor, const char* from, size_t size) {
-  if (size != 0) std::memcpy(cursor, from, size);
-  return cursor + size;
+  // Replacements and gaps are often zero or one byte long, where a call to
+  // memcpy costs more than the copy.
+  switch (size) {
+    case 0:
+      return cursor;
+    case 1:
+      *cursor = *from;
+      return cursor + 1;
+    default:
+      std::memcpy(cursor, from, size);
+      return cursor + size;
+  }
 }
 
 }  // namespace regex_replace_internal
