@@ -181,6 +181,27 @@ std::string CaseGenerator::Branch(GeneratedPattern* out, bool anchored) {
   }
 }
 
+// Trimming and its halves: a leading and/or a trailing repeated class,
+// mostly with '+', in either order.
+std::string CaseGenerator::Trim(GeneratedPattern* out) {
+  auto run = [&] {
+    static const char* kRepeats[] = {"+", "+", "+", "{2,}", "*", "+?", "{1,2}"};
+    return ClassAtom(out) + kRepeats[Uniform(0, 6)];
+  };
+  const std::string leading = "^" + run();
+  const std::string trailing = run() + "$";
+  switch (Uniform(0, 5)) {
+    case 0:
+      return leading;
+    case 1:
+      return trailing;
+    case 2:
+      return trailing + "|" + leading;
+    default:
+      return leading + "|" + trailing;
+  }
+}
+
 // Patterns just outside the accepted shapes; the loops must refuse them.
 std::string CaseGenerator::NearMiss(GeneratedPattern* out) {
   const std::string a = Branch(out, false);
@@ -209,13 +230,15 @@ GeneratedPattern CaseGenerator::NextPattern() {
   GeneratedPattern out;
   out.icase = Chance(30);
   const int kind = Uniform(0, 99);
-  if (kind < 45) {
+  if (kind < 40) {
     out.pattern = Branch(&out, false);
-  } else if (kind < 65) {
+  } else if (kind < 58) {
     out.pattern = Branch(&out, true);
-  } else if (kind < 92) {
+  } else if (kind < 80) {
     const std::string first = Branch(&out, true);
     out.pattern = first + "|" + Branch(&out, true);
+  } else if (kind < 92) {
+    out.pattern = Trim(&out);
   } else {
     out.pattern = NearMiss(&out);
   }

@@ -42,6 +42,7 @@ class CaseGenerator {
   std::string ClassAtom(GeneratedPattern* out);
   std::string Quantifier();
   std::string Branch(GeneratedPattern* out, bool anchored);
+  std::string Trim(GeneratedPattern* out);
   std::string NearMiss(GeneratedPattern* out);
 
   std::mt19937_64 rng_;

@@ -58,6 +58,8 @@ const char* LoopName(FastRewriter::Loop loop) {
       return "runs-to-constant";
     case FastRewriter::Loop::kRepeat:
       return "repeat";
+    case FastRewriter::Loop::kEdges:
+      return "edges";
     case FastRewriter::Loop::kAnchored:
       return "anchored";
   }

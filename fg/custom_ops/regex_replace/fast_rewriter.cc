@@ -18,15 +18,45 @@ unsigned char ByteAt(const char* at) {
   return static_cast<unsigned char>(*at);
 }
 
+// Literals are short: a loop beats a call to memcmp.
+bool SameBytes(const char* a, const char* b, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 bool AllSingleBytes(const ShapeBranch& branch) {
   return std::all_of(branch.sequence.begin(), branch.sequence.end(),
                      [](const ByteClass& c) { return c.Count() == 1; });
+}
+
+// ^A+ (or ^A{n,} with n >= 1): greedy, unbounded, never empty.
+bool IsLeadingRun(const ShapeBranch& b) {
+  return b.at_begin && !b.at_end && b.repeated && !b.lazy &&
+         b.min_count >= 1 && b.max_count == kUnbounded;
+}
+
+// B+$ (or B{n,}$, lazy or not: only the count reaching the end can match).
+bool IsTrailingRun(const ShapeBranch& b) {
+  return b.at_end && !b.at_begin && b.repeated && b.min_count >= 1 &&
+         b.max_count == kUnbounded;
+}
+
+// No branch can match empty, so std::regex_iterator finds at most a leading
+// run at 0 and then a trailing run after it. (With B+$ first, B would win at
+// 0 on a text wholly of B, so only this order qualifies.)
+bool IsEdges(const PatternShape& shape) {
+  const auto& b = shape.branches;
+  if (b.size() == 1) return IsLeadingRun(b[0]) || IsTrailingRun(b[0]);
+  return IsLeadingRun(b[0]) && IsTrailingRun(b[1]);
 }
 
 FastRewriter::Loop ChooseLoop(const PatternShape& shape,
                               const FormatPlan& format) {
   using Loop = FastRewriter::Loop;
   const ShapeBranch& first = shape.branches[0];
+  if (IsEdges(shape)) return Loop::kEdges;
   if (shape.branches.size() > 1 || first.anchored()) return Loop::kAnchored;
   if (!first.repeated) {
     return AllSingleBytes(first) ? Loop::kLiteral : Loop::kSequence;
@@ -55,9 +85,14 @@ bool ExpansionMayGrow(const FormatPlan& format, size_t shortest_match) {
   return format.literal_bytes > shortest_match;
 }
 
+// A match [begin, end), or none. Two plain words come back in registers; an
+// optional of them comes back through memory, and reading it back straight
+// after the flag byte was stored stalls on store forwarding.
 struct Span {
-  size_t begin;
-  size_t end;
+  static constexpr size_t kNone = kUnbounded;
+  size_t begin = kNone;
+  size_t end = kNone;
+  bool found() const { return begin != kNone; }
 };
 
 // Finds matches of an anchored shape the way std::regex_search does for the
@@ -70,71 +105,69 @@ class AnchoredSearch {
 
   // `at_begin_allowed`: '^' may match at `start` (no match_prev_avail).
   // `not_null`: an empty match is rejected. `continuous`: only at `start`.
-  std::optional<Span> Find(size_t start, bool at_begin_allowed, bool not_null,
-                           bool continuous) {
-    std::optional<Span> best;
+  Span Find(size_t start, bool at_begin_allowed, bool not_null,
+            bool continuous) {
+    Span best;
     for (size_t b = 0; b < shape_.branches.size(); ++b) {
-      std::optional<Span> m = Leftmost(b, start, at_begin_allowed, not_null);
-      if (m && (!best || m->begin < best->begin)) best = m;
+      const Span m = Leftmost(b, start, at_begin_allowed, not_null);
+      if (m.begin < best.begin) best = m;  // none sorts last
     }
-    if (continuous && best && best->begin != start) return std::nullopt;
+    if (continuous && best.begin != start) return Span();
     return best;
   }
 
  private:
-  std::optional<Span> Leftmost(size_t b, size_t start, bool at_begin_allowed,
-                               bool not_null) {
+  Span Leftmost(size_t b, size_t start, bool at_begin_allowed, bool not_null) {
     const ShapeBranch& branch = shape_.branches[b];
     if (branch.at_begin) {
-      if (!at_begin_allowed) return std::nullopt;
-      std::optional<size_t> end = MatchAtBegin(b, start, not_null);
-      if (!end) return std::nullopt;
-      return Span{start, *end};
+      if (!at_begin_allowed) return Span();
+      const size_t end = MatchAtBegin(b, start, not_null);
+      return end == Span::kNone ? Span() : Span{start, end};
     }
     // Anchored at the end only: the match, if any, runs to the end of text.
     const size_t n = text_.size();
     size_t begin;
     if (!branch.repeated) {
       const size_t length = branch.sequence.size();
-      if (length > n || n - length < start) return std::nullopt;
+      if (length > n || n - length < start) return Span();
       begin = n - length;
-      if (!SequenceAt(branch, begin)) return std::nullopt;
+      if (!SequenceAt(branch, begin)) return Span();
     } else {
       begin = std::max(start, TrailingRunStart(b));
       if (branch.max_count < n) begin = std::max(begin, n - branch.max_count);
-      if (n - begin < branch.min_count) return std::nullopt;
+      if (n - begin < branch.min_count) return Span();
     }
-    if (not_null && begin == n) return std::nullopt;
+    if (not_null && begin == n) return Span();
     return Span{begin, n};
   }
 
-  // The end of branch `b`'s match at `at` (where '^' holds), if any.
-  std::optional<size_t> MatchAtBegin(size_t b, size_t at, bool not_null) {
+  // The end of branch `b`'s match at `at` (where '^' holds), or kNone.
+  size_t MatchAtBegin(size_t b, size_t at, bool not_null) {
     const ShapeBranch& branch = shape_.branches[b];
     const size_t n = text_.size();
     size_t end;
     if (!branch.repeated) {
       if (branch.sequence.size() > n - at || !SequenceAt(branch, at)) {
-        return std::nullopt;
+        return Span::kNone;
       }
       end = at + branch.sequence.size();
-      if (branch.at_end && end != n) return std::nullopt;
+      if (branch.at_end && end != n) return Span::kNone;
     } else if (branch.at_end) {
       // Whatever the greed, only the count that reaches the end can match.
       const size_t count = n - at;
       if (TrailingRunStart(b) > at || count < branch.min_count ||
           count > branch.max_count) {
-        return std::nullopt;
+        return Span::kNone;
       }
       end = n;
     } else {
       const size_t run = RunLength(branch.atom, at, branch.max_count);
       size_t count = branch.lazy ? branch.min_count : run;
       if (branch.lazy && not_null && count == 0) count = 1;
-      if (count < branch.min_count || count > run) return std::nullopt;
+      if (count < branch.min_count || count > run) return Span::kNone;
       end = at + count;
     }
-    if (not_null && end == at) return std::nullopt;
+    if (not_null && end == at) return Span::kNone;
     return end;
   }
 
@@ -195,6 +228,11 @@ FastRewriter::FastRewriter(PatternShape shape, FormatPlan format)
       literal_.push_back(static_cast<char>(c.FirstMember()));
     }
   }
+  if (loop_ == Loop::kEdges) {
+    for (const ShapeBranch& branch : shape_.branches) {
+      (branch.at_begin ? leading_ : trailing_) = &branch;
+    }
+  }
   if (loop_ == Loop::kRunsToConstant) {
     const unsigned replacement =
         format_.literal_bytes == 1
@@ -227,6 +265,9 @@ std::string FastRewriter::Rewrite(std::string_view text) const {
       break;
     case Loop::kRepeat:
       RewriteRepeat(text, &out);
+      break;
+    case Loop::kEdges:
+      RewriteEdges(text, &out);
       break;
     case Loop::kAnchored:
       RewriteAnchored(text, &out);
@@ -272,7 +313,7 @@ void FastRewriter::RewriteLiteral(std::string_view text,
     const void* hit = std::memchr(s + from, literal_[0], n - from - length + 1);
     if (hit == nullptr) break;
     const size_t at = static_cast<const char*>(hit) - s;
-    if (std::memcmp(s + at + 1, literal_.data() + 1, length - 1) != 0) {
+    if (!SameBytes(s + at + 1, literal_.data() + 1, length - 1)) {
       from = at + 1;
       continue;
     }
@@ -425,6 +466,42 @@ void FastRewriter::RewriteRepeat(std::string_view text,
   buffer.Finish(w);
 }
 
+// ^A+|B+$ and its single branches: the leading run (if long enough) is the
+// first match; the second search starts after it, where only B+$ can match,
+// at the start of the trailing run but not before the first match's end.
+void FastRewriter::RewriteEdges(std::string_view text, std::string* out) const {
+  const char* s = text.data();
+  const size_t n = text.size();
+  size_t middle_begin = 0;
+  bool leading_match = false;
+  if (leading_ != nullptr) {
+    size_t run = 0;
+    while (run < n && leading_->atom.Contains(ByteAt(s + run))) ++run;
+    if (run >= leading_->min_count) {
+      leading_match = true;
+      middle_begin = run;
+    }
+  }
+  size_t middle_end = n;
+  bool trailing_match = false;
+  if (trailing_ != nullptr) {
+    size_t t = n;
+    while (t > middle_begin && trailing_->atom.Contains(ByteAt(s + t - 1))) --t;
+    if (n - t >= trailing_->min_count) {
+      trailing_match = true;
+      middle_end = t;
+    }
+  }
+  OutputBuffer buffer(out);
+  char* w = buffer.begin();
+  w = buffer.Reserve(w, format_.ExpandedSize(middle_begin) + n +
+                            format_.ExpandedSize(n - middle_end));
+  if (leading_match) w = Expand(w, s, middle_begin);
+  w = CopyBytes(w, s + middle_begin, middle_end - middle_begin);
+  if (trailing_match) w = Expand(w, s + middle_end, n - middle_end);
+  buffer.Finish(w);
+}
+
 // std::regex_iterator over an anchored shape, step for step.
 void FastRewriter::RewriteAnchored(std::string_view text,
                                    std::string* out) const {
@@ -435,18 +512,18 @@ void FastRewriter::RewriteAnchored(std::string_view text,
   char* w = buffer.begin();
   size_t copied = 0;
   bool prev_avail = false;
-  std::optional<Span> match = search.Find(0, true, false, false);
-  while (match) {
-    const size_t count = match->end - match->begin;
+  Span match = search.Find(0, true, false, false);
+  while (match.found()) {
+    const size_t count = match.end - match.begin;
     w = buffer.Reserve(w, (n - copied) - count + format_.ExpandedSize(count));
-    w = CopyBytes(w, s + copied, match->begin - copied);
-    w = Expand(w, s + match->begin, count);
-    copied = match->end;
-    size_t start = match->end;
+    w = CopyBytes(w, s + copied, match.begin - copied);
+    w = Expand(w, s + match.begin, count);
+    copied = match.end;
+    size_t start = match.end;
     if (count == 0) {
       if (start == n) break;
       match = search.Find(start, !prev_avail, true, true);
-      if (match) continue;
+      if (match.found()) continue;
       ++start;
     }
     prev_avail = true;

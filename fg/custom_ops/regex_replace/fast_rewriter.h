@@ -48,7 +48,8 @@ class FastRewriter {
     kSequence,        // unanchored sequence of byte classes (icase literals)
     kRunsToConstant,  // unanchored C+ with a constant replacement
     kRepeat,          // any other unanchored repeated class
-    kAnchored,        // '^' / '$' branches, one or two
+    kEdges,           // ^A+, B+$ or ^A+|B+$ (trimming): two runs at most
+    kAnchored,        // any other '^' / '$' branches, one or two
   };
   Loop loop() const { return loop_; }
 
@@ -59,6 +60,7 @@ class FastRewriter {
   void RewriteSequence(std::string_view text, std::string* out) const;
   void RewriteRunsToConstant(std::string_view text, std::string* out) const;
   void RewriteRepeat(std::string_view text, std::string* out) const;
+  void RewriteEdges(std::string_view text, std::string* out) const;
   void RewriteAnchored(std::string_view text, std::string* out) const;
 
   // Writes the format's expansion for the match [match, match + length).
@@ -71,6 +73,8 @@ class FastRewriter {
   FormatPlan format_;
   Loop loop_;
   std::string literal_;        // kLiteral: the bytes searched for
+  const ShapeBranch* leading_ = nullptr;   // kEdges: the ^A+ branch, if any
+  const ShapeBranch* trailing_ = nullptr;  // kEdges: the B+$ branch, if any
   std::string constant_text_;  // the expansion when the format is constant
   bool may_grow_ = false;      // an expansion can be longer than its match
   // kRunsToConstant with a replacement of at most one byte, per text byte:
