@@ -132,14 +132,14 @@ std::string CaseGenerator::Quantifier() {
     case 0:
     case 1:
     case 2:
+    case 3:
       q = "+";
       break;
-    case 3:
     case 4:
       q = "*";
       break;
     case 5:
-      q = "?";
+      q = Chance(50) ? "*" : "?";
       break;
     case 6:
       q = "{" + std::to_string(Uniform(0, 3)) + "}";

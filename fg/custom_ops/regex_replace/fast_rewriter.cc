@@ -297,12 +297,22 @@ char* FastRewriter::Expand(char* cursor, const char* match,
 // the bytes of text not yet consumed, so copying the gaps and the tail never
 // needs a check, and each expansion reserves only what it adds.
 
+char* FastRewriter::EmitMatch(OutputBuffer* buffer, char* cursor,
+                              std::string_view text, size_t* copied,
+                              size_t at, size_t length) const {
+  cursor = buffer->Reserve(
+      cursor, (text.size() - *copied) - length + format_.ExpandedSize(length));
+  cursor = CopyBytes(cursor, text.data() + *copied, at - *copied);
+  cursor = Expand(cursor, text.data() + at, length);
+  *copied = at + length;
+  return cursor;
+}
+
 void FastRewriter::RewriteLiteral(std::string_view text,
                                   std::string* out) const {
   const char* s = text.data();
   const size_t n = text.size();
   const size_t length = literal_.size();
-  const size_t expanded = format_.ExpandedSize(length);
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
@@ -317,10 +327,8 @@ void FastRewriter::RewriteLiteral(std::string_view text,
       from = at + 1;
       continue;
     }
-    w = buffer.Reserve(w, (n - copied) - length + expanded);
-    w = CopyBytes(w, s + copied, at - copied);
-    w = Expand(w, s + at, length);
-    from = copied = at + length;
+    w = EmitMatch(&buffer, w, text, &copied, at, length);
+    from = copied;
   }
   w = CopyBytes(w, s + copied, n - copied);
   buffer.Finish(w);
@@ -341,7 +349,6 @@ void FastRewriter::RewriteSequence(std::string_view text,
   const std::vector<ByteClass>& sequence = shape_.branches[0].sequence;
   const size_t length = sequence.size();
   const ByteClass& head = sequence[0];
-  const size_t expanded = format_.ExpandedSize(length);
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
@@ -350,10 +357,8 @@ void FastRewriter::RewriteSequence(std::string_view text,
       ++at;
       continue;
     }
-    w = buffer.Reserve(w, (n - copied) - length + expanded);
-    w = CopyBytes(w, s + copied, at - copied);
-    w = Expand(w, s + at, length);
-    copied = at += length;
+    w = EmitMatch(&buffer, w, text, &copied, at, length);
+    at = copied;
   }
   w = CopyBytes(w, s + copied, n - copied);
   buffer.Finish(w);
@@ -430,12 +435,6 @@ void FastRewriter::RewriteRepeat(std::string_view text,
     }
     return run_end - at;
   };
-  auto emit = [&](size_t at, size_t count) {
-    w = buffer.Reserve(w, (n - copied) - count + format_.ExpandedSize(count));
-    w = CopyBytes(w, s + copied, at - copied);
-    w = Expand(w, s + at, count);
-    copied = at + count;
-  };
   size_t start = 0;
   while (true) {
     size_t at = start;
@@ -448,7 +447,7 @@ void FastRewriter::RewriteRepeat(std::string_view text,
     if (at > n || run < branch.min_count) break;
     const size_t count =
         branch.lazy ? branch.min_count : std::min(run, branch.max_count);
-    emit(at, count);
+    w = EmitMatch(&buffer, w, text, &copied, at, count);
     if (count > 0) {
       start = at + count;
       continue;
@@ -456,7 +455,7 @@ void FastRewriter::RewriteRepeat(std::string_view text,
     if (at == n) break;
     // Retry at the empty match's position, for a non-empty match only.
     if (branch.lazy && branch.max_count >= 1 && run >= 1) {
-      emit(at, 1);
+      w = EmitMatch(&buffer, w, text, &copied, at, 1);
       start = at + 1;
       continue;
     }
@@ -515,10 +514,7 @@ void FastRewriter::RewriteAnchored(std::string_view text,
   Span match = search.Find(0, true, false, false);
   while (match.found()) {
     const size_t count = match.end - match.begin;
-    w = buffer.Reserve(w, (n - copied) - count + format_.ExpandedSize(count));
-    w = CopyBytes(w, s + copied, match.begin - copied);
-    w = Expand(w, s + match.begin, count);
-    copied = match.end;
+    w = EmitMatch(&buffer, w, text, &copied, match.begin, count);
     size_t start = match.end;
     if (count == 0) {
       if (start == n) break;

@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "fg/custom_ops/regex_replace/format_plan.h"
+#include "fg/custom_ops/regex_replace/output_buffer.h"
 #include "fg/custom_ops/regex_replace/pattern_shape.h"
 
 namespace fg {
@@ -39,6 +40,10 @@ class FastRewriter {
   static std::unique_ptr<const FastRewriter> Create(const std::string& pattern,
                                                     bool icase,
                                                     const std::string& format);
+
+  // Holds pointers into itself.
+  FastRewriter(const FastRewriter&) = delete;
+  FastRewriter& operator=(const FastRewriter&) = delete;
 
   std::string Rewrite(std::string_view text) const;
 
@@ -63,6 +68,10 @@ class FastRewriter {
   void RewriteEdges(std::string_view text, std::string* out) const;
   void RewriteAnchored(std::string_view text, std::string* out) const;
 
+  // Writes the text from *copied up to the match [at, at + length), then the
+  // match's expansion, and moves *copied past the match.
+  char* EmitMatch(OutputBuffer* buffer, char* cursor, std::string_view text,
+                  size_t* copied, size_t at, size_t length) const;
   // Writes the format's expansion for the match [match, match + length).
   char* Expand(char* cursor, const char* match, size_t length) const;
   // The size to start the result at for a text of `text_size` bytes.
