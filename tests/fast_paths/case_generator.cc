@@ -1,7 +1,5 @@
 #include "case_generator.h"
 
-#include <cstdio>
-
 namespace fast_paths_test {
 namespace {
 
@@ -9,20 +7,6 @@ const std::string kHighBytes = "\x80\xa0\xc3\xe9\xff";
 const std::string kPlainChars = "abxyzAXZ059 _-,.;:&/";
 
 }  // namespace
-
-std::string Printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 // One atom that matches one byte, written in any of the dialect's ways.
 std::string CaseGenerator::LiteralAtom(GeneratedPattern* out) {

@@ -48,9 +48,6 @@ class CaseGenerator {
   std::mt19937_64 rng_;
 };
 
-// `bytes` with control and high bytes written as \xHH, for messages.
-std::string Printable(const std::string& bytes);
-
 }  // namespace fast_paths_test
 
 #endif  // TESTS_FAST_PATHS_CASE_GENERATOR_H_

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "case_generator.h"
+#include "printable.h"
 #include "fg/custom_ops/regex_replace/fast_rewriter.h"
 
 namespace {

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "printable.h"
+
 namespace fg {
 namespace regex_replace_internal {
 namespace {
@@ -32,8 +34,10 @@ struct RewriteCase {
 };
 
 void PrintTo(const RewriteCase& c, std::ostream* os) {
-  *os << "pattern \"" << c.pattern << "\" icase " << c.icase << " format \""
-      << c.format << "\" text \"" << c.text << "\"";
+  using fast_paths_test::Printable;
+  *os << "pattern \"" << Printable(c.pattern) << "\" icase " << c.icase
+      << " format \"" << Printable(c.format) << "\" text \""
+      << Printable(c.text) << "\"";
 }
 
 class RewriteTest : public ::testing::TestWithParam<RewriteCase> {};

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "printable.h"
+
 namespace fg {
 namespace regex_replace_internal {
 namespace {
@@ -16,7 +18,8 @@ struct ShapeCase {
 };
 
 void PrintTo(const ShapeCase& c, std::ostream* os) {
-  *os << "pattern \"" << c.pattern << "\" icase " << c.icase;
+  *os << "pattern \"" << fast_paths_test::Printable(c.pattern) << "\" icase "
+      << c.icase;
 }
 
 class RecognizeShapeTest : public ::testing::TestWithParam<ShapeCase> {};
