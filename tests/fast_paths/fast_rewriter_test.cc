@@ -144,8 +144,14 @@ TEST(FastRewriterTest, RefusesUnderAnotherGlobalLocale) {
   } catch (const std::runtime_error&) {
     GTEST_SKIP() << "C.UTF-8 is not installed";
   }
+  // A regex built under another locale is refused even under a "C" global.
+  EXPECT_EQ(FastRewriter::Create("\\s+", false, " ", other), nullptr);
+  EXPECT_NE(FastRewriter::Create("\\s+", false, " ", std::locale::classic()),
+            nullptr);
+
   const std::locale previous = std::locale::global(other);
-  const bool refused = FastRewriter::Create("\\s+", false, " ") == nullptr;
+  const bool refused = FastRewriter::Create("\\s+", false, " ",
+                                            std::locale::classic()) == nullptr;
   std::locale::global(previous);
   EXPECT_TRUE(refused);
   EXPECT_NE(FastRewriter::Create("\\s+", false, " "), nullptr);

@@ -207,10 +207,14 @@ class AnchoredSearch {
 }  // namespace
 
 std::unique_ptr<const FastRewriter> FastRewriter::Create(
-    const std::string& pattern, bool icase, const std::string& format) {
-  // Byte classes are taken from std::regex under the global locale; the loops
-  // are only proven equal under "C".
-  if (std::locale().name() != "C") return nullptr;
+    const std::string& pattern, bool icase, const std::string& format,
+    const std::locale& regex_locale) {
+  // Byte classes are taken from std::regex under the global locale, and the
+  // format's digits are read under it on every call; the caller's regex has
+  // its own. The loops are only proven equal when all of them are "C".
+  if (std::locale().name() != "C" || regex_locale.name() != "C") {
+    return nullptr;
+  }
   std::optional<FormatPlan> plan = PlanFormat(format);
   if (!plan) return nullptr;
   std::optional<PatternShape> shape = RecognizeShape(pattern, icase);

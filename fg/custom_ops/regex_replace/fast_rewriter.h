@@ -13,17 +13,19 @@
 //                      format)
 // byte for byte, including std::regex_iterator's handling of empty matches,
 // on texts of any length (where std::regex would exhaust the stack, the loops
-// here use none). Create also refuses when the global C++ locale is not "C",
-// the only locale the equality is proven under.
+// here use none). The equality is proven under the "C" locale only, so Create
+// also refuses unless both the global locale and `regex_locale` (the locale
+// the caller's own std::regex was built with: regex.getloc()) are "C".
 //
 // A FastRewriter is immutable: Rewrite may run concurrently on one object.
-// Per call it allocates only the result string and throws only
-// std::bad_alloc.
+// Per call it allocates only the result string. Neither function throws
+// anything but std::bad_alloc.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_FAST_REWRITER_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_FAST_REWRITER_H_
 
 #include <array>
 #include <cstdint>
+#include <locale>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,9 +39,9 @@ namespace regex_replace_internal {
 
 class FastRewriter {
  public:
-  static std::unique_ptr<const FastRewriter> Create(const std::string& pattern,
-                                                    bool icase,
-                                                    const std::string& format);
+  static std::unique_ptr<const FastRewriter> Create(
+      const std::string& pattern, bool icase, const std::string& format,
+      const std::locale& regex_locale = std::locale());
 
   // Holds pointers into itself.
   FastRewriter(const FastRewriter&) = delete;
