@@ -90,7 +90,8 @@ class RowDocumentBuilder : public nlohmann::json_sax<Json> {
 
   bool Open(Json container) {
     if (stack_.size() == kMaxDepth) {
-      return Fail("input " + std::to_string(stack_.front()->size()) +
+      // The row array's last element is the input being built.
+      return Fail("input " + std::to_string(stack_.front()->size() - 1) +
                   ": unsupported JSON value: nested deeper than an array of "
                   "arrays of strings");
     }
