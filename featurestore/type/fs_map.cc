@@ -1,6 +1,6 @@
 // Explicit instantiation of every fs_map the operator interface carries, so
 // that hosts can link against the library's copies of all their members.
-#include "featurestore/type/fs_map.h"
+#include "featurestore/type/fs_map_instances.h"
 
 namespace featurestore {
 namespace type {

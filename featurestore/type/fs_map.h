@@ -181,19 +181,6 @@ class __attribute__((visibility("default"))) fs_map {
   const unsigned int* offsets_;
 };
 
-// The library carries every member of these fifteen instantiations.
-#define FS_MAP_FOR_EACH_INSTANCE(X)                                       \
-  X(std::string_view, std::string_view)                                   \
-  X(std::string_view, int) X(std::string_view, long)                      \
-  X(std::string_view, float) X(std::string_view, double) X(int, int)      \
-  X(int, long) X(int, float) X(int, double) X(int, std::string_view)      \
-  X(long, float) X(long, double) X(long, int) X(long, long)               \
-  X(long, std::string_view)
-
-#define FS_MAP_DECLARE_EXTERN(K, V) extern template class fs_map<K, V>;
-FS_MAP_FOR_EACH_INSTANCE(FS_MAP_DECLARE_EXTERN)
-#undef FS_MAP_DECLARE_EXTERN
-
 }  // namespace type
 }  // namespace featurestore
 

@@ -1,0 +1,162 @@
+#include "fg/custom_ops/regex_replace/regex_replace.h"
+
+#include <glog/logging.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <typeinfo>
+#include <variant>
+
+#include "absl/strings/numbers.h"
+#include "fg/op_registry.h"
+#include "fg/overloaded.h"
+
+namespace fg {
+
+int RegexReplace::Initialize(const std::string& config) {
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(config);
+  } catch (const nlohmann::detail::parse_error& e) {
+    LOG(ERROR) << "parse error at byte " << e.byte;
+    LOG(ERROR) << "config: " << config;
+    throw std::runtime_error("parse RegexReplace config failed");
+  }
+  // Each field is assigned as soon as its key has been read, so a failure
+  // further down leaves the earlier fields already replaced.
+  feature_name_ = doc.at("feature_name").get<std::string>();
+  default_value_ = doc.value("default_value", std::string());
+  const std::string pattern = doc.at("regex_patten").get<std::string>();
+  const bool icase = doc.value("icase", false);
+  std::regex::flag_type flags = std::regex::optimize;
+  if (icase) flags |= std::regex::icase;
+  // assign() compiles into a new automaton and swaps it in only on success,
+  // keeping the locale regex_ was built with.
+  regex_.assign(pattern, flags);
+  replacement_ = doc.value("replacement", std::string());
+  return 0;
+}
+
+std::string RegexReplace::Rewrite(const std::string& text) const {
+  return std::regex_replace(text, regex_, replacement_);
+}
+
+void RegexReplace::Emit(const std::string& text,
+                        std::vector<std::string>& outputs) const {
+  std::string result = Rewrite(text);
+  if (result.empty()) {
+    outputs.push_back(default_value_);
+  } else {
+    outputs.push_back(std::move(result));
+  }
+}
+
+template <class Text>
+void RegexReplace::EmitSingle(const std::optional<Text>& value,
+                              std::vector<std::string>& outputs) const {
+  if (default_value_.empty() && (!value.has_value() || value->empty())) return;
+  Emit(value.has_value() ? std::string(*value) : std::string(), outputs);
+}
+
+template <class Text>
+void RegexReplace::EmitEach(const std::vector<Text>& values,
+                            std::vector<std::string>& outputs) const {
+  for (const Text& value : values) Emit(std::string(value), outputs);
+}
+
+void RegexReplace::RefuseInput(const char* type_name) const {
+  std::ostringstream reason;
+  reason << "unsupported input type: " << type_name;
+  LOG(ERROR) << "feature <" << feature_name_ << "> " << reason.str();
+  google::FlushLogFiles(google::GLOG_ERROR);
+  throw std::runtime_error("feature <" + feature_name_ + "> " + reason.str());
+}
+
+int RegexReplace::ProcessWithStrOutputs(const std::vector<FeatureValue>& inputs,
+                                        std::vector<std::string>& outputs) {
+  outputs.clear();
+  if (inputs.empty()) {
+    throw std::logic_error("RegexReplace needs at least one input value");
+  }
+  std::visit(
+      overloaded{
+          [this, &outputs](const std::optional<std::string>& value) {
+            EmitSingle(value, outputs);
+          },
+          [this, &outputs](const std::optional<std::string_view>& value) {
+            EmitSingle(value, outputs);
+          },
+          [this, &outputs](const std::vector<std::string_view>& values) {
+            EmitEach(values, outputs);
+          },
+          [this, &outputs](const std::vector<std::string>& values) {
+            EmitEach(values, outputs);
+          },
+          // Every other kind is refused. Taken by reference: the value is
+          // only named, so there is no reason to copy a whole map first.
+          [this](const auto& value) { RefuseInput(typeid(value).name()); },
+      },
+      inputs.front());
+  return 0;
+}
+
+template <class Number, class Converter>
+int RegexReplace::ProcessWithNumericOutputs(
+    const std::vector<FeatureValue>& inputs, std::vector<Number>& outputs,
+    Converter convert) {
+  std::vector<std::string> strings;
+  // Through the vtable, so that a subclass's string processing is converted.
+  const int status = this->ProcessWithStrOutputs(inputs, strings);
+  if (status != 0) return status;
+  outputs.clear();
+  for (const std::string& text : strings) {
+    // The converter's verdict is ignored on purpose: a text that does not
+    // convert yields what the converter left (0 for no number at all).
+    Number number = 0;
+    convert(text, &number);
+    outputs.push_back(number);
+  }
+  return 0;
+}
+
+int RegexReplace::ProcessWithInt32Outputs(
+    const std::vector<FeatureValue>& inputs, std::vector<int>& outputs) {
+  return ProcessWithNumericOutputs(
+      inputs, outputs,
+      [](const std::string& s, int* out) { return absl::SimpleAtoi(s, out); });
+}
+
+int RegexReplace::ProcessWithInt64Outputs(
+    const std::vector<FeatureValue>& inputs, std::vector<long>& outputs) {
+  return ProcessWithNumericOutputs(
+      inputs, outputs,
+      [](const std::string& s, long* out) { return absl::SimpleAtoi(s, out); });
+}
+
+int RegexReplace::ProcessWithFloatOutputs(
+    const std::vector<FeatureValue>& inputs, std::vector<float>& outputs) {
+  return ProcessWithNumericOutputs(
+      inputs, outputs,
+      [](const std::string& s, float* out) { return absl::SimpleAtof(s, out); });
+}
+
+int RegexReplace::ProcessWithDoubleOutputs(
+    const std::vector<FeatureValue>& inputs, std::vector<double>& outputs) {
+  return ProcessWithNumericOutputs(
+      inputs, outputs, [](const std::string& s, double* out) {
+        return absl::SimpleAtod(s, out);
+      });
+}
+
+}  // namespace fg
+
+extern "C" fg::IFeatureOP* createRegexReplace() {
+  return new fg::RegexReplace();
+}
+
+namespace {
+// Registers the operator while the library is being loaded.
+const bool kRegexReplaceRegistered =
+    fg::PluginRegistry::registerPlugin("RegexReplace", createRegexReplace);
+}  // namespace

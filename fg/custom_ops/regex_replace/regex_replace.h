@@ -1,0 +1,95 @@
+// fg::RegexReplace: rewrites a row's texts with one regular-expression
+// substitution, registered as "RegexReplace".
+//
+// Configuration (Initialize), one JSON object:
+//   "feature_name"  string, required   named in error messages
+//   "regex_patten"  string, required   ECMAScript pattern (the key really is
+//                                      spelled without the r)
+//   "icase"         bool,   optional   case-insensitive matching
+//   "replacement"   string, optional   format of every substitution
+//   "default_value" string, optional   emitted in place of an empty result
+// Absent optional keys take their defaults on every call, whatever an earlier
+// configuration said. Keys are assigned one by one in the order
+// feature_name, default_value, pattern, replacement, with no rollback: a
+// failing Initialize keeps what it assigned before the failure.
+// Failures: text that is not JSON logs two ERROR lines and throws
+// std::runtime_error "parse RegexReplace config failed"; a missing or
+// mistyped key throws the JSON library's exception; a bad pattern throws
+// std::regex_error and keeps the previous pattern.
+//
+// Rows: only the first input is read. A single text (std::optional of
+// std::string or std::string_view) or a list of texts (std::vector of
+// either) is rewritten as std::regex_replace does with the default flags:
+// every non-overlapping match, left to right, replaced by the format ($&,
+// $`, $', $$, $n and $nn as in ECMAScript). An empty result becomes the
+// default value. An absent or empty single text yields nothing unless a
+// default value is configured; an empty list yields nothing. Every other
+// input kind is refused: an ERROR log line "feature <name> unsupported input
+// type: <type>", a flush of the log files and std::runtime_error with the
+// same text. The numeric operations convert each string with abseil's
+// SimpleAtoi / SimpleAtof / SimpleAtod; a text that does not convert yields
+// what the converter leaves (0 for no number at all).
+//
+// Threads: Initialize must not overlap any other call on the object; after
+// it, any number of threads may run row operations on one object, each with
+// its own output vector.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_REGEX_REPLACE_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_REGEX_REPLACE_H_
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fg/feature_op.h"
+
+namespace fg {
+
+class __attribute__((visibility("default"))) RegexReplace : public IFeatureOP {
+ public:
+  RegexReplace() = default;
+  ~RegexReplace() override = default;
+
+  int Initialize(const std::string& config) override;
+  int ProcessWithStrOutputs(const std::vector<FeatureValue>& inputs,
+                            std::vector<std::string>& outputs) override;
+  int ProcessWithInt32Outputs(const std::vector<FeatureValue>& inputs,
+                              std::vector<int>& outputs) override;
+  int ProcessWithInt64Outputs(const std::vector<FeatureValue>& inputs,
+                              std::vector<long>& outputs) override;
+  int ProcessWithFloatOutputs(const std::vector<FeatureValue>& inputs,
+                              std::vector<float>& outputs) override;
+  int ProcessWithDoubleOutputs(const std::vector<FeatureValue>& inputs,
+                               std::vector<double>& outputs) override;
+
+ private:
+  // The substitution of one text: the only place that matches.
+  std::string Rewrite(const std::string& text) const;
+  // Appends the rewrite of text, or the default value if it is empty.
+  void Emit(const std::string& text, std::vector<std::string>& outputs) const;
+  template <class Text>
+  void EmitSingle(const std::optional<Text>& value,
+                  std::vector<std::string>& outputs) const;
+  template <class Text>
+  void EmitEach(const std::vector<Text>& values,
+                std::vector<std::string>& outputs) const;
+  [[noreturn]] void RefuseInput(const char* type_name) const;
+  template <class Number, class Converter>
+  int ProcessWithNumericOutputs(const std::vector<FeatureValue>& inputs,
+                                std::vector<Number>& outputs,
+                                Converter convert);
+
+  std::string feature_name_;
+  std::regex regex_;
+  std::string replacement_;
+  std::string default_value_;
+};
+
+}  // namespace fg
+
+extern "C" {
+// The creator registered under "RegexReplace": a new, unconfigured operator
+// owned by the caller (release it with destroy_plugin).
+__attribute__((visibility("default"))) fg::IFeatureOP* createRegexReplace();
+}
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_REGEX_REPLACE_H_

@@ -1,0 +1,11 @@
+// The test process plays the host: it owns glog and sends every log line to
+// stderr, where the tests capture it.
+#include <glog/logging.h>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  FLAGS_logtostderr = true;
+  google::InitGoogleLogging(argv[0]);
+  return RUN_ALL_TESTS();
+}
