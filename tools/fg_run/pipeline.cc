@@ -105,10 +105,9 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-}  // namespace
-
-RunTotals RunPipeline(fg::IFeatureOP& op, std::FILE* input, std::FILE* output,
-                      std::FILE* errors, const PipelineOptions& options) {
+RunTotals RunChunks(fg::IFeatureOP& op, std::FILE* input, std::FILE* output,
+                    std::FILE* errors, const PipelineOptions& options,
+                    ProgressLine& progress) {
   const auto start = std::chrono::steady_clock::now();
   const ChunkLimits limits{options.interactive ? 1 : kLinesPerChunk,
                            kBytesPerChunk};
@@ -118,7 +117,6 @@ RunTotals RunPipeline(fg::IFeatureOP& op, std::FILE* input, std::FILE* output,
       options.interactive ? 1 : 2 * static_cast<size_t>(options.threads) + 1;
 
   LineReader reader(input);
-  ProgressLine progress(errors, options.show_progress);
   ChunkWriter writer(output, errors, options.fail_fast, options.interactive,
                      progress);
   std::atomic<uint64_t> fail_fast_gate{std::numeric_limits<uint64_t>::max()};
@@ -160,6 +158,19 @@ RunTotals RunPipeline(fg::IFeatureOP& op, std::FILE* input, std::FILE* output,
   writer.Finish();
   writer.totals().seconds = SecondsSince(start);
   return writer.totals();
+}
+
+}  // namespace
+
+RunTotals RunPipeline(fg::IFeatureOP& op, std::FILE* input, std::FILE* output,
+                      std::FILE* errors, const PipelineOptions& options) {
+  ProgressLine progress(errors, options.show_progress);
+  try {
+    return RunChunks(op, input, output, errors, options, progress);
+  } catch (...) {
+    progress.Clear();  // the message about to be printed takes its place
+    throw;
+  }
 }
 
 }  // namespace fg_run
