@@ -100,65 +100,92 @@ class ChunkWriter {
   RunTotals totals_;
 };
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-      .count();
-}
+// One run: the reader fills chunks ahead of the workers, the writer takes
+// them back in order.
+class ChunkPipeline {
+ public:
+  ChunkPipeline(fg::IFeatureOP& op, std::FILE* input, std::FILE* output,
+                std::FILE* errors, const PipelineOptions& options,
+                ProgressLine& progress)
+      : limits_{options.interactive ? 1 : kLinesPerChunk, kBytesPerChunk},
+        // Enough chunks for every thread to hold one while the next ones
+        // wait. A person typing rows sees each row's output before typing
+        // the next.
+        max_in_flight_(options.interactive
+                           ? 1
+                           : 2 * static_cast<size_t>(options.threads) + 1),
+        reader_(input),
+        progress_(progress),
+        writer_(output, errors, options.fail_fast, options.interactive, progress),
+        workers_(options.threads, op, options.output_kind,
+                 options.fail_fast ? &fail_fast_gate_ : nullptr) {}
 
-RunTotals RunChunks(fg::IFeatureOP& op, std::FILE* input, std::FILE* output,
-                    std::FILE* errors, const PipelineOptions& options,
-                    ProgressLine& progress) {
-  const auto start = std::chrono::steady_clock::now();
-  const ChunkLimits limits{options.interactive ? 1 : kLinesPerChunk,
-                           kBytesPerChunk};
-  // Enough chunks for every thread to hold one while the next ones wait. A
-  // person typing rows sees each row's output before typing the next.
-  const size_t max_in_flight =
-      options.interactive ? 1 : 2 * static_cast<size_t>(options.threads) + 1;
-
-  LineReader reader(input);
-  ChunkWriter writer(output, errors, options.fail_fast, options.interactive,
-                     progress);
-  std::atomic<uint64_t> fail_fast_gate{std::numeric_limits<uint64_t>::max()};
-
-  // Declared before the workers so that they outlive the threads.
-  std::deque<std::unique_ptr<Chunk>> in_flight;
-  std::vector<std::unique_ptr<Chunk>> spare;
-  ChunkWorkers workers(options.threads, op, options.output_kind,
-                       options.fail_fast ? &fail_fast_gate : nullptr);
-
-  uint64_t next_row = 1;
-  bool input_done = false;
-  for (;;) {
-    while (!input_done && in_flight.size() < max_in_flight) {
-      std::unique_ptr<Chunk> chunk;
-      if (spare.empty()) {
-        chunk = std::make_unique<Chunk>();
-      } else {
-        chunk = std::move(spare.back());
-        spare.pop_back();
-      }
-      if (!FillChunk(reader, next_row, limits, *chunk)) {
-        input_done = true;
-        break;
-      }
-      next_row += chunk->rows();
-      workers.Submit(chunk.get());
-      in_flight.push_back(std::move(chunk));
-    }
-    if (in_flight.empty()) break;
-    while (!workers.WaitDone(in_flight.front().get(), kProgressTick)) {
-      progress.Update(writer.totals().rows, SecondsSince(start));
-    }
-    if (!writer.Write(*in_flight.front())) break;
-    progress.Update(writer.totals().rows, SecondsSince(start));
-    spare.push_back(std::move(in_flight.front()));
-    in_flight.pop_front();
+  RunTotals Run() {
+    do {
+      ReadAhead();
+    } while (!in_flight_.empty() && WriteOldest());
+    writer_.Finish();
+    writer_.totals().seconds = Seconds();
+    return writer_.totals();
   }
-  writer.Finish();
-  writer.totals().seconds = SecondsSince(start);
-  return writer.totals();
-}
+
+ private:
+  // Submits chunks until enough are in flight or the input ends.
+  void ReadAhead() {
+    while (!input_done_ && in_flight_.size() < max_in_flight_) {
+      std::unique_ptr<Chunk> chunk = SpareChunk();
+      if (!FillChunk(reader_, next_row_, limits_, *chunk)) {
+        input_done_ = true;
+        return;
+      }
+      next_row_ += chunk->rows();
+      workers_.Submit(chunk.get());
+      in_flight_.push_back(std::move(chunk));
+    }
+  }
+
+  // Waits for the oldest chunk and writes it; false when the run stops.
+  bool WriteOldest() {
+    while (!workers_.WaitDone(in_flight_.front().get(), kProgressTick)) {
+      progress_.Update(writer_.totals().rows, Seconds());
+    }
+    if (!writer_.Write(*in_flight_.front())) return false;
+    progress_.Update(writer_.totals().rows, Seconds());
+    spare_.push_back(std::move(in_flight_.front()));
+    in_flight_.pop_front();
+    return true;
+  }
+
+  // Reuses a written chunk, and with it its buffers' capacity.
+  std::unique_ptr<Chunk> SpareChunk() {
+    if (spare_.empty()) return std::make_unique<Chunk>();
+    std::unique_ptr<Chunk> chunk = std::move(spare_.back());
+    spare_.pop_back();
+    return chunk;
+  }
+
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                         start_)
+        .count();
+  }
+
+  const std::chrono::steady_clock::time_point start_ =
+      std::chrono::steady_clock::now();
+  const ChunkLimits limits_;
+  const size_t max_in_flight_;
+  LineReader reader_;
+  ProgressLine& progress_;
+  ChunkWriter writer_;
+  std::atomic<uint64_t> fail_fast_gate_{std::numeric_limits<uint64_t>::max()};
+  uint64_t next_row_ = 1;
+  bool input_done_ = false;
+  // Declared before the workers, so that the chunks outlive the threads
+  // that may still be working on them.
+  std::deque<std::unique_ptr<Chunk>> in_flight_;
+  std::vector<std::unique_ptr<Chunk>> spare_;
+  ChunkWorkers workers_;
+};
 
 }  // namespace
 
@@ -166,7 +193,7 @@ RunTotals RunPipeline(fg::IFeatureOP& op, std::FILE* input, std::FILE* output,
                       std::FILE* errors, const PipelineOptions& options) {
   ProgressLine progress(errors, options.show_progress);
   try {
-    return RunChunks(op, input, output, errors, options, progress);
+    return ChunkPipeline(op, input, output, errors, options, progress).Run();
   } catch (...) {
     progress.Clear();  // the message about to be printed takes its place
     throw;
