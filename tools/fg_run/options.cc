@@ -92,8 +92,10 @@ Options ParseRun(ArgumentCursor& args) {
       SetOnce(as_text, seen_as, name, args.ValueOf(name, value, has_value));
     } else if (name == "--threads") {
       SetOnce(threads_text, seen_threads, name, args.ValueOf(name, value, has_value));
-    } else if ((name == "--fail-fast" || name == "--stats") && !has_value) {
-      (name == "--stats" ? options.stats : options.fail_fast) = true;
+    } else if (name == "--fail-fast" && !has_value) {
+      options.fail_fast = true;
+    } else if (name == "--stats" && !has_value) {
+      options.stats = true;
     } else {
       throw UsageError("unknown option '" + std::string(arg) + "'");
     }
