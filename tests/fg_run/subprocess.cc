@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -15,10 +17,28 @@ extern char** environ;
 
 namespace fg_run_test {
 
+namespace {
+
+// Every file the tests wrote, removed when the test program ends.
+struct TempFiles {
+  ~TempFiles() {
+    for (const auto& path : paths) std::remove(path.c_str());
+  }
+  std::set<std::string> paths;
+};
+
+TempFiles& Written() {
+  static TempFiles files;
+  return files;
+}
+
+}  // namespace
+
 std::string WriteTempFile(const std::string& name, const std::string& text) {
   const std::string path = testing::TempDir() + "fg_run_" +
                            std::to_string(getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary) << text;
+  Written().paths.insert(path);
   return path;
 }
 
