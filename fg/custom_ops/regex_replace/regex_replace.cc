@@ -62,7 +62,13 @@ void RegexReplace::EmitSingle(const std::optional<Text>& value,
 template <class Text>
 void RegexReplace::EmitEach(const std::vector<Text>& values,
                             std::vector<std::string>& outputs) const {
-  for (const Text& value : values) Emit(std::string(value), outputs);
+  for (const Text& value : values) {
+    if constexpr (std::is_same_v<Text, std::string>) {
+      Emit(value, outputs);
+    } else {
+      Emit(std::string(value), outputs);
+    }
+  }
 }
 
 void RegexReplace::RefuseInput(const char* type_name) const {
