@@ -10,6 +10,7 @@
 
 #include "absl/strings/numbers.h"
 #include "fg/op_registry.h"
+#include "fg/custom_ops/regex_replace/fast_rewriter.h"
 #include "fg/custom_ops/regex_replace/pattern_engine.h"
 #include "fg/custom_ops/regex_replace/replacement_format.h"
 #include "fg/overloaded.h"
@@ -41,16 +42,23 @@ int RegexReplace::Initialize(const std::string& config) {
   // keeping the locale regex_ was built with.
   regex_.assign(pattern, flags);
   engine_ = std::move(engine);
+  // The fast loop served the old pattern; until the replacement is read
+  // (which may still fail) rows run on the general engine.
+  fast_.reset();
   std::string replacement = doc.value("replacement", std::string());
   auto format =
       std::make_shared<const regex_replace_internal::ReplacementFormat>(
           replacement);
   replacement_ = std::move(replacement);
   format_ = std::move(format);
+  fast_ = regex_replace_internal::FastRewriter::Create(pattern, icase,
+                                                       replacement_,
+                                                       regex_.getloc());
   return 0;
 }
 
 std::string RegexReplace::Rewrite(const std::string& text) const {
+  if (fast_ != nullptr) return fast_->Rewrite(text);
   // Before the first Initialize regex_ holds no pattern and matches nothing.
   if (engine_ == nullptr) return std::regex_replace(text, regex_, replacement_);
   return engine_->Rewrite(text, regex_, replacement_, format_.get());

@@ -45,6 +45,7 @@
 
 namespace fg {
 namespace regex_replace_internal {
+class FastRewriter;
 class PatternEngine;
 class ReplacementFormat;
 }  // namespace regex_replace_internal
@@ -92,6 +93,10 @@ class __attribute__((visibility("default"))) RegexReplace : public IFeatureOP {
   // together with regex_ and replacement_ respectively.
   std::shared_ptr<const regex_replace_internal::PatternEngine> engine_;
   std::shared_ptr<const regex_replace_internal::ReplacementFormat> format_;
+  // A dedicated loop for the commonest (pattern, replacement) shapes, tried
+  // before engine_; null when the pair has no such shape. It depends on both
+  // the pattern and the replacement, so it is set only once both are final.
+  std::shared_ptr<const regex_replace_internal::FastRewriter> fast_;
 };
 
 }  // namespace fg
