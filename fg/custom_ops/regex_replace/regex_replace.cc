@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "absl/strings/numbers.h"
+#include "fg/custom_ops/regex_replace/pattern_counts.h"
 #include "fg/op_registry.h"
 #include "fg/overloaded.h"
 
@@ -31,6 +32,7 @@ int RegexReplace::Initialize(const std::string& config) {
   const bool icase = doc.value("icase", false);
   std::regex::flag_type flags = std::regex::optimize;
   if (icase) flags |= std::regex::icase;
+  CheckRegexCounts(pattern);  // before the compiler wraps a count around
   // assign() compiles into a new automaton and swaps it in only on success,
   // keeping the locale regex_ was built with.
   regex_.assign(pattern, flags);
