@@ -57,8 +57,16 @@ stage_tsan() {
   configure "$dir" -DREGEX_REPLACE_SANITIZE=thread "-DCMAKE_CXX_FLAGS=-O1 -g1" \
     "${no_extras[@]}"
   build "$dir" regex_replace_test
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp" \
-    "$dir/tests/operator/regex_replace_test"
+  # Reports go to files: the tests capture stderr, which would swallow them.
+  rm -f "$out"/tsan-report.*
+  local rc=0
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp:log_path=$out/tsan-report" \
+    "$dir/tests/operator/regex_replace_test" --gtest_brief=1 || rc=$?
+  if compgen -G "$out/tsan-report.*" >/dev/null; then
+    cat "$out"/tsan-report.*
+    rc=1
+  fi
+  return "$rc"
 }
 
 # Runs one fuzz target for fuzz_seconds in total. A timeout ends a libFuzzer

@@ -89,10 +89,10 @@ TEST(ThreadSafetyTest, CaseInsensitiveOperatorSharedByThreads) {
       "regex_patten":"[a-z :]+","replacement":"","default_value":"-1"})"),
             0);
   const std::vector<Row> rows = Rows();
-  for (const Row& row : rows) ASSERT_TRUE(RowAgrees(op, row));
+  testing::internal::CaptureStderr();  // the refused rows log
+  for (const Row& row : rows) EXPECT_TRUE(RowAgrees(op, row));
 
   std::atomic<int> disagreements{0};
-  testing::internal::CaptureStderr();  // the refused rows log
   RunThreads([&](int t) {
     for (int round = 0; round < kRounds; ++round) {
       // Each thread walks the rows from a different start.
