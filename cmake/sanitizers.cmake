@@ -23,6 +23,12 @@ if(REGEX_REPLACE_SANITIZE)
     -fno-omit-frame-pointer
   )
   add_link_options(-fsanitize=${REGEX_REPLACE_SANITIZE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # With instrumentation, GCC 12 warns that std::function members inside
+    # std::regex's compiler "may be used uninitialized": a false positive of
+    # its flow analysis that would bury real warnings.
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 if(REGEX_REPLACE_BUILD_FUZZERS)

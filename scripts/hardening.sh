@@ -81,7 +81,7 @@ run_fuzzer() {
     rc=0
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       nice -n 10 "$dir/fuzz/$target" "$corpus" "$root/fuzz/corpus/$target" \
-      -max_total_time=$((deadline - SECONDS)) -timeout=10 -rss_limit_mb=2048 \
+      -max_total_time=$((deadline - SECONDS)) -timeout=5 -rss_limit_mb=2048 \
       -artifact_prefix="$artifacts/" -print_final_stats=1 \
       >"$out/fuzz-$target.log" 2>&1 || rc=$?
     if ((rc == 0)); then
