@@ -43,7 +43,9 @@ extern "C" {
 // that many pointers to the registry's own copies of the names, in registry
 // order (no terminating null). The caller releases the array with
 // free_register_names; the names stay valid while the library is loaded.
-// A repeated call with nothing changed in between returns the same array.
+// A repeated call with nothing changed in between returns the same array;
+// after that array was freed, or after a registration, the next call builds
+// a new one, so a freed array is never handed out again.
 __attribute__((visibility("default"))) const char** get_register_names(
     size_t* count);
 

@@ -9,7 +9,8 @@
 //   typed:  fs_map(keys, size, values)          values is an array of V
 //   packed: fs_map(keys, size, data, offsets)   for V = std::string_view,
 //           value i is the bytes [data + offsets[i], data + offsets[i+1]);
-//           numeric maps read data as an array of V and ignore offsets.
+//           numeric maps read data as an array of V (no alignment needed)
+//           and ignore offsets.
 //
 // The field order and widths are shared with hosts that build these maps and
 // pass them by value: never change them. Constructors validate nothing; the
@@ -24,6 +25,7 @@
 #ifndef FEATURESTORE_TYPE_FS_MAP_H_
 #define FEATURESTORE_TYPE_FS_MAP_H_
 
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -121,7 +123,13 @@ class __attribute__((visibility("default"))) fs_map {
       const unsigned int length = offsets_[i + 1] - offsets_[i];
       return std::string_view(data + offsets_[i], length);
     } else {
-      return static_cast<const V*>(values_)[i];
+      // A packed byte buffer need not be aligned for V, so the element is
+      // copied out bytewise instead of read through a V pointer.
+      V value;
+      std::memcpy(&value,
+                  static_cast<const unsigned char*>(values_) + i * sizeof(V),
+                  sizeof(V));
+      return value;
     }
   }
 

@@ -1,0 +1,259 @@
+#include "case_generator.h"
+
+namespace fast_paths_test {
+namespace {
+
+const std::string kHighBytes = "\x80\xa0\xc3\xe9\xff";
+const std::string kPlainChars = "abxyzAXZ059 _-,.;:&/";
+
+}  // namespace
+
+// One atom that matches one byte, written in any of the dialect's ways.
+std::string CaseGenerator::LiteralAtom(GeneratedPattern* out) {
+  auto plain = [&](char c) {
+    out->text_bytes.push_back(c);
+    out->literal.push_back(c);
+    return std::string(1, c);
+  };
+  switch (Uniform(0, 9)) {
+    case 0: {  // escaped metacharacter or identity escape
+      const char c = Pick(std::string(".*+?^$()[]{}|\\/-&#") );
+      out->text_bytes.push_back(c);
+      out->literal.push_back(c);
+      return std::string("\\") + c;
+    }
+    case 1: {  // control escapes
+      static const char* kEscapes[] = {"\\n", "\\t", "\\r", "\\f", "\\v",
+                                       "\\0"};
+      static const char kBytes[] = {'\n', '\t', '\r', '\f', '\v', '\0'};
+      const int i = Uniform(0, 5);
+      out->text_bytes.push_back(kBytes[i]);
+      out->literal.push_back(kBytes[i]);
+      return kEscapes[i];
+    }
+    case 2: {  // hex, unicode and control-letter escapes
+      const char c = Pick("aAz9&");
+      out->text_bytes.push_back(c);
+      out->literal.push_back(c);
+      char buf[16];
+      switch (Uniform(0, 2)) {
+        case 0:
+          std::snprintf(buf, sizeof buf, "\\x%02x", c);
+          break;
+        case 1:
+          std::snprintf(buf, sizeof buf, "\\u%04X", c);
+          break;
+        default:
+          std::snprintf(buf, sizeof buf, "\\c%c", c);
+          break;
+      }
+      return buf;
+    }
+    case 3:
+      return plain(Pick(kHighBytes));
+    case 4:
+      return plain(Pick(std::string("]}\0", 3)));
+    default:
+      return plain(Pick(kPlainChars));
+  }
+}
+
+std::string CaseGenerator::BracketItem(GeneratedPattern* out) {
+  static const char* kRanges[] = {"a-z", "A-Z", "0-9", "a-c", "x-z",
+                                  "\\x00-\\x1f", "\x80-\xff", "\x01-\xc3",
+                                  " -/", "5-5"};
+  static const char* kNamed[] = {"[:digit:]", "[:alpha:]", "[:space:]",
+                                 "[:upper:]", "[:punct:]", "[:w:]",
+                                 "[:alnum:]", "[.a.]", "[=b=]", "[:blank:]"};
+  static const char* kEscapes[] = {"\\d", "\\s", "\\w", "\\D", "\\S", "\\W",
+                                   "\\b", "\\]", "\\\\", "\\-", "\\^", "\\n",
+                                   "\\x41", "\\0", "\\[", "\\t"};
+  switch (Uniform(0, 5)) {
+    case 0:
+      return kRanges[Uniform(0, 9)];
+    case 1:
+      return kNamed[Uniform(0, 9)];
+    case 2:
+      return kEscapes[Uniform(0, 15)];
+    case 3: {
+      const char c = Pick(kHighBytes + std::string("\0^-[.$|*", 8));
+      out->text_bytes.push_back(c);
+      return std::string(1, c);
+    }
+    default: {
+      const char c = Pick(kPlainChars);
+      out->text_bytes.push_back(c);
+      return std::string(1, c);
+    }
+  }
+}
+
+// One atom standing for a class of bytes.
+std::string CaseGenerator::ClassAtom(GeneratedPattern* out) {
+  switch (Uniform(0, 9)) {
+    case 0:
+    case 1: {
+      static const char* kQuoted[] = {"\\d", "\\D", "\\s", "\\S", "\\w",
+                                      "\\W"};
+      return kQuoted[Uniform(0, 5)];
+    }
+    case 2:
+      return ".";
+    case 3:
+      return LiteralAtom(out);
+    default: {
+      std::string atom = Chance(35) ? "[^" : "[";
+      const int items = Uniform(Chance(5) ? 0 : 1, 4);
+      for (int i = 0; i < items; ++i) atom += BracketItem(out);
+      return atom + "]";
+    }
+  }
+}
+
+std::string CaseGenerator::Quantifier() {
+  std::string q;
+  switch (Uniform(0, 9)) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      q = "+";
+      break;
+    case 4:
+      q = "*";
+      break;
+    case 5:
+      q = Chance(50) ? "*" : "?";
+      break;
+    case 6:
+      q = "{" + std::to_string(Uniform(0, 3)) + "}";
+      break;
+    case 7:
+      q = "{" + std::to_string(Uniform(0, 3)) + ",}";
+      break;
+    default: {
+      const int lo = Uniform(0, 3);
+      q = "{" + std::to_string(lo) + "," + std::to_string(lo + Uniform(0, 3)) +
+          "}";
+      break;
+    }
+  }
+  if (Chance(20)) q += "?";
+  return q;
+}
+
+// A literal or a repeated class, anchored when asked (or sometimes anyway).
+std::string CaseGenerator::Branch(GeneratedPattern* out, bool anchored) {
+  std::string body;
+  if (Chance(45)) {
+    const int atoms = Uniform(anchored ? 0 : 1, 5);
+    for (int i = 0; i < atoms; ++i) body += LiteralAtom(out);
+  } else {
+    body = ClassAtom(out);
+    if (Chance(85)) body += Quantifier();
+  }
+  if (!anchored) return body;
+  switch (Uniform(0, 4)) {
+    case 0:
+    case 1:
+      return "^" + body;
+    case 2:
+    case 3:
+      return body + "$";
+    default:
+      return "^" + body + "$";
+  }
+}
+
+// Trimming and its halves: a leading and/or a trailing repeated class,
+// mostly with '+', in either order.
+std::string CaseGenerator::Trim(GeneratedPattern* out) {
+  auto run = [&] {
+    static const char* kRepeats[] = {"+", "+", "+", "{2,}", "*", "+?", "{1,2}"};
+    return ClassAtom(out) + kRepeats[Uniform(0, 6)];
+  };
+  const std::string leading = "^" + run();
+  const std::string trailing = run() + "$";
+  switch (Uniform(0, 5)) {
+    case 0:
+      return leading;
+    case 1:
+      return trailing;
+    case 2:
+      return trailing + "|" + leading;
+    default:
+      return leading + "|" + trailing;
+  }
+}
+
+// Patterns just outside the accepted shapes; the loops must refuse them.
+std::string CaseGenerator::NearMiss(GeneratedPattern* out) {
+  const std::string a = Branch(out, false);
+  const std::string b = Branch(out, false);
+  switch (Uniform(0, 7)) {
+    case 0:
+      return a + "|" + b;
+    case 1:
+      return "(" + a + ")";
+    case 2:
+      return "(?:" + a + ")+";
+    case 3:
+      return a + "\\b";
+    case 4:
+      return "(" + a + ")\\1";
+    case 5:
+      return a + b + "+";
+    case 6:
+      return "^" + a + "|" + b + "$|^" + b;
+    default:
+      return a + "*+";
+  }
+}
+
+GeneratedPattern CaseGenerator::NextPattern() {
+  GeneratedPattern out;
+  out.icase = Chance(30);
+  const int kind = Uniform(0, 99);
+  if (kind < 40) {
+    out.pattern = Branch(&out, false);
+  } else if (kind < 58) {
+    out.pattern = Branch(&out, true);
+  } else if (kind < 80) {
+    const std::string first = Branch(&out, true);
+    out.pattern = first + "|" + Branch(&out, true);
+  } else if (kind < 92) {
+    out.pattern = Trim(&out);
+  } else {
+    out.pattern = NearMiss(&out);
+  }
+  return out;
+}
+
+std::string CaseGenerator::NextFormat() {
+  static const char* kFormats[] = {
+      "",     "X",      "-",     "$&",   "[$&]", "$$",  "$0",   "$00",
+      "<$0>", "$",      "a$",    "$x",   "$&$&", "$$&", " ",    "--",
+      "$01",  "$1",     "$`",    "$'",   "$00$", "&",   "$0$0", "xyzw$&"};
+  return kFormats[Uniform(0, 23)];
+}
+
+std::string CaseGenerator::NextText(const GeneratedPattern& pattern) {
+  static const std::string kAlphabet =
+      std::string("aAbxX0 \t\n\r.&;-_", 15) + std::string("\0", 1) +
+      kHighBytes;
+  const int length = Chance(10) ? Uniform(0, 120) : Uniform(0, 24);
+  std::string text;
+  while (static_cast<int>(text.size()) < length) {
+    const int what = Uniform(0, 99);
+    if (what < 10 && !pattern.literal.empty()) {
+      text += pattern.literal;
+    } else if (what < 55 && !pattern.text_bytes.empty()) {
+      text.push_back(Pick(pattern.text_bytes));
+    } else {
+      text.push_back(Pick(kAlphabet));
+    }
+  }
+  return text;
+}
+
+}  // namespace fast_paths_test

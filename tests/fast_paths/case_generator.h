@@ -1,0 +1,53 @@
+// Random (pattern, icase, format, text) cases for comparing the fast rewrite
+// loops with std::regex_replace. Patterns are weighted toward the shapes the
+// loops accept (literals, one repeated class, anchored forms, trims), with a
+// share of near misses that must be refused. Texts are short, over a small
+// alphabet seeded with the bytes the pattern names, plus white space, line
+// ends, upper case, NUL and bytes at or above 0x80.
+#ifndef TESTS_FAST_PATHS_CASE_GENERATOR_H_
+#define TESTS_FAST_PATHS_CASE_GENERATOR_H_
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace fast_paths_test {
+
+struct GeneratedPattern {
+  std::string pattern;
+  bool icase = false;
+  std::string text_bytes;  // bytes worth putting into texts for this pattern
+  std::string literal;     // a text the pattern's literal part may match
+};
+
+class CaseGenerator {
+ public:
+  explicit CaseGenerator(uint64_t seed) : rng_(seed) {}
+
+  GeneratedPattern NextPattern();
+  std::string NextFormat();
+  std::string NextText(const GeneratedPattern& pattern);
+
+ private:
+  int Uniform(int lo, int hi) {  // inclusive
+    return std::uniform_int_distribution<int>(lo, hi)(rng_);
+  }
+  bool Chance(int percent) { return Uniform(0, 99) < percent; }
+  char Pick(const std::string& from) {
+    return from[static_cast<size_t>(Uniform(0, int(from.size()) - 1))];
+  }
+
+  std::string LiteralAtom(GeneratedPattern* out);
+  std::string BracketItem(GeneratedPattern* out);
+  std::string ClassAtom(GeneratedPattern* out);
+  std::string Quantifier();
+  std::string Branch(GeneratedPattern* out, bool anchored);
+  std::string Trim(GeneratedPattern* out);
+  std::string NearMiss(GeneratedPattern* out);
+
+  std::mt19937_64 rng_;
+};
+
+}  // namespace fast_paths_test
+
+#endif  // TESTS_FAST_PATHS_CASE_GENERATOR_H_

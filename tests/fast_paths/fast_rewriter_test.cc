@@ -1,0 +1,197 @@
+#include "fg/custom_ops/regex_replace/fast_rewriter.h"
+
+#include <gtest/gtest.h>
+
+#include <locale>
+#include <ostream>
+#include <regex>
+#include <stdexcept>
+#include <string>
+
+#include "printable.h"
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+using Loop = FastRewriter::Loop;
+
+std::string StdRegexReplace(const std::string& pattern, bool icase,
+                            const std::string& format,
+                            const std::string& text) {
+  auto flags = std::regex::ECMAScript | std::regex::optimize;
+  if (icase) flags |= std::regex::icase;
+  return std::regex_replace(text, std::regex(pattern, flags), format);
+}
+
+struct RewriteCase {
+  const char* pattern;
+  bool icase;
+  const char* format;
+  const char* text;
+  const char* expected;
+  Loop loop;
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* os) {
+  using fast_paths_test::Printable;
+  *os << "pattern \"" << Printable(c.pattern) << "\" icase " << c.icase
+      << " format \"" << Printable(c.format) << "\" text \""
+      << Printable(c.text) << "\"";
+}
+
+class RewriteTest : public ::testing::TestWithParam<RewriteCase> {};
+
+// Each expectation is written out by hand and also checked against
+// std::regex_replace, so the table cannot drift from the reference.
+TEST_P(RewriteTest, MatchesStdRegexReplace) {
+  const RewriteCase& c = GetParam();
+  const auto fast = FastRewriter::Create(c.pattern, c.icase, c.format);
+  ASSERT_NE(fast, nullptr) << c.pattern;
+  EXPECT_EQ(fast->loop(), c.loop) << c.pattern;
+  EXPECT_EQ(fast->Rewrite(c.text), c.expected) << c.pattern << " on " << c.text;
+  EXPECT_EQ(StdRegexReplace(c.pattern, c.icase, c.format, c.text), c.expected)
+      << c.pattern << " on " << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Literals, RewriteTest,
+    ::testing::Values(
+        RewriteCase{"&amp;", false, "&", "a &amp; b &amp;amp;", "a & b &amp;",
+                    Loop::kLiteral},
+        RewriteCase{"b", false, "X", "abcb", "aXcX", Loop::kLiteral},
+        RewriteCase{"b", false, "[$&]", "abcb", "a[b]c[b]", Loop::kLiteral},
+        RewriteCase{"b", false, "$$", "abcb", "a$c$", Loop::kLiteral},
+        RewriteCase{"aa", false, "-", "aaaaa", "--a", Loop::kLiteral},
+        RewriteCase{"\\.", false, "$&$&", "a.b..", "a..b....",
+                    Loop::kLiteral},
+        RewriteCase{"AmP", true, "<$0>", "amp AMP aMp am", "<amp> <AMP> <aMp> am",
+                    Loop::kSequence},
+        RewriteCase{"xy", false, "", "", "", Loop::kLiteral}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, RewriteTest,
+    ::testing::Values(
+        RewriteCase{"[^0-9]+", false, "", "tel: +1 (555) 010", "1555010",
+                    Loop::kRunsToConstant},
+        RewriteCase{"\\s+", false, " ", " a \t\n b  ", " a b ",
+                    Loop::kRunsToConstant},
+        RewriteCase{"[-_]", false, " ", "a-b_c", "a b c", Loop::kSequence},
+        RewriteCase{"x*", false, "-", "ab", "-a-b-", Loop::kRepeat},
+        RewriteCase{"x*", false, "-", "xxa", "--a-", Loop::kRepeat},
+        RewriteCase{"x*?", false, "-", "xxa", "-----a-", Loop::kRepeat},
+        RewriteCase{"x+?", false, "-", "xxa", "--a", Loop::kRepeat},
+        RewriteCase{"a{0}", false, "-", "ab", "-a-b-", Loop::kRepeat},
+        RewriteCase{"\\d{2}", false, "<$&>", "12345", "<12><34>5",
+                    Loop::kRepeat},
+        RewriteCase{"\\d{2,3}", false, "<$&>", "1234567", "<123><456>7",
+                    Loop::kRepeat},
+        RewriteCase{"\\d{3,}?", false, "<$&>", "12 1234567", "12 <123><456>7",
+                    Loop::kRepeat},
+        RewriteCase{"x*", false, "-", "", "-", Loop::kRepeat}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Anchored, RewriteTest,
+    ::testing::Values(
+        RewriteCase{"^\\s+|\\s+$", false, "", "  a b  ", "a b",
+                    Loop::kEdges},
+        RewriteCase{"^\\s+|\\s+$", false, "", "   ", "", Loop::kEdges},
+        RewriteCase{"^\\s+|\\s+$", false, "<$&>", "a b", "a b", Loop::kEdges},
+        RewriteCase{"^\\s+|\\s+$", false, "<$&>", " a ", "< >a< >",
+                    Loop::kEdges},
+        RewriteCase{"^[ab]+|[bc]+$", false, "<$&>", "bbb", "<bbb>",
+                    Loop::kEdges},
+        RewriteCase{"^[ab]+|[bc]+$", false, "<$&>", "abcc", "<ab><cc>",
+                    Loop::kEdges},
+        RewriteCase{"^a{2,}|b{2,}?$", false, "-", "abaabb", "abaa-",
+                    Loop::kEdges},
+        RewriteCase{"\\s+$|^\\s+", false, "-", " a ", "-a-", Loop::kAnchored},
+        RewriteCase{"[bc]+$|^[ab]+", false, "<$&>", "bbc", "<bbc>",
+                    Loop::kAnchored},
+        RewriteCase{"^\\s*|\\s*$", false, "-", "  ab  ", "-ab--",
+                    Loop::kAnchored},
+        RewriteCase{"\\s*$|^\\s+", false, "-", "  a  ", "-a--",
+                    Loop::kAnchored},
+        RewriteCase{"^0+", false, "", "000120", "120", Loop::kEdges},
+        RewriteCase{"\\s*$", false, "-", "ab  ", "ab--", Loop::kAnchored},
+        RewriteCase{"^$", false, "N/A", "", "N/A", Loop::kAnchored},
+        RewriteCase{"^$", false, "N/A", "x", "x", Loop::kAnchored},
+        RewriteCase{"$", false, "<$&>", "abc", "abc<>", Loop::kAnchored},
+        RewriteCase{"^", false, "<$&>", "abc", "<>abc", Loop::kAnchored},
+        RewriteCase{"a$|^a", false, "[$&]", "a", "[a]", Loop::kAnchored},
+        RewriteCase{"^a*?", false, "-", "aab", "--ab", Loop::kAnchored},
+        RewriteCase{"x{1,2}$", false, "-", "axxx", "ax-", Loop::kAnchored}));
+
+TEST(FastRewriterTest, RefusesWhatTheGeneralEngineMustDo) {
+  const struct {
+    const char* pattern;
+    const char* format;
+  } cases[] = {
+      {"a|b", "X"},      {"(a)", "X"},     {"[a-z]+", "$1"},
+      {"(a)\\1", "X"},   {"\\s+", "$`"},   {"\\s+", "$'"},
+      {"[a", "X"},       {"a\\b", "X"},    {"a(?=b)", "X"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FastRewriter::Create(c.pattern, false, c.format), nullptr)
+        << c.pattern << " with " << c.format;
+  }
+}
+
+TEST(FastRewriterTest, RefusesUnderAnotherGlobalLocale) {
+  std::locale other;
+  try {
+    other = std::locale("C.UTF-8");
+  } catch (const std::runtime_error&) {
+    GTEST_SKIP() << "C.UTF-8 is not installed";
+  }
+  // A regex built under another locale is refused even under a "C" global.
+  EXPECT_EQ(FastRewriter::Create("\\s+", false, " ", other), nullptr);
+  EXPECT_NE(FastRewriter::Create("\\s+", false, " ", std::locale::classic()),
+            nullptr);
+
+  const std::locale previous = std::locale::global(other);
+  const bool refused = FastRewriter::Create("\\s+", false, " ",
+                                            std::locale::classic()) == nullptr;
+  std::locale::global(previous);
+  EXPECT_TRUE(refused);
+  EXPECT_NE(FastRewriter::Create("\\s+", false, " "), nullptr);
+}
+
+// std::regex recurses per byte on these; the loops must not use the stack,
+// and must grow the result when expansions outrun the text.
+TEST(FastRewriterTest, RewritesLongTexts) {
+  const size_t n = size_t{4} << 20;
+  const std::string letters(n, 'q');
+
+  EXPECT_EQ(FastRewriter::Create("[a-z]+", false, "X")->Rewrite(letters), "X");
+  EXPECT_EQ(FastRewriter::Create("[a-z]{2}", false, "")->Rewrite(letters), "");
+  EXPECT_EQ(FastRewriter::Create("q", false, "")->Rewrite(letters), "");
+
+  const std::string padded = "  " + letters + " \t";
+  EXPECT_EQ(FastRewriter::Create("^\\s+|\\s+$", false, "")->Rewrite(padded),
+            letters);
+
+  std::string dashed = "-";
+  for (size_t i = 0; i < n; ++i) dashed += "q-";
+  EXPECT_EQ(FastRewriter::Create("x*", false, "-")->Rewrite(letters), dashed);
+
+  const std::string tripled(3 * n, 'q');
+  EXPECT_EQ(FastRewriter::Create("q", false, "$&$&$&")->Rewrite(letters),
+            tripled);
+  EXPECT_EQ(FastRewriter::Create("q+?", false, "$&$&$&")->Rewrite(letters),
+            tripled);
+}
+
+TEST(FastRewriterTest, StopsAtTheEndOfAView) {
+  const std::string buffer = "ab  cd  ef";
+  const std::string_view view(buffer.data(), 4);  // "ab  "
+  EXPECT_EQ(FastRewriter::Create("\\s+", false, "_")->Rewrite(view), "ab_");
+  EXPECT_EQ(FastRewriter::Create("\\s+$", false, "")->Rewrite(view), "ab");
+  EXPECT_EQ(FastRewriter::Create("b  c", false, "")->Rewrite(view), "ab  ");
+  EXPECT_EQ(FastRewriter::Create("x*", false, "")->Rewrite(std::string_view()),
+            "");
+}
+
+}  // namespace
+}  // namespace regex_replace_internal
+}  // namespace fg

@@ -1,0 +1,84 @@
+#include "tests/fg_run/subprocess.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "gtest/gtest.h"
+
+extern char** environ;
+
+namespace fg_run_test {
+
+namespace {
+
+// Every file the tests wrote, removed when the test program ends.
+struct TempFiles {
+  ~TempFiles() {
+    for (const auto& path : paths) std::remove(path.c_str());
+  }
+  std::set<std::string> paths;
+};
+
+TempFiles& Written() {
+  static TempFiles files;
+  return files;
+}
+
+}  // namespace
+
+std::string WriteTempFile(const std::string& name, const std::string& text) {
+  const std::string path = testing::TempDir() + "fg_run_" +
+                           std::to_string(getpid()) + "_" + name;
+  std::ofstream(path, std::ios::binary) << text;
+  Written().paths.insert(path);
+  return path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::string& input) {
+  const std::string in_path = WriteTempFile("stdin", input);
+  const std::string out_path = WriteTempFile("stdout", "");
+  const std::string err_path = WriteTempFile("stderr", "");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+                                   O_WRONLY | O_TRUNC, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                   O_WRONLY | O_TRUNC, 0);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int spawn_error =
+      posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawn_error != 0) throw std::runtime_error("cannot start " + argv[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+
+  ProcessResult result;
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  return result;
+}
+
+}  // namespace fg_run_test

@@ -1,0 +1,158 @@
+#include "tools/fg_run/json_output.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace fg_run {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Length of the valid UTF-8 sequence that starts text[i], or 0 when the
+// byte there does not start one (stray continuation byte, overlong form,
+// encoded surrogate, code point above U+10FFFF, truncated sequence).
+size_t ValidSequenceLength(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) {
+    return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
+  };
+  const auto in = [](unsigned b, unsigned lo, unsigned hi) {
+    return b >= lo && b <= hi;
+  };
+  const unsigned b0 = byte(i), b1 = byte(i + 1), b2 = byte(i + 2),
+                 b3 = byte(i + 3);
+  if (b0 < 0x80) return 1;
+  if (in(b0, 0xC2, 0xDF)) return in(b1, 0x80, 0xBF) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+    const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;  // no surrogates
+    return in(b1, lo, hi) && in(b2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;  // no overlong forms
+    const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+    return in(b1, lo, hi) && in(b2, 0x80, 0xBF) && in(b3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+void AppendUnicodeEscape(unsigned code, std::string& out) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
+}
+
+// Escapes one ASCII byte if JSON requires it; returns false when the byte
+// may be written as it is.
+bool AppendAsciiEscape(unsigned char c, std::string& out) {
+  switch (c) {
+    case '"': out += "\\\""; return true;
+    case '\\': out += "\\\\"; return true;
+    case '\b': out += "\\b"; return true;
+    case '\f': out += "\\f"; return true;
+    case '\n': out += "\\n"; return true;
+    case '\r': out += "\\r"; return true;
+    case '\t': out += "\\t"; return true;
+    default:
+      if (c < 0x20) {
+        AppendUnicodeEscape(c, out);
+        return true;
+      }
+      return false;
+  }
+}
+
+template <class Float>
+void AppendFloat(Float value, std::string& out) {
+  if (std::isnan(value)) {
+    out += "\"NaN\"";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+    return;
+  }
+  char buffer[64];
+  // Without a precision, to_chars writes the shortest form that reads back
+  // as exactly this value of this type.
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const std::string_view digits(buffer, result.ptr - buffer);
+  out += digits;
+  if (digits.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+template <class T, class Append>
+bool AppendLine(const std::vector<T>& values, std::string& out, Append append) {
+  bool all_valid = true;
+  out += '[';
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    all_valid = append(values[i], out) && all_valid;
+  }
+  out += "]\n";
+  return all_valid;
+}
+
+template <class Number>
+bool AppendLineOfNumbers(const std::vector<Number>& values, std::string& out) {
+  return AppendLine(values, out, [](Number v, std::string& o) {
+    AppendJsonNumber(v, o);
+    return true;
+  });
+}
+
+}  // namespace
+
+bool AppendJsonString(std::string_view text, std::string& out) {
+  bool all_valid = true;
+  out += '"';
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t length = ValidSequenceLength(text, i);
+    if (length == 0) {
+      AppendUnicodeEscape(0xDC00 | c, out);
+      all_valid = false;
+      ++i;
+    } else if (length == 1) {
+      if (!AppendAsciiEscape(c, out)) out += static_cast<char>(c);
+      ++i;
+    } else {
+      out.append(text.data() + i, length);
+      i += length;
+    }
+  }
+  out += '"';
+  return all_valid;
+}
+
+void AppendJsonNumber(long value, std::string& out) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void AppendJsonNumber(double value, std::string& out) { AppendFloat(value, out); }
+void AppendJsonNumber(float value, std::string& out) { AppendFloat(value, out); }
+
+bool AppendJsonLine(const std::vector<std::string>& values, std::string& out) {
+  return AppendLine(values, out, [](const std::string& v, std::string& o) {
+    return AppendJsonString(v, o);
+  });
+}
+bool AppendJsonLine(const std::vector<int>& values, std::string& out) {
+  return AppendLine(values, out, [](int v, std::string& o) {
+    AppendJsonNumber(static_cast<long>(v), o);
+    return true;
+  });
+}
+bool AppendJsonLine(const std::vector<long>& values, std::string& out) {
+  return AppendLineOfNumbers(values, out);
+}
+bool AppendJsonLine(const std::vector<float>& values, std::string& out) {
+  return AppendLineOfNumbers(values, out);
+}
+bool AppendJsonLine(const std::vector<double>& values, std::string& out) {
+  return AppendLineOfNumbers(values, out);
+}
+
+}  // namespace fg_run

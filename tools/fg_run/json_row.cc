@@ -1,0 +1,329 @@
+#include "tools/fg_run/json_row.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "nlohmann/json.hpp"
+
+namespace fg_run {
+namespace {
+
+using Json = nlohmann::json;
+
+// A row holds arrays of arrays of strings at the deepest: the row array,
+// an input array, its inner arrays.
+constexpr size_t kMaxDepth = 3;
+
+// Builds the document as the JSON library's own parser would, with two
+// differences that matter for rows: an integer literal outside 64 signed
+// bits is refused instead of silently becoming a rounded double, and
+// nesting deeper than any input kind is refused before it is built.
+class RowDocumentBuilder : public nlohmann::json_sax<Json> {
+ public:
+  explicit RowDocumentBuilder(Json& root) : root_(root) {}
+
+  const std::string& error() const { return error_; }
+
+  bool null() override { return Put(nullptr) != nullptr; }
+  bool boolean(bool value) override { return Put(value) != nullptr; }
+  bool number_integer(number_integer_t value) override {
+    return Put(value) != nullptr;
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return IntegerOutOfRange(std::to_string(value));
+    }
+    return Put(static_cast<int64_t>(value)) != nullptr;
+  }
+  bool number_float(number_float_t value, const string_t& literal) override {
+    // The JSON library falls back to a double for integer literals that
+    // overflow 64 bits; those have neither fraction nor exponent.
+    if (literal.find_first_of(".eE") == string_t::npos) {
+      return IntegerOutOfRange(literal);
+    }
+    return Put(value) != nullptr;
+  }
+  bool string(string_t& value) override {
+    return Put(std::move(value)) != nullptr;
+  }
+  bool binary(binary_t&) override {
+    return Fail("binary values are not JSON text");
+  }
+  bool start_object(std::size_t) override { return Open(Json::object()); }
+  bool key(string_t& key) override {
+    key_ = std::move(key);
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(Json::array()); }
+  bool end_array() override { return Close(); }
+
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& e) override {
+    // what() reads "[json.exception...] parse error at line 1, column N:
+    // <reason>"; the row's own line number is given by the caller, so keep
+    // only the reason and say where in the line it happened.
+    const std::string what = e.what();
+    const size_t colon = what.find(": ");
+    error_ = "invalid JSON at byte " + std::to_string(position) + ": " +
+             (colon == std::string::npos ? what : what.substr(colon + 2));
+    return false;
+  }
+
+ private:
+  Json* Put(Json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    Json& slot = parent[key_];  // a repeated key keeps its last value
+    slot = std::move(value);
+    return &slot;
+  }
+
+  bool Open(Json container) {
+    if (stack_.size() == kMaxDepth) {
+      // The row array's last element is the input being built.
+      return Fail("input " + std::to_string(stack_.front()->size() - 1) +
+                  ": unsupported JSON value: nested deeper than an array of "
+                  "arrays of strings");
+    }
+    stack_.push_back(Put(std::move(container)));
+    return true;
+  }
+
+  bool Close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  bool IntegerOutOfRange(const std::string& literal) {
+    return Fail("integer " + literal + " does not fit 64 signed bits");
+  }
+
+  bool Fail(std::string reason) {
+    error_ = std::move(reason);
+    return false;
+  }
+
+  Json& root_;
+  std::vector<Json*> stack_;  // open containers, outermost first
+  std::string key_;
+  std::string error_;
+};
+
+bool IsInteger(const Json& value) { return value.is_number_integer(); }
+
+const char* JsonTypeName(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::string: return "string";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer";
+    case Json::value_t::number_float: return "number";
+    case Json::value_t::array: return "array";
+    case Json::value_t::object: return "object";
+    default: return "binary";
+  }
+}
+
+// The distinct JSON types of the elements (of an array) or values (of an
+// object), in order of first appearance: "boolean", "string and integer".
+std::string ElementTypes(const Json& container) {
+  std::vector<std::string> seen;
+  for (const Json& element : container) {
+    const std::string name = JsonTypeName(element);
+    bool known = false;
+    for (const auto& s : seen) known = known || s == name;
+    if (!known) seen.push_back(name);
+  }
+  std::string text;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    if (i > 0) text += i + 1 == seen.size() ? " and " : ", ";
+    text += seen[i];
+  }
+  return text;
+}
+
+// What the elements or values of a non-empty container have in common.
+enum class ElementKind { kStrings, kIntegers, kNumbers, kArrays, kMixed };
+
+ElementKind Classify(const Json& container) {
+  bool all_strings = true, all_integers = true, all_numbers = true,
+       all_arrays = true;
+  for (const Json& element : container) {
+    all_strings = all_strings && element.is_string();
+    all_integers = all_integers && IsInteger(element);
+    all_numbers = all_numbers && element.is_number();
+    all_arrays = all_arrays && element.is_array();
+  }
+  if (all_strings) return ElementKind::kStrings;
+  if (all_integers) return ElementKind::kIntegers;
+  if (all_numbers) return ElementKind::kNumbers;
+  if (all_arrays) return ElementKind::kArrays;
+  return ElementKind::kMixed;
+}
+
+std::string TakeString(Json& value) {
+  return std::move(value.get_ref<std::string&>());
+}
+
+std::vector<std::string> TakeStrings(Json& array) {
+  std::vector<std::string> strings;
+  strings.reserve(array.size());
+  for (Json& element : array) strings.push_back(TakeString(element));
+  return strings;
+}
+
+template <class T>
+std::vector<T> Numbers(const Json& array) {
+  std::vector<T> numbers;
+  numbers.reserve(array.size());
+  for (const Json& element : array) numbers.push_back(element.get<T>());
+  return numbers;
+}
+
+template <class T>
+absl::flat_hash_map<std::string, T> MapOf(Json& object) {
+  absl::flat_hash_map<std::string, T> map;
+  map.reserve(object.size());
+  for (auto& item : object.items()) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      map.emplace(item.key(), TakeString(item.value()));
+    } else {
+      map.emplace(item.key(), item.value().template get<T>());
+    }
+  }
+  return map;
+}
+
+bool MapNestedArray(Json& array, FeatureValue& out, std::string* error) {
+  std::vector<std::vector<std::string>> lists;
+  lists.reserve(array.size());
+  for (Json& inner : array) {
+    if (!inner.empty() && Classify(inner) != ElementKind::kStrings) {
+      *error = "array of arrays holding " + ElementTypes(inner);
+      return false;
+    }
+    lists.push_back(TakeStrings(inner));
+  }
+  out.emplace<std::vector<std::vector<std::string>>>(std::move(lists));
+  return true;
+}
+
+bool MapArray(Json& array, FeatureValue& out, std::string* error) {
+  if (array.empty()) {  // no element type to go by: an empty list of texts
+    out.emplace<std::vector<std::string>>();
+    return true;
+  }
+  switch (Classify(array)) {
+    case ElementKind::kStrings:
+      out.emplace<std::vector<std::string>>(TakeStrings(array));
+      return true;
+    case ElementKind::kIntegers:
+      out.emplace<std::vector<long>>(Numbers<long>(array));
+      return true;
+    case ElementKind::kNumbers:
+      out.emplace<std::vector<double>>(Numbers<double>(array));
+      return true;
+    case ElementKind::kArrays:
+      return MapNestedArray(array, out, error);
+    case ElementKind::kMixed:
+      break;
+  }
+  *error = "array holding " + ElementTypes(array);
+  return false;
+}
+
+bool MapObject(Json& object, FeatureValue& out, std::string* error) {
+  if (object.empty()) {  // no value type to go by: an empty text map
+    out.emplace<absl::flat_hash_map<std::string, std::string>>();
+    return true;
+  }
+  switch (Classify(object)) {
+    case ElementKind::kStrings:
+      out.emplace<absl::flat_hash_map<std::string, std::string>>(
+          MapOf<std::string>(object));
+      return true;
+    case ElementKind::kIntegers:
+      out.emplace<absl::flat_hash_map<std::string, long>>(MapOf<long>(object));
+      return true;
+    case ElementKind::kNumbers:
+      out.emplace<absl::flat_hash_map<std::string, double>>(
+          MapOf<double>(object));
+      return true;
+    default:
+      break;
+  }
+  *error = "object holding " + ElementTypes(object) + " values";
+  return false;
+}
+
+bool MapValue(Json& value, FeatureValue& out, std::string* error) {
+  switch (value.type()) {
+    case Json::value_t::string:
+      out.emplace<std::optional<std::string>>(TakeString(value));
+      return true;
+    case Json::value_t::null:
+      out.emplace<std::optional<std::string>>();
+      return true;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      out.emplace<std::optional<long>>(value.get<long>());
+      return true;
+    case Json::value_t::number_float:
+      out.emplace<std::optional<double>>(value.get<double>());
+      return true;
+    case Json::value_t::array:
+      return MapArray(value, out, error);
+    case Json::value_t::object:
+      return MapObject(value, out, error);
+    default:
+      *error = JsonTypeName(value);
+      return false;
+  }
+}
+
+bool IsBlank(std::string_view line) {
+  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+bool ParseRow(std::string_view line, std::vector<FeatureValue>& inputs,
+              std::string* error) {
+  inputs.clear();
+  if (IsBlank(line)) return true;  // a row with no inputs
+
+  Json row;
+  RowDocumentBuilder builder(row);
+  if (!Json::sax_parse(line.data(), line.data() + line.size(), &builder)) {
+    *error = builder.error();
+    return false;
+  }
+  if (!row.is_array()) {
+    *error = std::string("a row must be a JSON array of inputs; got ") +
+             JsonTypeName(row);
+    return false;
+  }
+  inputs.resize(row.size());
+  for (size_t i = 0; i < row.size(); ++i) {
+    std::string reason;
+    if (!MapValue(row[i], inputs[i], &reason)) {
+      *error = "input " + std::to_string(i) + ": unsupported JSON value: " +
+               reason;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace fg_run
