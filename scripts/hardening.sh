@@ -8,7 +8,8 @@
 #         share one operator between threads and look creators up at once.
 #   fuzz  libFuzzer targets (clang, ASan + UBSan), FUZZ_SECONDS each (60).
 #   leak  the host-style dlopen and reload tests of the normal build
-#         ($REGEX_REPLACE_BUILD_DIR, default build/) under valgrind memcheck.
+#         ($BUILD_DIR as for scripts/test.sh, default build-test/) under
+#         valgrind memcheck.
 #
 # Environment: HARDENING_DIR (build trees, default build-hardening/),
 # HARDENING_JOBS (ninja -j, default 2), FUZZ_SECONDS, FUZZ_TIMEOUTS_FATAL.
@@ -19,14 +20,16 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${HARDENING_DIR:-$root/build-hardening}
 jobs=${HARDENING_JOBS:-2}
 fuzz_seconds=${FUZZ_SECONDS:-60}
-plain_build=${REGEX_REPLACE_BUILD_DIR:-$root/build}
+plain_build=${BUILD_DIR:-$root/build-test}
 # libstdc++'s std::regex backtracks without limit, so a fuzzed pattern such
 # as 'a***' can take exponential time on a short text. Such timeouts are
 # reported and their inputs kept, but fail the run only when this is 1.
 timeouts_fatal=${FUZZ_TIMEOUTS_FATAL:-0}
 
-# Sanitizer builds: -O1 keeps reports accurate and builds short.
-no_extras=(-DREGEX_REPLACE_BUILD_TOOLS=OFF -DREGEX_REPLACE_BUILD_BENCHMARKS=OFF)
+# Sanitizer builds use -O1: accurate reports, short builds. Benchmarks
+# measure nothing useful there.
+no_bench=(-DREGEX_REPLACE_BUILD_BENCHMARKS=OFF)
+with_tests=(-DREGEX_REPLACE_BUILD_TESTS=ON -DREGEX_REPLACE_BUILD_TOOLS=ON)
 
 say() { printf '\n== hardening: %s\n' "$*"; }
 
@@ -44,18 +47,21 @@ stage_asan() {
   say "ASan + UBSan: build and ctest"
   local dir=$out/asan
   configure "$dir" -DREGEX_REPLACE_SANITIZE=address,undefined \
-    "-DCMAKE_CXX_FLAGS=-O1 -g1" "${no_extras[@]}"
+    "-DCMAKE_CXX_FLAGS=-O1 -g1" "${with_tests[@]}" "${no_bench[@]}"
   build "$dir"
+  # Left out: the valgrind run (valgrind cannot run an ASan binary) and the
+  # install consumer (an uninstrumented host cannot load an ASan library).
   ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$dir" --output-on-failure --timeout 300
+    ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$jobs" \
+      -E '^(registry_tests_under_valgrind|install_consumer)$'
 }
 
 stage_tsan() {
   say "TSan: operator tests, concurrency suites included"
   local dir=$out/tsan
   configure "$dir" -DREGEX_REPLACE_SANITIZE=thread "-DCMAKE_CXX_FLAGS=-O1 -g1" \
-    "${no_extras[@]}"
+    "${with_tests[@]}" "${no_bench[@]}"
   build "$dir" regex_replace_test
   # Reports go to files: the tests capture stderr, which would swallow them.
   rm -f "$out"/tsan-report.*
@@ -107,7 +113,7 @@ stage_fuzz() {
   local dir=$out/fuzz
   configure "$dir" -DCMAKE_CXX_COMPILER=clang++ -DREGEX_REPLACE_BUILD_FUZZERS=ON \
     -DREGEX_REPLACE_SANITIZE=address,undefined "-DCMAKE_CXX_FLAGS=-O1 -gline-tables-only" \
-    -DREGEX_REPLACE_BUILD_TESTS=OFF "${no_extras[@]}"
+    -DREGEX_REPLACE_BUILD_TESTS=OFF -DREGEX_REPLACE_BUILD_TOOLS=OFF "${no_bench[@]}"
   build "$dir" fuzzers
   local target failed=0
   for target in initialize_fuzzer rows_fuzzer fs_map_fuzzer; do
@@ -135,6 +141,7 @@ stage_leak() {
 
 stages=("$@")
 if ((${#stages[@]} == 0)); then stages=(asan tsan fuzz leak); fi
+WITH_HARDENING_DEPS=1 bash "$root/scripts/install-deps.sh"
 mkdir -p "$out"
 for stage in "${stages[@]}"; do
   case $stage in
