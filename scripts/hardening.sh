@@ -7,7 +7,7 @@
 #   tsan  TSan build (gcc); the operator test binary, whose concurrency suites
 #         share one operator between threads and look creators up at once.
 #   fuzz  libFuzzer targets (clang, ASan + UBSan), FUZZ_SECONDS each (60).
-#   leak  the host-style dlopen and reload tests of the normal build
+#   leak  the host-style dlopen tests and the reload test of the normal build
 #         ($BUILD_DIR as for scripts/test.sh, default build-test/) under
 #         valgrind memcheck.
 #
@@ -128,14 +128,16 @@ stage_leak() {
   if [[ ! -f $plain_build/CMakeCache.txt ]]; then
     cmake -S "$root" -B "$plain_build" -G Ninja >/dev/null
   fi
-  build "$plain_build" regex_replace_dlopen_test regex_replace_reload_test
+  build "$plain_build" host_dlopen_test regex_replace_dlopen_test \
+    regex_replace_reload_test
   local test
-  for test in regex_replace_dlopen_test regex_replace_reload_test; do
+  for test in host_dlopen_test operator/regex_replace_dlopen_test \
+    operator/regex_replace_reload_test; do
     echo "-- $test"
     valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect \
       --errors-for-leak-kinds=definite,indirect --error-exitcode=1 \
       --keep-debuginfo=yes --suppressions="$root/scripts/valgrind.supp" \
-      --quiet "$plain_build/tests/operator/$test" --gtest_brief=1
+      --quiet "$plain_build/tests/$test" --gtest_brief=1
   done
 }
 
