@@ -27,14 +27,15 @@ std::shared_ptr<const PatternEngine> PatternEngine::Create(
   return engine;
 }
 
-std::string PatternEngine::Rewrite(const std::string& text,
+std::string PatternEngine::Rewrite(std::string_view text,
                                    const std::regex& regex,
                                    const std::string& replacement,
                                    const ReplacementFormat* format) const {
   if (pcre_ != nullptr) {
     return pcre_->Rewrite(text, format ? *format : ReplacementFormat());
   }
-  return StdRegexReplaceGuarded(text, regex, replacement, demand_);
+  return StdRegexReplaceGuarded(std::string(text), regex, replacement,
+                                demand_);
 }
 
 }  // namespace regex_replace_internal

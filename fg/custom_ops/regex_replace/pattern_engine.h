@@ -13,6 +13,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <string_view>
 
 #include "fg/custom_ops/regex_replace/pcre_rewriter.h"
 #include "fg/custom_ops/regex_replace/replacement_format.h"
@@ -33,7 +34,7 @@ class PatternEngine {
   // `regex` (compiled from the same pattern) and `replacement` serve the
   // std::regex path, `format` (parsed from `replacement`; nullptr for the
   // empty one) the PCRE2 path.
-  std::string Rewrite(const std::string& text, const std::regex& regex,
+  std::string Rewrite(std::string_view text, const std::regex& regex,
                       const std::string& replacement,
                       const ReplacementFormat* format) const;
 

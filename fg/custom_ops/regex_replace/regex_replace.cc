@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "absl/strings/numbers.h"
+#include "fg/custom_ops/regex_replace/pattern_counts.h"
 #include "fg/op_registry.h"
 #include "fg/custom_ops/regex_replace/fast_rewriter.h"
 #include "fg/custom_ops/regex_replace/pattern_engine.h"
@@ -34,6 +35,7 @@ int RegexReplace::Initialize(const std::string& config) {
   const bool icase = doc.value("icase", false);
   std::regex::flag_type flags = std::regex::optimize;
   if (icase) flags |= std::regex::icase;
+  CheckRegexCounts(pattern);  // before the compiler wraps a count around
   // The engine is built before assign() so that a failure of either
   // leaves regex_ and engine_ as they were, matching each other.
   auto engine = regex_replace_internal::PatternEngine::Create(
@@ -57,14 +59,16 @@ int RegexReplace::Initialize(const std::string& config) {
   return 0;
 }
 
-std::string RegexReplace::Rewrite(const std::string& text) const {
+std::string RegexReplace::Rewrite(std::string_view text) const {
   if (fast_ != nullptr) return fast_->Rewrite(text);
   // Before the first Initialize regex_ holds no pattern and matches nothing.
-  if (engine_ == nullptr) return std::regex_replace(text, regex_, replacement_);
+  if (engine_ == nullptr) {
+    return std::regex_replace(std::string(text), regex_, replacement_);
+  }
   return engine_->Rewrite(text, regex_, replacement_, format_.get());
 }
 
-void RegexReplace::Emit(const std::string& text,
+void RegexReplace::Emit(std::string_view text,
                         std::vector<std::string>& outputs) const {
   std::string result = Rewrite(text);
   if (result.empty()) {
@@ -78,19 +82,15 @@ template <class Text>
 void RegexReplace::EmitSingle(const std::optional<Text>& value,
                               std::vector<std::string>& outputs) const {
   if (default_value_.empty() && (!value.has_value() || value->empty())) return;
-  Emit(value.has_value() ? std::string(*value) : std::string(), outputs);
+  // Texts are rewritten where they lie: owned or borrowed, no copy first.
+  Emit(value.has_value() ? std::string_view(*value) : std::string_view(),
+       outputs);
 }
 
 template <class Text>
 void RegexReplace::EmitEach(const std::vector<Text>& values,
                             std::vector<std::string>& outputs) const {
-  for (const Text& value : values) {
-    if constexpr (std::is_same_v<Text, std::string>) {
-      Emit(value, outputs);
-    } else {
-      Emit(std::string(value), outputs);
-    }
-  }
+  for (const Text& value : values) Emit(value, outputs);
 }
 
 void RegexReplace::RefuseInput(const char* type_name) const {

@@ -69,9 +69,9 @@ class __attribute__((visibility("default"))) RegexReplace : public IFeatureOP {
 
  private:
   // The substitution of one text: the only place that matches.
-  std::string Rewrite(const std::string& text) const;
+  std::string Rewrite(std::string_view text) const;
   // Appends the rewrite of text, or the default value if it is empty.
-  void Emit(const std::string& text, std::vector<std::string>& outputs) const;
+  void Emit(std::string_view text, std::vector<std::string>& outputs) const;
   template <class Text>
   void EmitSingle(const std::optional<Text>& value,
                   std::vector<std::string>& outputs) const;

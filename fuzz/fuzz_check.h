@@ -1,0 +1,40 @@
+// Helpers shared by the libFuzzer targets.
+//
+// FUZZ_CHECK turns a broken property into a crash that libFuzzer records
+// with its input; sanitizers report memory errors on their own. Targets
+// catch only the exception types the library documents for the situation,
+// so any other type escapes, reaches std::terminate and fails the run too.
+#ifndef FUZZ_FUZZ_CHECK_H_
+#define FUZZ_FUZZ_CHECK_H_
+
+#include <glog/logging.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#define FUZZ_CHECK(condition)                                         \
+  do {                                                                \
+    if (!(condition)) {                                               \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__,     \
+                   __LINE__, #condition);                             \
+      std::abort();                                                   \
+    }                                                                 \
+  } while (0)
+
+namespace fuzz {
+
+// The library logs refused inputs and bad configurations at ERROR. The
+// messages are still built (that code runs) but not written: millions of
+// lines on stderr would only slow the fuzzer down.
+inline void QuietLogging() { FLAGS_minloglevel = google::GLOG_FATAL; }
+
+// Same bits, so that NaN equals NaN and -0 differs from +0.
+template <class T>
+bool SameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+}  // namespace fuzz
+
+#endif  // FUZZ_FUZZ_CHECK_H_
