@@ -254,9 +254,16 @@ FastRewriter::FastRewriter(PatternShape shape, FormatPlan format)
 }
 
 std::string FastRewriter::Rewrite(std::string_view text) const {
+  std::string out;
+  RewriteInto(text, &out);
+  return out;
+}
+
+void FastRewriter::RewriteInto(std::string_view text, std::string* result) const {
   // A default-constructed view has no storage; give the loops a real pointer.
   if (text.data() == nullptr) text = std::string_view("", 0);
-  std::string out(InitialCapacity(text.size()), '\0');
+  std::string& out = *result;
+  out.resize(InitialCapacity(text.size()));
   switch (loop_) {
     case Loop::kLiteral:
       RewriteLiteral(text, &out);
@@ -277,7 +284,6 @@ std::string FastRewriter::Rewrite(std::string_view text) const {
       RewriteAnchored(text, &out);
       break;
   }
-  return out;
 }
 
 size_t FastRewriter::InitialCapacity(size_t text_size) const {

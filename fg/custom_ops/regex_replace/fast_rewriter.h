@@ -48,6 +48,10 @@ class FastRewriter {
   FastRewriter& operator=(const FastRewriter&) = delete;
 
   std::string Rewrite(std::string_view text) const;
+  // The same result written over *out, whose buffer is reused: a caller
+  // that keeps one string per output slot pays no allocation per row.
+  // `text` must not point into *out.
+  void RewriteInto(std::string_view text, std::string* out) const;
 
   // Which loop serves this pattern; for tests and benchmarks.
   enum class Loop {

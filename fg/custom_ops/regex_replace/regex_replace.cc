@@ -59,28 +59,52 @@ int RegexReplace::Initialize(const std::string& config) {
   return 0;
 }
 
-std::string RegexReplace::Rewrite(std::string_view text) const {
-  if (fast_ != nullptr) return fast_->Rewrite(text);
+// The caller's output vector, filled in place. The strings it held for the
+// previous row serve as buffers for this row's results (clearing the vector
+// would free them, only for the results to allocate anew), and whatever was
+// not overwritten is dropped when the row ends, however it ends: the vector
+// then holds exactly the results appended so far, as if it had been cleared
+// first.
+class RegexReplace::RowOutputs {
+ public:
+  explicit RowOutputs(std::vector<std::string>& outputs) : outputs_(outputs) {}
+  ~RowOutputs() { outputs_.resize(size_); }  // shrinking never throws
+  RowOutputs(const RowOutputs&) = delete;
+  RowOutputs& operator=(const RowOutputs&) = delete;
+
+  // The string to write the next result into; it joins the results only on
+  // Commit, so a result interrupted by an exception is dropped.
+  std::string& Next() {
+    if (size_ == outputs_.size()) outputs_.emplace_back();
+    return outputs_[size_];
+  }
+  void Commit() { ++size_; }
+
+ private:
+  std::vector<std::string>& outputs_;
+  size_t size_ = 0;
+};
+
+void RegexReplace::Rewrite(std::string_view text, std::string* out) const {
+  if (fast_ != nullptr) return fast_->RewriteInto(text, out);
   // Before the first Initialize regex_ holds no pattern and matches nothing.
   if (engine_ == nullptr) {
-    return std::regex_replace(std::string(text), regex_, replacement_);
+    *out = std::regex_replace(std::string(text), regex_, replacement_);
+    return;
   }
-  return engine_->Rewrite(text, regex_, replacement_, format_.get());
+  *out = engine_->Rewrite(text, regex_, replacement_, format_.get());
 }
 
-void RegexReplace::Emit(std::string_view text,
-                        std::vector<std::string>& outputs) const {
-  std::string result = Rewrite(text);
-  if (result.empty()) {
-    outputs.push_back(default_value_);
-  } else {
-    outputs.push_back(std::move(result));
-  }
+void RegexReplace::Emit(std::string_view text, RowOutputs& outputs) const {
+  std::string& result = outputs.Next();
+  Rewrite(text, &result);
+  if (result.empty()) result = default_value_;
+  outputs.Commit();
 }
 
 template <class Text>
 void RegexReplace::EmitSingle(const std::optional<Text>& value,
-                              std::vector<std::string>& outputs) const {
+                              RowOutputs& outputs) const {
   if (default_value_.empty() && (!value.has_value() || value->empty())) return;
   // Texts are rewritten where they lie: owned or borrowed, no copy first.
   Emit(value.has_value() ? std::string_view(*value) : std::string_view(),
@@ -89,7 +113,7 @@ void RegexReplace::EmitSingle(const std::optional<Text>& value,
 
 template <class Text>
 void RegexReplace::EmitEach(const std::vector<Text>& values,
-                            std::vector<std::string>& outputs) const {
+                            RowOutputs& outputs) const {
   for (const Text& value : values) Emit(value, outputs);
 }
 
@@ -102,8 +126,8 @@ void RegexReplace::RefuseInput(const char* type_name) const {
 }
 
 int RegexReplace::ProcessWithStrOutputs(const std::vector<FeatureValue>& inputs,
-                                        std::vector<std::string>& outputs) {
-  outputs.clear();
+                                        std::vector<std::string>& results) {
+  RowOutputs outputs(results);
   if (inputs.empty()) {
     throw std::logic_error("RegexReplace needs at least one input value");
   }

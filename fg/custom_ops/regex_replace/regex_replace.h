@@ -68,16 +68,17 @@ class __attribute__((visibility("default"))) RegexReplace : public IFeatureOP {
                                std::vector<double>& outputs) override;
 
  private:
-  // The substitution of one text: the only place that matches.
-  std::string Rewrite(std::string_view text) const;
+  class RowOutputs;
+
+  // The substitution of one text, written over *out: the only place that
+  // matches.
+  void Rewrite(std::string_view text, std::string* out) const;
   // Appends the rewrite of text, or the default value if it is empty.
-  void Emit(std::string_view text, std::vector<std::string>& outputs) const;
+  void Emit(std::string_view text, RowOutputs& outputs) const;
   template <class Text>
-  void EmitSingle(const std::optional<Text>& value,
-                  std::vector<std::string>& outputs) const;
+  void EmitSingle(const std::optional<Text>& value, RowOutputs& outputs) const;
   template <class Text>
-  void EmitEach(const std::vector<Text>& values,
-                std::vector<std::string>& outputs) const;
+  void EmitEach(const std::vector<Text>& values, RowOutputs& outputs) const;
   [[noreturn]] void RefuseInput(const char* type_name) const;
   template <class Number, class Converter>
   int ProcessWithNumericOutputs(const std::vector<FeatureValue>& inputs,
