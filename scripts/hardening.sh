@@ -49,12 +49,12 @@ stage_asan() {
   configure "$dir" -DREGEX_REPLACE_SANITIZE=address,undefined \
     "-DCMAKE_CXX_FLAGS=-O1 -g1" "${with_tests[@]}" "${no_bench[@]}"
   build "$dir"
-  # Left out: the valgrind run (valgrind cannot run an ASan binary) and the
+  # Left out: the valgrind runs (valgrind cannot run an ASan binary) and the
   # install consumer (an uninstrumented host cannot load an ASan library).
   ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$jobs" \
-      -E '^(registry_tests_under_valgrind|install_consumer)$'
+      -E '(_under_valgrind|^install_consumer)$'
 }
 
 stage_tsan() {
