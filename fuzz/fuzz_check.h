@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 
 #define FUZZ_CHECK(condition)                                         \
   do {                                                                \
@@ -28,6 +29,14 @@ namespace fuzz {
 // messages are still built (that code runs) but not written: millions of
 // lines on stderr would only slow the fuzzer down.
 inline void QuietLogging() { FLAGS_minloglevel = google::GLOG_FATAL; }
+
+// A row may fail with these two regex errors alone: a match that needed too
+// many backtracking steps, or more stack or backtracking memory than the
+// calling thread may use. Any other regex error on a row is a fault.
+inline bool IsEngineLimit(const std::regex_error& e) {
+  return e.code() == std::regex_constants::error_complexity ||
+         e.code() == std::regex_constants::error_stack;
+}
 
 // Same bits, so that NaN equals NaN and -0 differs from +0.
 template <class T>

@@ -3,7 +3,9 @@
 // Allowed outcomes: success; the JSON library's exceptions (missing or
 // mistyped keys, numbers out of range); std::regex_error for a bad pattern;
 // std::runtime_error "parse RegexReplace config failed" for text that is not
-// JSON. A configured operator must then process a row of short texts (short,
+// JSON. A configured operator must then process a row of short texts, or
+// refuse it with an engine limit (std::regex_error, error_complexity or
+// error_stack), the only regex errors a row may raise (short,
 // so that a pattern with exponential backtracking stays cheap here; long
 // texts are rows_fuzzer's business).
 #include <cstddef>
@@ -39,7 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> texts = {"abcb", "", "Hello, World 42",
                                           "\xff\x00z"};
   std::vector<std::string> out{"stale"};
-  FUZZ_CHECK(op.ProcessWithStrOutputs({texts}, out) == 0);
+  try {
+    FUZZ_CHECK(op.ProcessWithStrOutputs({texts}, out) == 0);
+  } catch (const std::regex_error& e) {
+    FUZZ_CHECK(fuzz::IsEngineLimit(e));
+    return 0;
+  }
   FUZZ_CHECK(out.size() == texts.size());
   // Reconfiguring a used operator with the same text must succeed again.
   FUZZ_CHECK(op.Initialize(config) == 0);

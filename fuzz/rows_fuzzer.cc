@@ -191,7 +191,12 @@ void CheckRow(fg::RegexReplace& op, const Row& row,
   }
 
   std::vector<std::string> strings{"stale", "stale"};
-  FUZZ_CHECK(op.ProcessWithStrOutputs(in, strings) == 0);
+  try {
+    FUZZ_CHECK(op.ProcessWithStrOutputs(in, strings) == 0);
+  } catch (const std::regex_error& e) {
+    FUZZ_CHECK(fuzz::IsEngineLimit(e));
+    return;
+  }
   FUZZ_CHECK(strings.size() == *count);
   if (!default_value.empty()) {
     for (const std::string& s : strings) FUZZ_CHECK(!s.empty());
