@@ -11,21 +11,15 @@ void LowerTo(std::atomic<uint64_t>& gate, uint64_t row) {
 
 }  // namespace
 
-bool FillChunk(LineReader& reader, uint64_t first_row, const ChunkLimits& limits,
+bool FillChunk(LineReader& reader, uint64_t first_row, const LineLimits& limits,
                Chunk& chunk) {
   chunk.first_row = first_row;
-  chunk.lines.clear();
-  chunk.line_ends.clear();
   chunk.output.clear();
   chunk.failures.clear();
   chunk.non_utf8_rows = 0;
   chunk.first_non_utf8_row = 0;
   chunk.fatal = nullptr;
-  while (chunk.rows() < limits.max_lines && chunk.lines.size() < limits.max_bytes &&
-         reader.ReadLine(chunk.lines)) {
-    chunk.line_ends.push_back(chunk.lines.size());
-  }
-  return chunk.rows() > 0;
+  return reader.ReadLines(limits, chunk.lines, chunk.line_ends);
 }
 
 void ProcessChunk(RowRunner& runner, std::atomic<uint64_t>* fail_fast_gate,

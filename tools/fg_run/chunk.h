@@ -26,8 +26,8 @@ struct RowFailure {
 
 struct Chunk {
   uint64_t first_row = 1;
-  std::string lines;               // the lines, back to back
-  std::vector<size_t> line_ends;   // end offset of each line in `lines`
+  std::string lines;               // the lines as read, '\n' included
+  std::vector<size_t> line_ends;   // offset just past each line in `lines`
   std::string output;              // one JSON line per processed row
   std::vector<RowFailure> failures;
   uint64_t non_utf8_rows = 0;      // rows whose output had to be escaped
@@ -37,18 +37,15 @@ struct Chunk {
   size_t rows() const { return line_ends.size(); }
   std::string_view line(size_t i) const {
     const size_t begin = i == 0 ? 0 : line_ends[i - 1];
-    return std::string_view(lines).substr(begin, line_ends[i] - begin);
+    size_t end = line_ends[i];
+    if (end > begin && lines[end - 1] == '\n') --end;
+    return std::string_view(lines).substr(begin, end - begin);
   }
-};
-
-struct ChunkLimits {
-  size_t max_lines;
-  size_t max_bytes;  // a chunk is closed once its lines reach this size
 };
 
 // Empties chunk and reads the next lines into it, starting at line number
 // first_row. Returns false when the input had no more lines.
-bool FillChunk(LineReader& reader, uint64_t first_row, const ChunkLimits& limits,
+bool FillChunk(LineReader& reader, uint64_t first_row, const LineLimits& limits,
                Chunk& chunk);
 
 // Runs every row of the chunk, writing "null" for a failed row. With a

@@ -1,29 +1,49 @@
-// Reads an input stream line by line, lines of any length and any bytes.
+// Reads an input stream in blocks and hands it out as whole lines, lines of
+// any length and any bytes.
+//
+// One read(2) brings in many lines at once, so a thread that feeds workers
+// spends little time per line. A read returns what is there, so input
+// typed at a terminal or trickling through a pipe is handed out as soon as
+// a whole line has arrived, never held back to fill a block.
 #ifndef TOOLS_FG_RUN_LINE_READER_H_
 #define TOOLS_FG_RUN_LINE_READER_H_
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace fg_run {
 
+struct LineLimits {
+  size_t max_lines;
+  size_t max_bytes;  // no line is added once the lines reach this size
+};
+
 class LineReader {
  public:
-  explicit LineReader(std::FILE* in) : in_(in) {}
+  // Reads the stream's file descriptor directly: nothing may have been
+  // read from the stream through stdio before.
+  explicit LineReader(std::FILE* in);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
-  ~LineReader();
 
-  // Appends the next line, without its '\n', to text. A last line without
-  // '\n' is a line; the '\n' that ends the input does not start another.
+  // Replaces bytes with the next lines as they stand in the input, '\n'
+  // included, and ends with the offset just past each line. A last line
+  // without '\n' is a line; the '\n' that ends the input does not start
+  // another. A line longer than max_bytes is still handed out whole.
   // Returns false at the end of the input. Throws FatalError on a read
   // error.
-  bool ReadLine(std::string& text);
+  bool ReadLines(const LineLimits& limits, std::string& bytes,
+                 std::vector<size_t>& ends);
 
  private:
-  std::FILE* in_;
-  char* buffer_ = nullptr;
-  size_t capacity_ = 0;
+  // Appends what one read gives to bytes; false at the end of the input.
+  bool Refill(std::string& bytes);
+
+  const int fd_;
+  std::string pending_;  // read, but past the last line handed out
+  bool at_end_ = false;
 };
 
 }  // namespace fg_run

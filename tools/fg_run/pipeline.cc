@@ -172,7 +172,7 @@ class ChunkPipeline {
 
   const std::chrono::steady_clock::time_point start_ =
       std::chrono::steady_clock::now();
-  const ChunkLimits limits_;
+  const LineLimits limits_;
   const size_t max_in_flight_;
   LineReader reader_;
   ProgressLine& progress_;
