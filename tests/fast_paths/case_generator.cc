@@ -146,7 +146,9 @@ std::string CaseGenerator::Quantifier() {
 std::string CaseGenerator::Branch(GeneratedPattern* out, bool anchored) {
   std::string body;
   if (Chance(45)) {
-    const int atoms = Uniform(anchored ? 0 : 1, 5);
+    // Now and then longer than the literal search's block of 16 bytes.
+    const int atoms =
+        Chance(5) ? Uniform(14, 24) : Uniform(anchored ? 0 : 1, 5);
     for (int i = 0; i < atoms; ++i) body += LiteralAtom(out);
   } else {
     body = ClassAtom(out);

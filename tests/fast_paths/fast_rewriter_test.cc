@@ -69,6 +69,32 @@ INSTANTIATE_TEST_SUITE_P(
                     Loop::kSequence},
         RewriteCase{"xy", false, "", "", "", Loop::kLiteral}));
 
+// Rows long enough for the literal search to scan blocks of positions:
+// matches straddling a block's edge, in the last (overlapping) block, back
+// to back, candidates whose first and last bytes agree but not the middle,
+// and a literal longer than a block.
+INSTANTIATE_TEST_SUITE_P(
+    LongRowLiterals, RewriteTest,
+    ::testing::Values(
+        RewriteCase{"&amp;", false, "&",
+                    "Fish &amp; Chips &amp; Mushy Peas &amp; more",
+                    "Fish & Chips & Mushy Peas & more", Loop::kLiteral},
+        RewriteCase{"aa", false, "-", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                    "----------------a", Loop::kLiteral},
+        RewriteCase{"abc", false, "<$&>", "..............abc..............abc",
+                    "..............<abc>..............<abc>", Loop::kLiteral},
+        RewriteCase{"axc", false, "-", "abcabcabcabcabcabcaxcabcabcaxc",
+                    "abcabcabcabcabcabc-abcabc-", Loop::kLiteral},
+        RewriteCase{"x", false, "", "x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x",
+                    ".................", Loop::kLiteral},
+        RewriteCase{"0123456789abcdefghij", false, "#",
+                    "0123456789abcdefghi 0123456789abcdefghij0123456789abcdef"
+                    "ghij 0123456789abcdefghiJ",
+                    "0123456789abcdefghi ## 0123456789abcdefghiJ",
+                    Loop::kLiteral},
+        RewriteCase{"ab", false, "", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxab",
+                    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", Loop::kLiteral}));
+
 INSTANTIATE_TEST_SUITE_P(
     Classes, RewriteTest,
     ::testing::Values(

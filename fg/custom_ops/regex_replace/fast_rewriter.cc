@@ -6,6 +6,10 @@
 #include <optional>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "fg/custom_ops/regex_replace/output_buffer.h"
 
 namespace fg {
@@ -25,6 +29,23 @@ bool SameBytes(const char* a, const char* b, size_t size) {
   }
   return true;
 }
+
+#ifdef __SSE2__
+constexpr size_t kLiteralBlock = 16;
+
+// Bit i set when the literal may start at at[i]: its first and last bytes
+// are both in place. Reads at[0, length + 15).
+unsigned LiteralCandidates(const char* at, char first, char last,
+                           size_t length) {
+  const __m128i head =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i tail =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + length - 1));
+  const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(head, _mm_set1_epi8(first)),
+                                     _mm_cmpeq_epi8(tail, _mm_set1_epi8(last)));
+  return static_cast<unsigned>(_mm_movemask_epi8(both));
+}
+#endif
 
 bool AllSingleBytes(const ShapeBranch& branch) {
   return std::all_of(branch.sequence.begin(), branch.sequence.end(),
@@ -231,6 +252,10 @@ FastRewriter::FastRewriter(PatternShape shape, FormatPlan format)
     for (const ByteClass& c : shape_.branches[0].sequence) {
       literal_.push_back(static_cast<char>(c.FirstMember()));
     }
+    if (literal_.size() <= literal_block_.size()) {
+      std::copy(literal_.begin(), literal_.end(), literal_block_.begin());
+      literal_mask_ = (1u << literal_.size()) - 1;
+    }
   }
   if (loop_ == Loop::kEdges) {
     for (const ShapeBranch& branch : shape_.branches) {
@@ -326,7 +351,33 @@ void FastRewriter::RewriteLiteral(std::string_view text,
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
-  size_t from = 0;  // where the search for the first byte resumes
+  size_t from = 0;  // where the search resumes
+#ifdef __SSE2__
+  if (n >= length && n - length + 1 >= kLiteralBlock) {
+    // Every position the literal can start at, in blocks; the last block
+    // overlaps the one before so that no load reads past the text.
+    const size_t starts = n - length + 1;
+    for (size_t block = 0; from < starts;) {
+      block = std::min(std::max(block, from), starts - kLiteralBlock);
+      unsigned candidates =
+          LiteralCandidates(s + block, literal_.front(), literal_.back(),
+                            length) &
+          (~0u << (from - std::min(from, block)));
+      while (candidates != 0) {
+        const size_t at = block + __builtin_ctz(candidates);
+        candidates &= candidates - 1;
+        if (at < from || !LiteralAt(s + at, n - at)) continue;
+        w = EmitMatch(&buffer, w, text, &copied, at, length);
+        from = copied;
+      }
+      if (block + kLiteralBlock >= starts) break;
+      block += kLiteralBlock;
+    }
+    w = CopyBytes(w, s + copied, n - copied);
+    buffer.Finish(w);
+    return;
+  }
+#endif
   while (n - from >= length) {
     // Short needles in short rows: a vectorised scan for the first byte and
     // a compare of the rest beat a general substring search's set-up.
@@ -342,6 +393,22 @@ void FastRewriter::RewriteLiteral(std::string_view text,
   }
   w = CopyBytes(w, s + copied, n - copied);
   buffer.Finish(w);
+}
+
+bool FastRewriter::LiteralAt(const char* at, size_t room) const {
+  const size_t length = literal_.size();
+#ifdef __SSE2__
+  if (room >= kLiteralBlock && length <= kLiteralBlock) {
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i literal =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(literal_block_.data()));
+    const unsigned same =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, literal)));
+    return (same & literal_mask_) == literal_mask_;
+  }
+#endif
+  (void)room;
+  return SameBytes(at + 1, literal_.data() + 1, length - 1);
 }
 
 bool FastRewriter::SequenceMatchesAt(const char* at) const {

@@ -82,12 +82,19 @@ class FastRewriter {
   char* Expand(char* cursor, const char* match, size_t length) const;
   // The size to start the result at for a text of `text_size` bytes.
   size_t InitialCapacity(size_t text_size) const;
+  // Whether literal_ starts at `at`, with `room` bytes of text from there
+  // (at least the literal's length).
+  bool LiteralAt(const char* at, size_t room) const;
   bool SequenceMatchesAt(const char* at) const;
 
   PatternShape shape_;
   FormatPlan format_;
   Loop loop_;
   std::string literal_;        // kLiteral: the bytes searched for
+  // kLiteral up to 16 bytes: literal_ padded, and a bit per literal byte,
+  // to compare a whole candidate at once.
+  std::array<char, 16> literal_block_{};
+  unsigned literal_mask_ = 0;
   const ShapeBranch* leading_ = nullptr;   // kEdges: the ^A+ branch, if any
   const ShapeBranch* trailing_ = nullptr;  // kEdges: the B+$ branch, if any
   std::string constant_text_;  // the expansion when the format is constant

@@ -50,18 +50,24 @@ class OutputBuffer {
 // Copies `size` bytes to `cursor` (room already reserved); returns the
 // advanced cursor. `from` may be null when `size` is 0.
 inline char* CopyBytes(char* cursor, const char* from, size_t size) {
-  // Replacements and gaps are often zero or one byte long, where a call to
-  // memcpy costs more than the copy.
-  switch (size) {
-    case 0:
-      return cursor;
-    case 1:
-      *cursor = *from;
-      return cursor + 1;
-    default:
-      std::memcpy(cursor, from, size);
-      return cursor + size;
+  // Gaps and replacements are mostly a few bytes long, where a call to
+  // memcpy costs more than the copy: up to 16 bytes are moved by two
+  // fixed-size, possibly overlapping, loads and stores.
+  if (size > 16) {
+    std::memcpy(cursor, from, size);
+  } else if (size >= 8) {
+    std::memcpy(cursor, from, 8);
+    std::memcpy(cursor + size - 8, from + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(cursor, from, 4);
+    std::memcpy(cursor + size - 4, from + size - 4, 4);
+  } else if (size >= 2) {
+    std::memcpy(cursor, from, 2);
+    std::memcpy(cursor + size - 2, from + size - 2, 2);
+  } else if (size == 1) {
+    *cursor = *from;
   }
+  return cursor + size;
 }
 
 }  // namespace regex_replace_internal
