@@ -5,7 +5,8 @@
 #
 #   asan  ASan + UBSan build (gcc) of the library and every test; ctest.
 #   tsan  TSan build (gcc); the operator test binary, whose concurrency suites
-#         share one operator between threads and look creators up at once.
+#         share one operator between threads and look creators up at once,
+#         and fg_run's end-to-end tests, which run its threads.
 #   fuzz  libFuzzer targets (clang, ASan + UBSan), FUZZ_SECONDS each (60).
 #   leak  the host-style dlopen tests and the reload test of the normal build
 #         ($BUILD_DIR as for scripts/test.sh, default build-test/) under
@@ -58,16 +59,20 @@ stage_asan() {
 }
 
 stage_tsan() {
-  say "TSan: operator tests, concurrency suites included"
+  say "TSan: operator tests, concurrency suites included; fg_run's threads"
   local dir=$out/tsan
   configure "$dir" -DREGEX_REPLACE_SANITIZE=thread "-DCMAKE_CXX_FLAGS=-O1 -g1" \
     "${with_tests[@]}" "${no_bench[@]}"
-  build "$dir" regex_replace_test
+  build "$dir" regex_replace_test fg_run_test
   # Reports go to files: the tests capture stderr, which would swallow them.
   rm -f "$out"/tsan-report.*
   local rc=0
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp:log_path=$out/tsan-report" \
     "$dir/tests/operator/regex_replace_test" --gtest_brief=1 || rc=$?
+  # fg_run_test runs the sanitized fg_run as a subprocess, which inherits
+  # TSAN_OPTIONS and reports to the same files.
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp:log_path=$out/tsan-report" \
+    "$dir/tests/fg_run/fg_run_test" --gtest_brief=1 || rc=$?
   if compgen -G "$out/tsan-report.*" >/dev/null; then
     cat "$out"/tsan-report.*
     rc=1
