@@ -114,8 +114,12 @@ class PatternGenerator {
   static constexpr int kTwoLetterPercent = 30;
 
   void Disjunction(int depth, std::string* out) {
-    const int alternatives =
-        flat_ && depth > 0 ? 1 : 1 + random_.Weighted({75, 18, 7});
+    int alternatives = 1 + random_.Weighted({75, 18, 7});
+    if (depth > 0 && flat_) {
+      alternatives = 1;
+    } else if (depth > 0 && two_letters_) {
+      alternatives = 1 + random_.Weighted({40, 50, 10});
+    }
     for (int i = 0; i < alternatives; ++i) {
       if (i > 0) *out += '|';
       Alternative(depth, out);

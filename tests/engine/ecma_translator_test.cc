@@ -169,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartOptimisation{"a+*", false, true},
         // Alternation inside a group, capturing or not.
         StartOptimisation{"(a|)b*a", false, false},
+        StartOptimisation{"(.|)b*.", false, false},
         StartOptimisation{"x(?:a|bc)", false, false},
         StartOptimisation{"(ab|c)", false, false},
         StartOptimisation{"a|(b|cd)", false, false},

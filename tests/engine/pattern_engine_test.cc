@@ -95,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // PCRE2 10.42 faults the translation works around.
                       IterationCase{"(?:a|^){0}b", "xb", "<$&>", "x<b>", true},
                       IterationCase{"(a|)b*a", "a", "<$&>", "<a>", true},
+                      IterationCase{"(.|)b*.", "b", "<$&>", "<b>", true},
                       IterationCase{"(?=a)b?a", "a", "<$&>", "<a>", true},
                       // Patterns that stay on std::regex give the same.
                       IterationCase{"(?:a|)*b", "aab", "<$&>", "<aab>", false},
