@@ -111,7 +111,7 @@ class PatternGenerator {
 
  private:
   static constexpr int kFlatPercent = 25;
-  static constexpr int kTwoLetterPercent = 30;
+  static constexpr int kTwoLetterPercent = 50;
 
   void Disjunction(int depth, std::string* out) {
     int alternatives = 1 + random_.Weighted({75, 18, 7});
