@@ -144,6 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
         OptimisedCase{"^\\s+|\\s+$", false, "  x y  ", "", "x y"},
         OptimisedCase{"$", false, "ab", "!", "ab!"}));
 
+TEST(PatternEngineTest, AnchoredSearchRunsWithoutStartOptimisations) {
+  // Nothing to skip: the minimum length and required byte checks would only
+  // cost. The same pattern unanchored keeps them.
+  const Configured anchored("^https?://([^/]+)", false, "$1");
+  const Configured unanchored("https?://([^/]+)", false, "$1");
+  EXPECT_FALSE(anchored.engine->pcre2_start_optimised());
+  EXPECT_TRUE(unanchored.engine->pcre2_start_optimised());
+  EXPECT_EQ(anchored.Rewrite("http://host/x"), "host/x");
+  EXPECT_EQ(unanchored.Rewrite("see https://host/x"), "see host/x");
+}
+
 TEST(PatternEngineTest, CaseInsensitiveMatchesFoldAsciiOnly) {
   const Configured configured("\\bcolou?r\\b", true, "[$&]");
   ASSERT_TRUE(configured.engine->uses_pcre2());

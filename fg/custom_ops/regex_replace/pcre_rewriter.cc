@@ -23,6 +23,13 @@ std::uint32_t SearchOptions(const Pcre2Pattern& pattern) {
 constexpr std::uint32_t kAnchoredOptions =
     PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE;
 
+// Whether PCRE2 found every match to begin at the start of the subject.
+bool IsAnchored(const pcre2_code* code) {
+  std::uint32_t options = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &options);
+  return (options & PCRE2_ANCHORED) != 0;
+}
+
 std::string ErrorText(int code) {
   PCRE2_UCHAR buffer[256];
   if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0) {
@@ -128,6 +135,15 @@ std::unique_ptr<PcreRewriter> PcreRewriter::Compile(const Pcre2Pattern& pattern,
       CompileCode(pattern.text, SearchOptions(pattern), why_not);
   if (rewriter->search_ == nullptr) return nullptr;
   rewriter->start_optimised_ = pattern.start_optimisation_safe;
+  if (rewriter->start_optimised_ && IsAnchored(rewriter->search_)) {
+    // An anchored search has no start positions to skip; the minimum length
+    // and required byte checks would only add to each call.
+    pcre2_code_free(rewriter->search_);
+    rewriter->search_ =
+        CompileCode(pattern.text, PCRE2_NO_START_OPTIMIZE, why_not);
+    if (rewriter->search_ == nullptr) return nullptr;
+    rewriter->start_optimised_ = false;
+  }
   rewriter->anchored_ = CompileCode(pattern.text, kAnchoredOptions, why_not);
   if (rewriter->anchored_ == nullptr) return nullptr;
   std::uint32_t captures = 0;
@@ -184,8 +200,8 @@ std::string PcreRewriter::Rewrite(std::string_view text,
                                   const ReplacementFormat& format) const {
   // Positions no match can begin at are skipped before PCRE2 is asked: its
   // own start-of-match optimisations are off for many patterns (see
-  // SearchOptions), and where they are on this still saves a call per
-  // skipped stretch.
+  // SearchOptions), and where they are on, leaving the skipping to PCRE2
+  // alone was measured faster for some patterns, slower for others.
   std::size_t first = NextStart(text, 0);
   if (first > text.size()) return std::string(text);
   Matcher matcher(*this, text);
