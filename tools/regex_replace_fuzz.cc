@@ -12,6 +12,11 @@
 // replayed with --seed=S --first=i --patterns=1. Runs for millions of
 // comparisons just take a larger --patterns (about 40 comparisons each by
 // default) or several seeds in parallel. Exit status 0 means no difference.
+//
+// The summary counts apart the comparisons of patterns that PCRE2 searches
+// with its start-of-match optimisations on; a share of the patterns is
+// drawn without lookaheads and without '|' inside groups to keep those
+// frequent.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -89,16 +94,32 @@ class PatternGenerator {
  public:
   explicit PatternGenerator(Random* random) : random_(*random) {}
 
+  // Whether the last pattern was drawn over the letters a and b only.
+  bool two_letters() const { return two_letters_; }
+
   std::string Generate() {
     groups_ = 0;
+    // A share of the patterns keep to the shapes PCRE2 searches with its
+    // start-of-match optimisations: no lookahead, no '|' inside a group.
+    flat_ = random_.Chance(kFlatPercent);
+    // Over two letters, matches and near-misses crowd the short texts.
+    two_letters_ = random_.Chance(kTwoLetterPercent);
     std::string pattern;
     Disjunction(0, &pattern);
     return pattern;
   }
 
  private:
+  static constexpr int kFlatPercent = 25;
+  static constexpr int kTwoLetterPercent = 50;
+
   void Disjunction(int depth, std::string* out) {
-    const int alternatives = 1 + random_.Weighted({75, 18, 7});
+    int alternatives = 1 + random_.Weighted({75, 18, 7});
+    if (depth > 0 && flat_) {
+      alternatives = 1;
+    } else if (depth > 0 && two_letters_) {
+      alternatives = 1 + random_.Weighted({40, 50, 10});
+    }
     for (int i = 0; i < alternatives; ++i) {
       if (i > 0) *out += '|';
       Alternative(depth, out);
@@ -106,7 +127,10 @@ class PatternGenerator {
   }
 
   void Alternative(int depth, std::string* out) {
-    const int terms = random_.Weighted({6, 40, 30, 15, 9});
+    // Two-letter patterns are kept short, with empty alternatives common.
+    const int terms = two_letters_
+                          ? random_.Weighted({depth > 0 ? 25 : 0, 35, 30, 10})
+                          : random_.Weighted({6, 40, 30, 15, 9});
     for (int i = 0; i < terms; ++i) Term(depth, out);
   }
 
@@ -121,7 +145,8 @@ class PatternGenerator {
   }
 
   void Assertion(int depth, std::string* out) {
-    switch (random_.Weighted({3, 3, 3, 2, depth < 3 ? 5 : 0})) {
+    const bool lookahead_ok = depth < 3 && !flat_;
+    switch (random_.Weighted({3, 3, 3, 2, lookahead_ok ? 5 : 0})) {
       case 0:
         *out += '^';
         break;
@@ -144,8 +169,14 @@ class PatternGenerator {
 
   void Atom(int depth, std::string* out) {
     const bool nest = depth < 3;
-    switch (
-        random_.Weighted({40, 6, 8, 11, nest ? 10 : 0, nest ? 7 : 0, 5, 8})) {
+    // Flat patterns get more groups: the group nesting around quantifiers,
+    // captures and backreferences is where start-of-match shortcuts can
+    // go wrong.
+    const int groups = nest ? (flat_ ? 2 : 1) : 0;
+    // Two-letter patterns are letters and groups, hardly any classes.
+    const int classes = two_letters_ ? 0 : 1;
+    switch (random_.Weighted({40, 6, classes * 8, classes * 11, groups * 10,
+                              groups * 7, flat_ ? 8 : 5, classes * 8})) {
       case 0:
         Literal(out);
         break;
@@ -184,7 +215,8 @@ class PatternGenerator {
         "1",    "_",   "-",   " ",   "\n",  "\r",  "",     "\x80", "\xe9",
         "\xff", "]",   "}",   ",",   "\\.", "\\*", "\\+",  "\\?",  "\\(",
         "\\)",  "\\[", "\\{", "\\|", "\\^", "\\$", "\\\\", "\\]"};
-    const char* literal = random_.Of(kLiterals);
+    const char* literal =
+        two_letters_ ? random_.Of({"a", "b"}) : random_.Of(kLiterals);
     if (literal[0] == '\0') {  // the empty entry stands for a NUL byte
       *out += '\0';
     } else {
@@ -278,6 +310,8 @@ class PatternGenerator {
 
   Random& random_;
   int groups_ = 0;
+  bool flat_ = false;
+  bool two_letters_ = false;
 };
 
 // A short text over the characters the pattern mentions, where matches
@@ -366,6 +400,8 @@ struct Stats {
   std::uint64_t on_pcre2 = 0;  // and the translator accepted them
   std::uint64_t comparisons = 0;
   std::uint64_t pcre2_comparisons = 0;
+  std::uint64_t start_optimised = 0;  // PCRE2 patterns searched optimised
+  std::uint64_t start_optimised_comparisons = 0;
   std::uint64_t operator_comparisons = 0;
   std::uint64_t differences = 0;
   std::uint64_t engine_limits = 0;  // the engine threw, the reference did not
@@ -441,14 +477,16 @@ void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
   }
   ++stats->valid;
   const auto engine = PatternEngine::Create(pattern, icase, regex.getloc());
+  if (engine->pcre2_start_optimised()) ++stats->start_optimised;
   if (engine->uses_pcre2()) {
     ++stats->on_pcre2;
   } else {
     stats->CountRefusal(engine->why_not_pcre2());
   }
   if (options.verbose) {
-    std::printf("#%llu %s%s -> %s\n", static_cast<unsigned long long>(index),
+    std::printf("#%llu %s%s -> %s%s\n", static_cast<unsigned long long>(index),
                 Quote(pattern).c_str(), icase ? " icase" : "",
+                engine->pcre2_start_optimised() ? "(start-optimised) " : "",
                 engine->uses_pcre2() ? Quote(engine->pcre2_pattern()).c_str()
                                      : engine->why_not_pcre2().c_str());
   }
@@ -461,9 +499,13 @@ void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
   }
   std::vector<std::string> texts;
   for (int t = 0; t < options.texts; ++t) {
-    texts.push_back(random.Chance(35)
-                        ? GenerateTextFromPattern(pattern, &random)
-                        : GenerateText(&random));
+    if (generator.two_letters() && random.Chance(50)) {
+      texts.push_back(GenerateTextFromPattern("ab", &random));
+    } else {
+      texts.push_back(random.Chance(35)
+                          ? GenerateTextFromPattern(pattern, &random)
+                          : GenerateText(&random));
+    }
   }
   for (const std::string& text : texts) {
     for (std::size_t f = 0; f < formats.size(); ++f) {
@@ -481,6 +523,9 @@ void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
       }
       ++stats->comparisons;
       if (engine->uses_pcre2()) ++stats->pcre2_comparisons;
+      if (engine->pcre2_start_optimised()) {
+        ++stats->start_optimised_comparisons;
+      }
       ++stats->progress;
       std::string actual;
       std::string from_operator = expected;
@@ -648,14 +693,17 @@ int main(int argc, char** argv) {
   if (!RunPatterns(options, &stats)) return 1;
 
   std::printf(
-      "patterns %llu, valid %llu, on PCRE2 %llu; comparisons %llu (PCRE2 %llu, "
+      "patterns %llu, valid %llu, on PCRE2 %llu (start-optimised %llu); "
+      "comparisons %llu (PCRE2 %llu, start-optimised %llu, "
       "also through the operator %llu); "
       "differences %llu; engine limits %llu; reference hangs %llu\n",
       static_cast<unsigned long long>(stats.patterns),
       static_cast<unsigned long long>(stats.valid),
       static_cast<unsigned long long>(stats.on_pcre2),
+      static_cast<unsigned long long>(stats.start_optimised),
       static_cast<unsigned long long>(stats.comparisons),
       static_cast<unsigned long long>(stats.pcre2_comparisons),
+      static_cast<unsigned long long>(stats.start_optimised_comparisons),
       static_cast<unsigned long long>(stats.operator_comparisons),
       static_cast<unsigned long long>(stats.differences),
       static_cast<unsigned long long>(stats.engine_limits),

@@ -122,6 +122,67 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"(a\\1)", "back-reference"},
                       Refused{"[[:nope:]]", "character class"}));
 
+// PCRE2 10.42's start-of-match optimisations are trusted only for a PCRE2
+// text without lookaheads and without '|' inside a group, whatever in the
+// source pattern put them there.
+struct StartOptimisation {
+  std::string pattern;
+  bool icase;
+  bool safe;
+};
+
+void PrintTo(const StartOptimisation& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.pattern) << (c.icase ? " icase" : "");
+}
+
+class StartOptimisationTest
+    : public ::testing::TestWithParam<StartOptimisation> {};
+
+TEST_P(StartOptimisationTest, SafeOnlyWithoutLookaheadOrGroupAlternation) {
+  const StartOptimisation& c = GetParam();
+  Pcre2Pattern out;
+  std::string why_not;
+  ASSERT_TRUE(
+      TranslateEcmaToPcre2(c.pattern, c.icase, CLocale(), &out, &why_not))
+      << why_not;
+  EXPECT_EQ(out.start_optimisation_safe, c.safe) << "PCRE2 text " << out.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartOptimisationTest,
+    ::testing::Values(
+        StartOptimisation{"abc", false, true},
+        StartOptimisation{"", false, true},
+        StartOptimisation{"(\\d{4})-(\\d{2})", false, true},
+        StartOptimisation{"\\bcolou?r\\b", true, true},
+        StartOptimisation{"^https?://([^/:?#]+).*$", false, true},
+        // Alternation outside every group.
+        StartOptimisation{"^\\s+|\\s+$", false, true},
+        StartOptimisation{"a|b(c)|", false, true},
+        // A group around a whole pattern's alternation is not emitted.
+        StartOptimisation{"(?:a|b|cd|e)", false, true},
+        // One-character alternatives merged into a class leave no '|'.
+        StartOptimisation{"(?:a|b)*", false, true},
+        StartOptimisation{"(a|b)c", false, true},
+        // The group the translation adds around a case-folded backreference.
+        StartOptimisation{"(a)\\1", true, true},
+        StartOptimisation{"a+*", false, true},
+        // Alternation inside a group, capturing or not.
+        StartOptimisation{"(a|)b*a", false, false},
+        StartOptimisation{"(.|)b*.", false, false},
+        StartOptimisation{"x(?:a|bc)", false, false},
+        StartOptimisation{"(ab|c)", false, false},
+        StartOptimisation{"a|(b|cd)", false, false},
+        StartOptimisation{"((a)|b)", false, false},
+        StartOptimisation{"(?:a|bc)+", false, false},
+        // Lookaheads, written or added by the translation ({0} and the
+        // empty class become (?!)).
+        StartOptimisation{"(?=a)b?a", false, false},
+        StartOptimisation{"(?!a$)b", false, false},
+        StartOptimisation{"x{0}y", false, false},
+        StartOptimisation{"(?:a|^){0}b", false, false},
+        StartOptimisation{"[]a", false, false}));
+
 TEST(TranslatorLocaleTest, RefusesLocalesOtherThanC) {
   // A locale with a replaced facet has no name of its own ("*").
   const std::locale custom(std::locale::classic(), new std::ctype<char>);

@@ -95,10 +95,65 @@ INSTANTIATE_TEST_SUITE_P(
                       // PCRE2 10.42 faults the translation works around.
                       IterationCase{"(?:a|^){0}b", "xb", "<$&>", "x<b>", true},
                       IterationCase{"(a|)b*a", "a", "<$&>", "<a>", true},
+                      IterationCase{"(.|)b*.", "b", "<$&>", "<b>", true},
                       IterationCase{"(?=a)b?a", "a", "<$&>", "<a>", true},
                       // Patterns that stay on std::regex give the same.
                       IterationCase{"(?:a|)*b", "aab", "<$&>", "<aab>", false},
                       IterationCase{"(?=(a))", "ba", "<$1>", "b<a>a", false}));
+
+// Patterns whose search runs with PCRE2's start-of-match optimisations:
+// first byte, start bitmap, minimum length and required byte all skip text.
+struct OptimisedCase {
+  std::string pattern;
+  bool icase;
+  std::string text;
+  std::string format;
+  std::string expected;
+};
+
+void PrintTo(const OptimisedCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.pattern) << (c.icase ? " icase" : "")
+      << " on " << ::testing::PrintToString(c.text);
+}
+
+class StartOptimisedTest : public ::testing::TestWithParam<OptimisedCase> {};
+
+TEST_P(StartOptimisedTest, MatchesStdRegexReplace) {
+  const OptimisedCase& c = GetParam();
+  const Configured configured(c.pattern, c.icase, c.format);
+  ASSERT_TRUE(configured.engine->pcre2_start_optimised())
+      << configured.engine->pcre2_pattern();
+  EXPECT_EQ(std::regex_replace(c.text, configured.regex, c.format), c.expected);
+  EXPECT_EQ(configured.Rewrite(c.text), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, StartOptimisedTest,
+    ::testing::Values(
+        OptimisedCase{"(\\d{4})-(\\d{2})-(\\d{2})", false,
+                      "shipped 2023-10-05, due 2024-01-31", "$3/$2/$1",
+                      "shipped 05/10/2023, due 31/01/2024"},
+        OptimisedCase{"\\bcolou?r\\b", true, "Colour, COLOR, colours", "hue",
+                      "hue, hue, colours"},
+        OptimisedCase{"a[^ ]*z", false, "abz az a xz", "#", "# # a xz"},
+        OptimisedCase{"a.*?z", false, "azbz", "-", "-bz"},
+        OptimisedCase{"x*y", false, "xxz xy y", "-", "xxz - -"},
+        OptimisedCase{"(a)\\1", false, "aaaab", "<$1>", "<a><a>b"},
+        // Empty matches and the anchored retry after them.
+        OptimisedCase{"x?", false, "axb", "-", "-a--b-"},
+        OptimisedCase{"^\\s+|\\s+$", false, "  x y  ", "", "x y"},
+        OptimisedCase{"$", false, "ab", "!", "ab!"}));
+
+TEST(PatternEngineTest, AnchoredSearchRunsWithoutStartOptimisations) {
+  // Nothing to skip: the minimum length and required byte checks would only
+  // cost. The same pattern unanchored keeps them.
+  const Configured anchored("^https?://([^/]+)", false, "$1");
+  const Configured unanchored("https?://([^/]+)", false, "$1");
+  EXPECT_FALSE(anchored.engine->pcre2_start_optimised());
+  EXPECT_TRUE(unanchored.engine->pcre2_start_optimised());
+  EXPECT_EQ(anchored.Rewrite("http://host/x"), "host/x");
+  EXPECT_EQ(unanchored.Rewrite("see https://host/x"), "see host/x");
+}
 
 TEST(PatternEngineTest, CaseInsensitiveMatchesFoldAsciiOnly) {
   const Configured configured("\\bcolou?r\\b", true, "[$&]");

@@ -127,14 +127,14 @@ class Emitter {
         return true;
       case Kind::kAlternation:
         for (std::size_t i = 0; i < node.children.size(); ++i) {
-          if (i > 0) *out += '|';
+          if (i > 0) EmitBar(out);
           if (!Emit(node.children[i], out)) return false;
         }
         return true;
       case Kind::kCapture:
-        *out += '(';
+        OpenGroup("(", out);
         if (!Emit(node.children[0], out)) return false;
-        *out += ')';
+        CloseGroup(out);
         return true;
       case Kind::kRepeat:
         return EmitRepeat(node, out);
@@ -164,17 +164,39 @@ class Emitter {
   }
 
   const std::string& why_not() const { return why_not_; }
+  // Whether what was emitted leaves PCRE2's start-of-match optimisations
+  // safe to use (see Pcre2Pattern::start_optimisation_safe).
+  bool start_optimisation_safe() const { return start_optimisation_safe_; }
 
  private:
+  // Groups are tracked as they are written so that a '|' inside one is seen
+  // whichever construct of the tree put the group there.
+  void OpenGroup(const char* opening, std::string* out) {
+    *out += opening;
+    ++open_groups_;
+  }
+  void CloseGroup(std::string* out) {
+    *out += ')';
+    --open_groups_;
+  }
+  void EmitBar(std::string* out) {
+    *out += '|';
+    if (open_groups_ > 0) start_optimisation_safe_ = false;
+  }
+  void EmitLookaheadOpening(const char* opening, std::string* out) {
+    OpenGroup(opening, out);
+    start_optimisation_safe_ = false;
+  }
+
   bool Refuse(const char* reason) {
     if (why_not_.empty()) why_not_ = reason;
     return false;
   }
 
   bool EmitWrapped(const EcmaNode& node, bool wrap, std::string* out) {
-    if (wrap) *out += "(?:";
+    if (wrap) OpenGroup("(?:", out);
     if (!Emit(node, out)) return false;
-    if (wrap) *out += ')';
+    if (wrap) CloseGroup(out);
     return true;
   }
 
@@ -195,9 +217,11 @@ class Emitter {
       // PCRE2 10.42 takes a {0}-repeated group whose branch starts with ^
       // as anchoring the whole pattern; a never-taken optional group keeps
       // the group numbers without that mistake.
-      *out += "(?:(?!)";
+      OpenGroup("(?:", out);
+      EmitNeverMatches(out);
       if (!EmitWrapped(body, true, out)) return false;
-      *out += ")?";
+      CloseGroup(out);
+      *out += '?';
       return true;
     }
     if (!EmitWrapped(body, !self_delimited, out)) return false;
@@ -237,10 +261,16 @@ class Emitter {
       return Refuse("^, \\b or \\B inside a lookahead");
     }
     if (CanMatchEmpty(body)) return Refuse("lookahead that can match empty");
-    *out += node.negated ? "(?!" : "(?=";
+    EmitLookaheadOpening(node.negated ? "(?!" : "(?=", out);
     if (!Emit(body, out)) return false;
-    *out += ')';
+    CloseGroup(out);
     return true;
+  }
+
+  // (?!) fails everywhere; it is a lookahead to PCRE2 all the same.
+  void EmitNeverMatches(std::string* out) {
+    EmitLookaheadOpening("(?!", out);
+    CloseGroup(out);
   }
 
   static void EmitByte(unsigned char byte, std::string* out) {
@@ -270,9 +300,11 @@ class Emitter {
     }
   }
 
-  static void EmitBytes(const ByteSet& set, std::string* out) {
+  void EmitBytes(const ByteSet& set, std::string* out) {
     if (set.Empty()) {
-      *out += "(?:(?!))";
+      OpenGroup("(?:", out);
+      EmitNeverMatches(out);
+      CloseGroup(out);
     } else if (set.Full()) {
       *out += "[\\x{00}-\\x{ff}]";
     } else if (set.Count() == 1) {
@@ -291,6 +323,8 @@ class Emitter {
   bool icase_;
   bool word_boundary_ok_;
   std::string why_not_;
+  int open_groups_ = 0;
+  bool start_optimisation_safe_ = true;
 };
 
 }  // namespace
@@ -319,6 +353,7 @@ bool TranslateToPcre2(const ParsedPattern& parsed, bool icase,
   }
   out->text = std::move(text);
   out->capture_count = parsed.capture_count;
+  out->start_optimisation_safe = emitter.start_optimisation_safe();
   const StartBytes start = StartBytesOf(root);
   out->start_bytes = start.can_be_empty ? ByteSet().Complement() : start.bytes;
   return true;

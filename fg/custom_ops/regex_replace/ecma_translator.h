@@ -26,6 +26,12 @@ struct Pcre2Pattern {
   // The bytes a match can begin with; every byte when a match can be empty.
   // A search may skip positions whose byte is not among them.
   ByteSet start_bytes;
+  // Whether PCRE2 may run its start-of-match optimisations (first byte,
+  // start bitmap, minimum length, required byte) on this text: true when it
+  // has no lookahead and no alternation inside a group, counting those the
+  // translation adds itself. On PCRE2 10.42 those optimisations lose
+  // matches of some patterns with either.
+  bool start_optimisation_safe = false;
 };
 
 // Emits the PCRE2 equivalent of `parsed` (parsed with `icase` under

@@ -39,6 +39,10 @@ class PatternEngine {
                       const ReplacementFormat* format) const;
 
   bool uses_pcre2() const { return pcre_ != nullptr; }
+  // Whether PCRE2 searches with its start-of-match optimisations.
+  bool pcre2_start_optimised() const {
+    return pcre_ != nullptr && pcre_->start_optimised();
+  }
   // Why the pattern stays on std::regex; empty when it does not.
   const std::string& why_not_pcre2() const { return why_not_pcre2_; }
   // The translated pattern; empty when the pattern stays on std::regex.

@@ -10,10 +10,25 @@ namespace fg {
 namespace regex_replace_internal {
 namespace {
 
-// PCRE2 10.42's start-of-match optimisations lose matches here: its JIT
-// misses a match after a group with an empty alternative ((a|)b*a on "a"),
-// and both engines miss (?=a)b?a on "a".
-constexpr std::uint32_t kCompileOptions = PCRE2_NO_START_OPTIMIZE;
+// PCRE2 10.42's start-of-match optimisations lose matches of some patterns
+// with alternation inside a group or with a lookahead: its JIT misses a
+// match after a group with an empty alternative ((a|)b*a on "a"), and both
+// engines miss (?=a)b?a on "a". The search program keeps them only for
+// patterns without either (Pcre2Pattern::start_optimisation_safe). The
+// anchored retry runs at one position only, where they have little to skip,
+// so it always goes without.
+std::uint32_t SearchOptions(const Pcre2Pattern& pattern) {
+  return pattern.start_optimisation_safe ? 0 : PCRE2_NO_START_OPTIMIZE;
+}
+constexpr std::uint32_t kAnchoredOptions =
+    PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE;
+
+// Whether PCRE2 found every match to begin at the start of the subject.
+bool IsAnchored(const pcre2_code* code) {
+  std::uint32_t options = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &options);
+  return (options & PCRE2_ANCHORED) != 0;
+}
 
 std::string ErrorText(int code) {
   PCRE2_UCHAR buffer[256];
@@ -29,7 +44,7 @@ pcre2_code* CompileCode(const std::string& text, std::uint32_t options,
   PCRE2_SIZE offset = 0;
   pcre2_code* code =
       pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                    kCompileOptions | options, &error, &offset, nullptr);
+                    options, &error, &offset, nullptr);
   if (code == nullptr) *why_not = "PCRE2: " + ErrorText(error);
   return code;
 }
@@ -116,9 +131,20 @@ class PcreRewriter::Matcher {
 std::unique_ptr<PcreRewriter> PcreRewriter::Compile(const Pcre2Pattern& pattern,
                                                     std::string* why_not) {
   std::unique_ptr<PcreRewriter> rewriter(new PcreRewriter);
-  rewriter->search_ = CompileCode(pattern.text, 0, why_not);
+  rewriter->search_ =
+      CompileCode(pattern.text, SearchOptions(pattern), why_not);
   if (rewriter->search_ == nullptr) return nullptr;
-  rewriter->anchored_ = CompileCode(pattern.text, PCRE2_ANCHORED, why_not);
+  rewriter->start_optimised_ = pattern.start_optimisation_safe;
+  if (rewriter->start_optimised_ && IsAnchored(rewriter->search_)) {
+    // An anchored search has no start positions to skip; the minimum length
+    // and required byte checks would only add to each call.
+    pcre2_code_free(rewriter->search_);
+    rewriter->search_ =
+        CompileCode(pattern.text, PCRE2_NO_START_OPTIMIZE, why_not);
+    if (rewriter->search_ == nullptr) return nullptr;
+    rewriter->start_optimised_ = false;
+  }
+  rewriter->anchored_ = CompileCode(pattern.text, kAnchoredOptions, why_not);
   if (rewriter->anchored_ == nullptr) return nullptr;
   std::uint32_t captures = 0;
   pcre2_pattern_info(rewriter->search_, PCRE2_INFO_CAPTURECOUNT, &captures);
@@ -172,8 +198,10 @@ std::size_t PcreRewriter::NextStart(std::string_view text,
 
 std::string PcreRewriter::Rewrite(std::string_view text,
                                   const ReplacementFormat& format) const {
-  // Positions no match can begin at are skipped before PCRE2 is asked (its
-  // own start-of-match optimisations are off, see kCompileOptions).
+  // Positions no match can begin at are skipped before PCRE2 is asked: its
+  // own start-of-match optimisations are off for many patterns (see
+  // SearchOptions), and where they are on, leaving the skipping to PCRE2
+  // alone was measured faster for some patterns, slower for others.
   std::size_t first = NextStart(text, 0);
   if (first > text.size()) return std::string(text);
   Matcher matcher(*this, text);

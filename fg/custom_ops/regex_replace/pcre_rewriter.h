@@ -42,6 +42,8 @@ class PcreRewriter {
                       const ReplacementFormat& format) const;
 
   unsigned capture_count() const { return capture_count_; }
+  // Whether the search runs with PCRE2's start-of-match optimisations.
+  bool start_optimised() const { return start_optimised_; }
 
  private:
   class Matcher;
@@ -54,6 +56,7 @@ class PcreRewriter {
   pcre2_code* search_ = nullptr;
   pcre2_code* anchored_ = nullptr;
   bool jit_ = false;
+  bool start_optimised_ = false;
   unsigned capture_count_ = 0;
   // The pattern's start bytes: every byte, exactly one, or a table.
   enum class StartKind { kAny, kOne, kTable } start_kind_ = StartKind::kAny;
