@@ -1,7 +1,6 @@
 // End-to-end tests of fg_run: each test runs the built program as a
 // subprocess over the test plug-in's operators (see test_ops.cc) and checks
 // what it writes and how it exits.
-#include <set>
 #include <string>
 #include <vector>
 
@@ -386,25 +385,6 @@ TEST(FgRunThreads, OutputIsTheSameWhateverTheThreadCount) {
   errors_four.pop_back();
   EXPECT_EQ(errors_one, errors_four);
   EXPECT_EQ(errors_one.size(), 3857u);
-}
-
-TEST(FgRunThreads, RowsRunOnAtMostTheThreadsAskedFor) {
-  // The thread that reads and writes is one of the N: with one thread no
-  // other is started, with three at most two more run rows.
-  std::string input;
-  for (int row = 0; row < 40000; ++row) input += "[\"!thread\"]\n";
-  for (int threads : {1, 3}) {
-    const ProcessResult r =
-        RunEcho({"--threads", std::to_string(threads)}, input);
-    ASSERT_EQ(r.exit_status, 0) << r.err;
-    const std::vector<std::string> lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 40000u);
-    std::set<std::string> names(lines.begin(), lines.end());
-    if (threads == 1) {
-      EXPECT_EQ(names, std::set<std::string>{R"(["main"])"});
-    }
-    EXPECT_LE(names.size(), static_cast<size_t>(threads)) << threads;
-  }
 }
 
 }  // namespace

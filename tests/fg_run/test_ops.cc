@@ -11,9 +11,6 @@
 //            status 7.
 //   Fragile  overrides nothing: Initialize throws NotOverriddenException.
 //   Null     its creator returns no object.
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -129,10 +126,6 @@ class Echo : public fg::IFeatureOP {
       outputs.push_back(FromHex((*first)->substr(7)));
       return 0;
     }
-    if (first && *first && **first == "!thread") {
-      outputs.push_back(ThreadName());
-      return 0;
-    }
     for (const auto& input : inputs) outputs.push_back(Describe(input));
     return 0;
   }
@@ -154,12 +147,6 @@ class Echo : public fg::IFeatureOP {
   }
 
  private:
-  // "main" on the process's first thread, else "thread <id>".
-  static std::string ThreadName() {
-    const long id = syscall(SYS_gettid);
-    return id == getpid() ? "main" : "thread " + std::to_string(id);
-  }
-
   // Fails the row as its first input asks; returns a status to pass on.
   static int Check(const std::vector<FeatureValue>& inputs) {
     if (inputs.empty()) throw std::logic_error("no inputs");

@@ -41,16 +41,8 @@ void ChunkWorkers::Submit(Chunk* chunk) {
 }
 
 bool ChunkWorkers::WaitDone(const Chunk* chunk,
-                            std::chrono::milliseconds timeout,
-                            RowRunner& runner) {
+                            std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (done_.erase(chunk) > 0) return true;
-    if (queue_.empty()) break;
-    Chunk* queued = queue_.front();
-    queue_.pop_front();
-    Process(queued, runner, lock);
-  }
   if (!chunk_done_.wait_for(lock, timeout,
                             [&] { return done_.count(chunk) > 0; })) {
     return false;
@@ -61,27 +53,26 @@ bool ChunkWorkers::WaitDone(const Chunk* chunk,
 
 void ChunkWorkers::Work(fg::IFeatureOP& op, OutputKind kind) {
   RowRunner runner(op, kind);
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-    if (closing_) return;
-    Chunk* chunk = queue_.front();
-    queue_.pop_front();
-    Process(chunk, runner, lock);
+    Chunk* chunk = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+      if (closing_) return;
+      chunk = queue_.front();
+      queue_.pop_front();
+    }
+    try {
+      ProcessChunk(runner, fail_fast_gate_, *chunk);
+    } catch (...) {
+      chunk->fatal = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_.insert(chunk);
+    }
+    chunk_done_.notify_all();
   }
-}
-
-void ChunkWorkers::Process(Chunk* chunk, RowRunner& runner,
-                           std::unique_lock<std::mutex>& lock) {
-  lock.unlock();
-  try {
-    ProcessChunk(runner, fail_fast_gate_, *chunk);
-  } catch (...) {
-    chunk->fatal = std::current_exception();
-  }
-  lock.lock();
-  done_.insert(chunk);
-  chunk_done_.notify_all();
 }
 
 }  // namespace fg_run

@@ -1,11 +1,9 @@
-// Threads that process chunks, sharing one configured operator.
+// Worker threads that process chunks, sharing one configured operator.
 //
 // Each thread has its own RowRunner (inputs and output vectors); the
 // operator is only read by row operations. Chunks are handed out in the
 // order submitted; the caller waits for them in that same order, so output
-// order is input order however the threads interleave. The waiting thread
-// runs queued chunks itself instead of sleeping, so a run on N threads
-// starts N - 1 of them here and never has more threads than cores asked for.
+// order is input order however the threads interleave.
 #ifndef TOOLS_FG_RUN_CHUNK_WORKERS_H_
 #define TOOLS_FG_RUN_CHUNK_WORKERS_H_
 
@@ -27,9 +25,7 @@ namespace fg_run {
 
 class ChunkWorkers {
  public:
-  // Starts `threads` threads (zero is allowed: the waiting thread then runs
-  // every chunk). fail_fast_gate: see ProcessChunk; null when every row is
-  // to be run.
+  // fail_fast_gate: see ProcessChunk; null when every row is to be run.
   ChunkWorkers(int threads, fg::IFeatureOP& op, OutputKind kind,
                std::atomic<uint64_t>* fail_fast_gate);
   ChunkWorkers(const ChunkWorkers&) = delete;
@@ -40,18 +36,11 @@ class ChunkWorkers {
 
   void Submit(Chunk* chunk);
 
-  // Waits up to timeout for chunk to be processed; true once it is. While
-  // chunks are queued, runs them with `runner` instead of waiting (the
-  // timeout then counts from the last one run).
-  bool WaitDone(const Chunk* chunk, std::chrono::milliseconds timeout,
-                RowRunner& runner);
+  // Waits up to timeout for chunk to be processed; true once it is.
+  bool WaitDone(const Chunk* chunk, std::chrono::milliseconds timeout);
 
  private:
   void Work(fg::IFeatureOP& op, OutputKind kind);
-  // Processes chunk, taken from the queue, then marks it done. Called and
-  // returns with the lock held.
-  void Process(Chunk* chunk, RowRunner& runner,
-               std::unique_lock<std::mutex>& lock);
   void Stop();
 
   std::atomic<uint64_t>* const fail_fast_gate_;

@@ -101,8 +101,7 @@ class ChunkWriter {
 };
 
 // One run: the reader fills chunks ahead of the workers, the writer takes
-// them back in order; while the oldest is not done, this thread runs
-// queued chunks itself.
+// them back in order.
 class ChunkPipeline {
  public:
   ChunkPipeline(fg::IFeatureOP& op, std::FILE* input, std::FILE* output,
@@ -118,9 +117,7 @@ class ChunkPipeline {
         reader_(input),
         progress_(progress),
         writer_(output, errors, options.fail_fast, options.interactive, progress),
-        runner_(op, options.output_kind),
-        // This thread runs chunks too, between reading and writing.
-        workers_(options.threads - 1, op, options.output_kind,
+        workers_(options.threads, op, options.output_kind,
                  options.fail_fast ? &fail_fast_gate_ : nullptr) {}
 
   RunTotals Run() {
@@ -149,8 +146,7 @@ class ChunkPipeline {
 
   // Waits for the oldest chunk and writes it; false when the run stops.
   bool WriteOldest() {
-    while (!workers_.WaitDone(in_flight_.front().get(), kProgressTick,
-                              runner_)) {
+    while (!workers_.WaitDone(in_flight_.front().get(), kProgressTick)) {
       progress_.Update(writer_.totals().rows, Seconds());
     }
     if (!writer_.Write(*in_flight_.front())) return false;
@@ -184,7 +180,6 @@ class ChunkPipeline {
   std::atomic<uint64_t> fail_fast_gate_{std::numeric_limits<uint64_t>::max()};
   uint64_t next_row_ = 1;
   bool input_done_ = false;
-  RowRunner runner_;  // this thread's, for the chunks it runs itself
   // Declared before the workers, so that the chunks outlive the threads
   // that may still be working on them.
   std::deque<std::unique_ptr<Chunk>> in_flight_;

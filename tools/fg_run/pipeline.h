@@ -1,8 +1,8 @@
 // Runs every line of the input through one configured operator and writes
 // one output line per input line, in input order.
 //
-// The calling thread reads chunks of lines and writes finished chunks, and
-// runs rows alongside threads - 1 worker threads. At most a fixed number of chunks is in flight,
+// The calling thread reads chunks of lines and writes finished chunks; the
+// worker threads run the rows. At most a fixed number of chunks is in flight,
 // so memory stays flat on inputs of any size.
 //
 // A failed row writes "null" and "row N: <reason>" to the error stream, in
