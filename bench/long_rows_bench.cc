@@ -1,0 +1,114 @@
+// Per-row cost of RegexReplace on long rows (about 4 KiB of prose) where
+// matches are rare, beside std::regex_replace called directly. On such rows
+// most of the work is finding where a match may start, which is what
+// PCRE2's start-of-match optimisations (used for patterns they are safe for)
+// and the engine's own skipping of impossible start bytes speed up. The
+// operator is driven as a host drives it, through the plug-in's creator.
+//
+//   build/bench/long_rows_bench [--benchmark_repetitions=5
+//       --benchmark_report_aggregates_only=true]
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fg/feature_op.h"
+#include "fg/feature_value.h"
+
+extern "C" fg::IFeatureOP* createRegexReplace();
+
+namespace {
+
+struct Workload {
+  const char* name;
+  const char* config_pattern;  // as written inside the JSON configuration
+  const char* pattern;
+  bool icase;
+  const char* replacement;
+  const char* needle;  // appears once, near the end of the row
+};
+
+const Workload kWorkloads[] = {
+    {"date", "(\\\\d{4})-(\\\\d{2})-(\\\\d{2})", "(\\d{4})-(\\d{2})-(\\d{2})",
+     false, "$3/$2/$1", "2024-01-31"},
+    {"icase_colour", "\\\\bcolou?r\\\\b", "\\bcolou?r\\b", true, "color",
+     "Colour"},
+    {"order_number", "ORD-(\\\\d+)", "ORD-(\\d+)", false, "#$1", "ORD-123456"},
+    {"word_alternation",
+     "\\\\b(?:alpha|bravo|charlie|delta|echo|foxtrot|golf|hotel|india|juliet)"
+     "\\\\b",
+     "\\b(?:alpha|bravo|charlie|delta|echo|foxtrot|golf|hotel|india|juliet)\\b",
+     false, "*", "juliet"},
+};
+
+// Prose without digits, the letter sequences the patterns look for, or
+// any of the alternation's words; the needle goes in near the end.
+std::string LongRow(const Workload& w) {
+  static const char kSentence[] =
+      "The quick brown fox jumps over the lazy dog while a small band plays "
+      "a tune in the park, and the people nearby stop to listen for a while. ";
+  std::string row;
+  while (row.size() < 4000) row += kSentence;
+  row += w.needle;
+  row += " and that is all.";
+  return row;
+}
+
+std::string Config(const Workload& w) {
+  return std::string("{\"feature_name\":\"bench\",\"regex_patten\":\"") +
+         w.config_pattern + "\",\"icase\":" + (w.icase ? "true" : "false") +
+         ",\"replacement\":\"" + w.replacement + "\"}";
+}
+
+void BM_StdRegexReplace(benchmark::State& state, const Workload* w) {
+  auto flags = std::regex::ECMAScript | std::regex::optimize;
+  if (w->icase) flags |= std::regex::icase;
+  const std::regex regex(w->pattern, flags);
+  const std::string row = LongRow(*w);
+  for (auto _ : state) {
+    std::string result = std::regex_replace(row, regex, w->replacement);
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+void BM_Operator(benchmark::State& state, const Workload* w) {
+  std::unique_ptr<fg::IFeatureOP> op(createRegexReplace());
+  op->Initialize(Config(*w));
+  const std::vector<fg::FeatureValue> inputs = {
+      std::optional<std::string>(LongRow(*w))};
+  std::vector<std::string> outputs;
+  op->ProcessWithStrOutputs(inputs, outputs);
+  auto flags = std::regex::ECMAScript | std::regex::optimize;
+  if (w->icase) flags |= std::regex::icase;
+  if (outputs.size() != 1 ||
+      outputs[0] != std::regex_replace(LongRow(*w), std::regex(w->pattern, flags),
+                                       w->replacement)) {
+    state.SkipWithError("operator output differs from std::regex_replace");
+    return;
+  }
+  for (auto _ : state) {
+    op->ProcessWithStrOutputs(inputs, outputs);
+    benchmark::DoNotOptimize(outputs.data());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const Workload& w : kWorkloads) {
+    const std::string name = w.name;
+    benchmark::RegisterBenchmark((name + "/std_regex").c_str(),
+                                 BM_StdRegexReplace, &w)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "/operator").c_str(), BM_Operator, &w)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
