@@ -298,8 +298,8 @@ bool IsBlank(std::string_view line) {
 
 }  // namespace
 
-bool ParseRow(std::string_view line, std::vector<FeatureValue>& inputs,
-              std::string* error) {
+bool ParseJsonRow(std::string_view line, std::vector<FeatureValue>& inputs,
+                  std::string* error) {
   inputs.clear();
   if (IsBlank(line)) return true;  // a row with no inputs
 
@@ -324,6 +324,85 @@ bool ParseRow(std::string_view line, std::vector<FeatureValue>& inputs,
     }
   }
   return true;
+}
+
+namespace {
+
+// Reads a row that is an array of plain texts and nulls: texts of printable
+// ASCII without escapes. Returns false, with inputs in an unspecified
+// state, for any other line, valid or not.
+class PlainRowReader {
+ public:
+  explicit PlainRowReader(std::string_view line) : line_(line) {}
+
+  bool Read(std::vector<FeatureValue>& inputs) {
+    inputs.clear();
+    SkipSpace();
+    if (!Take('[')) return false;
+    SkipSpace();
+    if (Take(']')) return AtEnd();
+    for (;;) {
+      if (!ReadElement(inputs)) return false;
+      SkipSpace();
+      if (Take(']')) return AtEnd();
+      if (!Take(',')) return false;
+      SkipSpace();
+    }
+  }
+
+ private:
+  bool ReadElement(std::vector<FeatureValue>& inputs) {
+    if (line_.substr(at_, 4) == "null") {
+      at_ += 4;
+      inputs.emplace_back(std::in_place_type<std::optional<std::string>>);
+      return true;
+    }
+    if (!Take('"')) return false;
+    const size_t begin = at_;
+    for (; at_ < line_.size(); ++at_) {
+      const unsigned char c = static_cast<unsigned char>(line_[at_]);
+      if (c == '"') break;
+      // Escapes, control bytes (invalid unescaped) and bytes that must be
+      // checked as UTF-8 are the JSON library's to read.
+      if (c == '\\' || c < 0x20 || c >= 0x80) return false;
+    }
+    if (at_ == line_.size()) return false;
+    inputs.emplace_back(std::in_place_type<std::optional<std::string>>,
+                        std::in_place, line_.substr(begin, at_ - begin));
+    ++at_;
+    return true;
+  }
+
+  void SkipSpace() {
+    while (at_ < line_.size() && (line_[at_] == ' ' || line_[at_] == '\t' ||
+                                  line_[at_] == '\n' || line_[at_] == '\r')) {
+      ++at_;
+    }
+  }
+
+  bool Take(char c) {
+    if (at_ == line_.size() || line_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+
+  bool AtEnd() {
+    SkipSpace();
+    return at_ == line_.size();
+  }
+
+  std::string_view line_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+bool ParseRow(std::string_view line, std::vector<FeatureValue>& inputs,
+              std::string* error) {
+  // Most rows are a few plain texts; reading those directly skips building
+  // a JSON document, which is most of a row's cost.
+  if (PlainRowReader(line).Read(inputs)) return true;
+  return ParseJsonRow(line, inputs, error);
 }
 
 }  // namespace fg_run

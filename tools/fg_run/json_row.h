@@ -39,6 +39,11 @@ namespace fg_run {
 bool ParseRow(std::string_view line, std::vector<FeatureValue>& inputs,
               std::string* error);
 
+// The same, always through the JSON library. ParseRow reads rows of plain
+// texts and nulls itself and must agree with this on every line.
+bool ParseJsonRow(std::string_view line, std::vector<FeatureValue>& inputs,
+                  std::string* error);
+
 }  // namespace fg_run
 
 #endif  // TOOLS_FG_RUN_JSON_ROW_H_
