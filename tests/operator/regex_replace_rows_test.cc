@@ -61,6 +61,22 @@ std::vector<RowCase> RowCases() {
       {"empty_text_default", With("b", "X", "none"), OptStr(""), {"none"}},
       {"absent_matches_empty_pattern", With("^$", "EMPTY", "none"), OptStr(),
        {"EMPTY"}},
+      // An absent view has no storage at all; the engines still see an
+      // empty text, whichever way they search it.
+      {"absent_view_matches_empty_pattern", With("^$", "EMPTY", "none"),
+       OptView(), {"EMPTY"}},
+      {"absent_view_empty_branch", With("b()?x|", "<$&>", "none"), OptView(),
+       {"<>"}},
+      {"absent_view_empty_branch_anchored", With("^b|", "<$&>", "none"),
+       OptView(), {"<>"}},
+      // A present view without storage (std::string_view()), found by the
+      // rows fuzzer: an empty branch among anchored ones.
+      {"storageless_view_empty_branch",
+       With("(bc)()?RRRRRR$2|$\x12|()?$2|RRR$2|$\x12|_^$$||$'|$$|$12\x12|$]",
+            "", ";"),
+       OptView(std::string_view()), {";"}},
+      {"storageless_view_matches_empty_pattern", With("b()?x|", "<$&>", "none"),
+       OptView(std::string_view()), {"<>"}},
       // Lists: one output per element, empty elements included.
       {"list", kB, Strings{"ab", "", "b"}, {"aX", "", "X"}},
       {"view_list", kB, Views{"ab", "", "b"}, {"aX", "", "X"}},

@@ -202,6 +202,11 @@ std::string PcreRewriter::Rewrite(std::string_view text,
   // own start-of-match optimisations are off for many patterns (see
   // SearchOptions), and where they are on, leaving the skipping to PCRE2
   // alone was measured faster for some patterns, slower for others.
+  //
+  // A view without storage (std::string_view()) is an empty text, but PCRE2
+  // 10.42's JIT does not take a null subject as one: with start-of-match
+  // optimisations on it has reported a match with garbage offsets.
+  if (text.data() == nullptr) text = std::string_view("", 0);
   std::size_t first = NextStart(text, 0);
   if (first > text.size()) return std::string(text);
   Matcher matcher(*this, text);
