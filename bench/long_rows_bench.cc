@@ -17,6 +17,7 @@
 
 #include "fg/feature_op.h"
 #include "fg/feature_value.h"
+#include "nlohmann/json.hpp"
 
 extern "C" fg::IFeatureOP* createRegexReplace();
 
@@ -24,7 +25,6 @@ namespace {
 
 struct Workload {
   const char* name;
-  const char* config_pattern;  // as written inside the JSON configuration
   const char* pattern;
   bool icase;
   const char* replacement;
@@ -32,14 +32,10 @@ struct Workload {
 };
 
 const Workload kWorkloads[] = {
-    {"date", "(\\\\d{4})-(\\\\d{2})-(\\\\d{2})", "(\\d{4})-(\\d{2})-(\\d{2})",
-     false, "$3/$2/$1", "2024-01-31"},
-    {"icase_colour", "\\\\bcolou?r\\\\b", "\\bcolou?r\\b", true, "color",
-     "Colour"},
-    {"order_number", "ORD-(\\\\d+)", "ORD-(\\d+)", false, "#$1", "ORD-123456"},
+    {"date", "(\\d{4})-(\\d{2})-(\\d{2})", false, "$3/$2/$1", "2024-01-31"},
+    {"icase_colour", "\\bcolou?r\\b", true, "color", "Colour"},
+    {"order_number", "ORD-(\\d+)", false, "#$1", "ORD-123456"},
     {"word_alternation",
-     "\\\\b(?:alpha|bravo|charlie|delta|echo|foxtrot|golf|hotel|india|juliet)"
-     "\\\\b",
      "\\b(?:alpha|bravo|charlie|delta|echo|foxtrot|golf|hotel|india|juliet)\\b",
      false, "*", "juliet"},
 };
@@ -58,15 +54,21 @@ std::string LongRow(const Workload& w) {
 }
 
 std::string Config(const Workload& w) {
-  return std::string("{\"feature_name\":\"bench\",\"regex_patten\":\"") +
-         w.config_pattern + "\",\"icase\":" + (w.icase ? "true" : "false") +
-         ",\"replacement\":\"" + w.replacement + "\"}";
+  return nlohmann::json{{"feature_name", "bench"},
+                        {"regex_patten", w.pattern},
+                        {"icase", w.icase},
+                        {"replacement", w.replacement}}
+      .dump();
+}
+
+std::regex Compile(const Workload& w) {
+  auto flags = std::regex::ECMAScript | std::regex::optimize;
+  if (w.icase) flags |= std::regex::icase;
+  return std::regex(w.pattern, flags);
 }
 
 void BM_StdRegexReplace(benchmark::State& state, const Workload* w) {
-  auto flags = std::regex::ECMAScript | std::regex::optimize;
-  if (w->icase) flags |= std::regex::icase;
-  const std::regex regex(w->pattern, flags);
+  const std::regex regex = Compile(*w);
   const std::string row = LongRow(*w);
   for (auto _ : state) {
     std::string result = std::regex_replace(row, regex, w->replacement);
@@ -81,11 +83,8 @@ void BM_Operator(benchmark::State& state, const Workload* w) {
       std::optional<std::string>(LongRow(*w))};
   std::vector<std::string> outputs;
   op->ProcessWithStrOutputs(inputs, outputs);
-  auto flags = std::regex::ECMAScript | std::regex::optimize;
-  if (w->icase) flags |= std::regex::icase;
   if (outputs.size() != 1 ||
-      outputs[0] != std::regex_replace(LongRow(*w), std::regex(w->pattern, flags),
-                                       w->replacement)) {
+      outputs[0] != std::regex_replace(LongRow(*w), Compile(*w), w->replacement)) {
     state.SkipWithError("operator output differs from std::regex_replace");
     return;
   }
