@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fg/custom_ops/regex_replace/fast_rewriter.h"
+#include "fg/custom_ops/regex_replace/engines/loops/fast_rewriter.h"
 
 namespace {
 

@@ -37,13 +37,17 @@
 #include <thread>
 #include <vector>
 
-#include "fg/custom_ops/regex_replace/pattern_engine.h"
+#include "fg/custom_ops/regex_replace/engine_choice.h"
 #include "fg/custom_ops/regex_replace/regex_replace.h"
-#include "fg/custom_ops/regex_replace/replacement_format.h"
+#include "fg/custom_ops/regex_replace/format/replacement_format.h"
 
 namespace {
 
-using fg::regex_replace_internal::PatternEngine;
+using fg::regex_replace_internal::ChooseEngine;
+using fg::regex_replace_internal::EngineChoice;
+using fg::regex_replace_internal::EngineOptions;
+using fg::regex_replace_internal::ReadPattern;
+using fg::regex_replace_internal::ReadPatternResult;
 using fg::regex_replace_internal::ReplacementFormat;
 
 struct Options {
@@ -475,8 +479,18 @@ void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
   } catch (const std::regex_error&) {
     return;
   }
+  std::unique_ptr<const ReadPatternResult> read;
+  try {
+    read = ReadPattern(pattern, icase, regex.getloc());
+  } catch (const std::regex_error&) {
+    return;  // a count std::regex would have wrapped around
+  }
   ++stats->valid;
-  const auto engine = PatternEngine::Create(pattern, icase, regex.getloc());
+  // The general engines only: loop-shaped patterns reach PCRE2 here too.
+  const EngineOptions general{/*allow_loops=*/false};
+  const EngineChoice first_choice =
+      ChooseEngine(*read, ReplacementFormat(), general);
+  const EngineChoice* engine = &first_choice;
   if (engine->pcre2_start_optimised()) ++stats->start_optimised;
   if (engine->uses_pcre2()) {
     ++stats->on_pcre2;
@@ -493,9 +507,12 @@ void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
 
   std::vector<std::string> formats;
   std::vector<std::unique_ptr<fg::RegexReplace>> operators;
+  std::vector<EngineChoice> engines;
   for (int i = 0; i < options.formats; ++i) {
     formats.push_back(GenerateFormat(&random));
     operators.push_back(ConfigureOperator(pattern, icase, formats.back()));
+    engines.push_back(
+        ChooseEngine(*read, ReplacementFormat(formats.back()), general));
   }
   std::vector<std::string> texts;
   for (int t = 0; t < options.texts; ++t) {
@@ -530,8 +547,7 @@ void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
       std::string actual;
       std::string from_operator = expected;
       try {
-        const ReplacementFormat parsed_format(format);
-        actual = engine->Rewrite(text, regex, format, &parsed_format);
+        engines[f].engine().RewriteInto(text, &actual);
         if (operators[f] != nullptr) {
           ++stats->operator_comparisons;
           from_operator = OperatorRewrite(operators[f].get(), text);

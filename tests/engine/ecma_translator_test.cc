@@ -1,4 +1,4 @@
-#include "fg/custom_ops/regex_replace/ecma_translator.h"
+#include "fg/custom_ops/regex_replace/engines/pcre2/ecma_translator.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "fg/custom_ops/regex_replace/ecma_parser.h"
+#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
 
 namespace fg {
 namespace regex_replace_internal {

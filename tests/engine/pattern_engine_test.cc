@@ -1,4 +1,4 @@
-#include "fg/custom_ops/regex_replace/pattern_engine.h"
+#include "fg/custom_ops/regex_replace/engine_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -13,29 +13,27 @@ namespace fg {
 namespace regex_replace_internal {
 namespace {
 
-std::regex Compile(const std::string& pattern, bool icase) {
-  auto flags =
-      std::regex_constants::ECMAScript | std::regex_constants::optimize;
-  if (icase) flags |= std::regex_constants::icase;
-  return std::regex(pattern, flags);
-}
-
-// One configured pattern and replacement, as the operator holds them.
+// One configured pattern and replacement, as the operator holds them, on the
+// general engines (the dedicated loops are left out so that loop-shaped
+// patterns reach PCRE2 here too).
 struct Configured {
   Configured(const std::string& pattern, bool icase, const std::string& format)
-      : regex(Compile(pattern, icase)),
-        replacement(format),
-        parsed_format(format),
-        engine(PatternEngine::Create(pattern, icase, regex.getloc())) {}
+      : read(ReadPattern(pattern, icase, std::locale())),
+        regex(read->regex),
+        choice(ChooseEngine(*read, ReplacementFormat(format),
+                            EngineOptions{/*allow_loops=*/false})),
+        engine(&choice) {}
 
   std::string Rewrite(const std::string& text) const {
-    return engine->Rewrite(text, regex, replacement, &parsed_format);
+    std::string out;
+    choice.engine().RewriteInto(text, &out);
+    return out;
   }
 
-  std::regex regex;
-  std::string replacement;
-  ReplacementFormat parsed_format;
-  std::shared_ptr<const PatternEngine> engine;
+  std::unique_ptr<const ReadPatternResult> read;
+  const std::regex& regex;
+  EngineChoice choice;
+  const EngineChoice* engine;
 };
 
 std::regex_constants::error_type ErrorOf(const std::function<void()>& f) {

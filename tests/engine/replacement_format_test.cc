@@ -1,4 +1,4 @@
-#include "fg/custom_ops/regex_replace/replacement_format.h"
+#include "fg/custom_ops/regex_replace/format/replacement_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "fg/custom_ops/regex_replace/stack_guard.h"
+#include "fg/custom_ops/regex_replace/engines/std_regex/stack_guard.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 
-#include "fg/custom_ops/regex_replace/ecma_parser.h"
+#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
 #include "tests/engine/thread_with_stack.h"
 
 namespace fg {

@@ -15,7 +15,7 @@
 
 #include "case_generator.h"
 #include "printable.h"
-#include "fg/custom_ops/regex_replace/fast_rewriter.h"
+#include "fg/custom_ops/regex_replace/engines/loops/fast_rewriter.h"
 
 namespace {
 

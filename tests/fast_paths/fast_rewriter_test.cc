@@ -1,4 +1,4 @@
-#include "fg/custom_ops/regex_replace/fast_rewriter.h"
+#include "fg/custom_ops/regex_replace/engines/loops/fast_rewriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fg/custom_ops/regex_replace/format_plan.h"
+#include "fg/custom_ops/regex_replace/format/format_plan.h"
 
 #include <gtest/gtest.h>
 

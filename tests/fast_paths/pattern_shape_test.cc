@@ -1,4 +1,4 @@
-#include "fg/custom_ops/regex_replace/pattern_shape.h"
+#include "fg/custom_ops/regex_replace/engines/loops/pattern_shape.h"
 
 #include <gtest/gtest.h>
 
@@ -49,10 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"^0+", false, true}, ShapeCase{"^\\s+|\\s+$", false, true},
         ShapeCase{"^$", false, true}, ShapeCase{"^", false, true},
         ShapeCase{"^abc$", false, true}, ShapeCase{"x$|^y", false, true},
+        // A non-capturing group only groups: the tree has nothing left of it.
+        ShapeCase{"(?:a)", false, true}, ShapeCase{"a(?:bc)", false, true},
         // Refused: alternation of unanchored branches, groups, assertions,
         // back-references, stacked quantifiers, misplaced anchors.
         ShapeCase{"a|b", false, false}, ShapeCase{"^a|b", false, false},
-        ShapeCase{"(a)", false, false}, ShapeCase{"(?:a)", false, false},
+        ShapeCase{"(a)", false, false}, ShapeCase{"(?:a)+b", false, false},
         ShapeCase{"(a)\\1", false, false}, ShapeCase{"\\bword", false, false},
         ShapeCase{"a\\B", false, false}, ShapeCase{"(?=a)a", false, false},
         ShapeCase{"ab+", false, false}, ShapeCase{"a+b", false, false},

@@ -9,11 +9,9 @@
 #include <variant>
 
 #include "absl/strings/numbers.h"
-#include "fg/custom_ops/regex_replace/pattern_counts.h"
+#include "fg/custom_ops/regex_replace/engine_choice.h"
+#include "fg/custom_ops/regex_replace/format/replacement_format.h"
 #include "fg/op_registry.h"
-#include "fg/custom_ops/regex_replace/fast_rewriter.h"
-#include "fg/custom_ops/regex_replace/pattern_engine.h"
-#include "fg/custom_ops/regex_replace/replacement_format.h"
 #include "fg/overloaded.h"
 
 namespace fg {
@@ -33,30 +31,27 @@ int RegexReplace::Initialize(const std::string& config) {
   default_value_ = doc.value("default_value", std::string());
   const std::string pattern = doc.at("regex_patten").get<std::string>();
   const bool icase = doc.value("icase", false);
-  std::regex::flag_type flags = std::regex::optimize;
-  if (icase) flags |= std::regex::icase;
-  CheckRegexCounts(pattern);  // before the compiler wraps a count around
-  // The engine is built before assign() so that a failure of either
-  // leaves regex_ and engine_ as they were, matching each other.
-  auto engine = regex_replace_internal::PatternEngine::Create(
-      pattern, icase, regex_.getloc());
-  // assign() compiles into a new automaton and swaps it in only on success,
-  // keeping the locale regex_ was built with.
-  regex_.assign(pattern, flags);
-  engine_ = std::move(engine);
-  // The fast loop served the old pattern; until the replacement is read
-  // (which may still fail) rows run on the general engine.
-  fast_.reset();
-  std::string replacement = doc.value("replacement", std::string());
-  auto format =
-      std::make_shared<const regex_replace_internal::ReplacementFormat>(
-          replacement);
-  replacement_ = std::move(replacement);
-  format_ = std::move(format);
-  fast_ = regex_replace_internal::FastRewriter::Create(pattern, icase,
-                                                       replacement_,
-                                                       regex_.getloc());
+  // Throws for a bad pattern before anything is replaced, so the previous
+  // pattern stays, with its engine.
+  pattern_ = regex_replace_internal::ReadPattern(pattern, icase, locale_);
+  try {
+    format_ = std::make_shared<const regex_replace_internal::ReplacementFormat>(
+        doc.value("replacement", std::string()));
+  } catch (...) {
+    // The new pattern stands, with the replacement it had before.
+    ChooseEngineNow();
+    throw;
+  }
+  ChooseEngineNow();
   return 0;
+}
+
+void RegexReplace::ChooseEngineNow() {
+  if (format_ == nullptr) {
+    format_ = std::make_shared<const regex_replace_internal::ReplacementFormat>();
+  }
+  engine_ = regex_replace_internal::ChooseEngine(*pattern_, *format_)
+                .TakeEngine();
 }
 
 // The caller's output vector, filled in place. The strings it held for the
@@ -86,13 +81,15 @@ class RegexReplace::RowOutputs {
 };
 
 void RegexReplace::Rewrite(std::string_view text, std::string* out) const {
-  if (fast_ != nullptr) return fast_->RewriteInto(text, out);
-  // Before the first Initialize regex_ holds no pattern and matches nothing.
+  // Before the first Initialize there is no pattern, which matches nothing.
   if (engine_ == nullptr) {
-    *out = std::regex_replace(std::string(text), regex_, replacement_);
+    out->assign(text.data(), text.size());
     return;
   }
-  *out = engine_->Rewrite(text, regex_, replacement_, format_.get());
+  // A view without storage (std::string_view()) is an empty text; engines
+  // are handed texts with storage only.
+  if (text.data() == nullptr) text = std::string_view("", 0);
+  engine_->RewriteInto(text, out);
 }
 
 void RegexReplace::Emit(std::string_view text, RowOutputs& outputs) const {

@@ -36,8 +36,8 @@
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_REGEX_REPLACE_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_REGEX_REPLACE_H_
 
+#include <locale>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,9 +45,9 @@
 
 namespace fg {
 namespace regex_replace_internal {
-class FastRewriter;
-class PatternEngine;
 class ReplacementFormat;
+class RewriteEngine;
+struct ReadPatternResult;
 }  // namespace regex_replace_internal
 
 class __attribute__((visibility("default"))) RegexReplace : public IFeatureOP {
@@ -85,19 +85,21 @@ class __attribute__((visibility("default"))) RegexReplace : public IFeatureOP {
                                 std::vector<Number>& outputs,
                                 Converter convert);
 
+  // Chooses the engine for the pattern and format of the moment.
+  void ChooseEngineNow();
+
   std::string feature_name_;
-  std::regex regex_;
-  std::string replacement_;
   std::string default_value_;
-  // What Rewrite runs: PCRE2 for the patterns it translates, regex_ behind
-  // a stack guard for the others; null until the first Initialize. Set
-  // together with regex_ and replacement_ respectively.
-  std::shared_ptr<const regex_replace_internal::PatternEngine> engine_;
+  // The global locale as it was when the operator was built: every pattern
+  // is read under it, as a std::regex member built then would be.
+  std::locale locale_;
+  // The pattern and the replacement format as last read; null until the
+  // first Initialize reads them.
+  std::shared_ptr<const regex_replace_internal::ReadPatternResult> pattern_;
   std::shared_ptr<const regex_replace_internal::ReplacementFormat> format_;
-  // A dedicated loop for the commonest (pattern, replacement) shapes, tried
-  // before engine_; null when the pair has no such shape. It depends on both
-  // the pattern and the replacement, so it is set only once both are final.
-  std::shared_ptr<const regex_replace_internal::FastRewriter> fast_;
+  // What Rewrite runs, chosen from pattern_ and format_ whenever either
+  // changes; null until the first Initialize.
+  std::shared_ptr<const regex_replace_internal::RewriteEngine> engine_;
 };
 
 }  // namespace fg

@@ -1,0 +1,94 @@
+// The one place that decides which engine matches a configuration's rows.
+//
+// Initialize reads the pattern once (ReadPattern: the count check, the
+// syntax tree, and std::regex's own compilation, which validates it), reads
+// the format once (ReplacementFormat), and hands both to ChooseEngine, which
+// asks the engines in order of speed whether they serve the pair:
+//   1. the dedicated loops (engines/loops) for the commonest shapes;
+//   2. PCRE2 (engines/pcre2) for the patterns whose translation is proven
+//      equivalent;
+//   3. std::regex itself behind a stack guard (engines/std_regex).
+// Each engine states its own conditions, locales included; the first that
+// accepts is the one the operator holds.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINE_CHOICE_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINE_CHOICE_H_
+
+#include <locale>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "fg/custom_ops/regex_replace/format/replacement_format.h"
+#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+#include "fg/custom_ops/regex_replace/rewrite_engine.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+// A pattern as Initialize has read it.
+struct ReadPatternResult {
+  std::regex regex;  // compiled by std::regex: the validator and reference
+  bool icase = false;
+  std::optional<ParsedPattern> parsed;  // empty when the parser declines
+  std::string why_not_parsed;           // why it declined
+};
+
+// Reads `pattern` for ECMAScript (plus icase) under `locale`, the locale the
+// regex is imbued with. Throws what std::regex's compiler throws for a bad
+// pattern, and std::regex_error for counts it would wrap around
+// (CheckRegexCounts), before anything else.
+std::unique_ptr<const ReadPatternResult> ReadPattern(const std::string& pattern,
+                                                     bool icase,
+                                                     const std::locale& locale);
+
+// Which engines ChooseEngine may pick; tests and the differential fuzzer
+// leave the loops out to reach the general engines with loop-shaped
+// patterns.
+struct EngineOptions {
+  bool allow_loops = true;
+};
+
+// The chosen engine and what the choice found on the way.
+class EngineChoice {
+ public:
+  enum class Kind { kLoops, kPcre2, kStdRegex };
+
+  const RewriteEngine& engine() const { return *engine_; }
+  // Hands the engine over; the choice keeps only its description.
+  std::unique_ptr<const RewriteEngine> TakeEngine() {
+    return std::move(engine_);
+  }
+
+  Kind kind() const { return kind_; }
+  bool uses_pcre2() const { return kind_ == Kind::kPcre2; }
+  // Why the pattern is not on PCRE2; empty on PCRE2 and on the loops.
+  const std::string& why_not_pcre2() const { return why_not_pcre2_; }
+  // The PCRE2 translation, when on PCRE2.
+  const std::string& pcre2_pattern() const { return pcre2_pattern_; }
+  // Whether PCRE2 searches with its start-of-match optimisations.
+  bool pcre2_start_optimised() const { return pcre2_start_optimised_; }
+
+ private:
+  friend EngineChoice ChooseEngine(const ReadPatternResult&,
+                                   const ReplacementFormat&,
+                                   const EngineOptions&);
+
+  std::unique_ptr<const RewriteEngine> engine_;
+  Kind kind_ = Kind::kStdRegex;
+  std::string why_not_pcre2_;
+  std::string pcre2_pattern_;
+  bool pcre2_start_optimised_ = false;
+};
+
+// Chooses the engine for `pattern` and `format` under the global locale of
+// the moment (which std::regex_replace would read the format's digits with).
+// Only throws std::bad_alloc.
+EngineChoice ChooseEngine(const ReadPatternResult& pattern,
+                          const ReplacementFormat& format,
+                          const EngineOptions& options = EngineOptions());
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINE_CHOICE_H_

@@ -1,0 +1,122 @@
+// Dedicated rewrite loops for the pattern shapes feature pipelines use most.
+//
+// FastRewriter::Create accepts a (parsed pattern, format) only when the
+// pattern is one of the shapes RecognizeShape lists (a literal, one repeated
+// character class, those anchored by '^' or '$', or two anchored branches as
+// in trimming) and the format uses nothing but literal text, "$&", "$$", "$0"
+// and "$00". It returns null for everything else, which stays with the
+// general engine.
+//
+// Contract: for every text, Rewrite(text) equals
+//   std::regex_replace(std::string(text),
+//                      std::regex(pattern, ECMAScript | optimize [| icase]),
+//                      format)
+// byte for byte, including std::regex_iterator's handling of empty matches,
+// on texts of any length (where std::regex would exhaust the stack, the loops
+// here use none). The equality is proven under the "C" locale only, so Create
+// also refuses unless both the global locale and `regex_locale` (the locale
+// the caller's own std::regex was built with: regex.getloc()) are "C".
+// The pattern's byte sets come from its syntax tree, so the loops never
+// read pattern text themselves.
+//
+// A FastRewriter is immutable: Rewrite may run concurrently on one object.
+// Per call it allocates only the result string. Neither function throws
+// anything but std::bad_alloc.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_FAST_REWRITER_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_FAST_REWRITER_H_
+
+#include <array>
+#include <cstdint>
+#include <locale>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fg/custom_ops/regex_replace/format/format_plan.h"
+#include "fg/custom_ops/regex_replace/format/replacement_format.h"
+#include "fg/custom_ops/regex_replace/engines/loops/output_buffer.h"
+#include "fg/custom_ops/regex_replace/engines/loops/pattern_shape.h"
+#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+#include "fg/custom_ops/regex_replace/rewrite_engine.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+class FastRewriter : public RewriteEngine {
+ public:
+  static std::unique_ptr<const FastRewriter> Create(
+      const ParsedPattern& pattern, const ReplacementFormat& format,
+      const std::locale& regex_locale);
+  // The same from pattern and format text, read first (the pattern as
+  // std::regex reads it under `regex_locale`); for tests and tools.
+  static std::unique_ptr<const FastRewriter> Create(
+      const std::string& pattern, bool icase, const std::string& format,
+      const std::locale& regex_locale = std::locale());
+
+  // Holds pointers into itself.
+  FastRewriter(const FastRewriter&) = delete;
+  FastRewriter& operator=(const FastRewriter&) = delete;
+
+  // The result as a new string; a view without storage is an empty text.
+  std::string Rewrite(std::string_view text) const;
+  // The same result written over *out, whose buffer is reused: a caller
+  // that keeps one string per output slot pays no allocation per row.
+  void RewriteInto(std::string_view text, std::string* out) const override;
+
+  // Which loop serves this pattern; for tests and benchmarks.
+  enum class Loop {
+    kLiteral,         // unanchored sequence of single bytes: substring search
+    kSequence,        // unanchored sequence of byte classes (icase literals)
+    kRunsToConstant,  // unanchored C+ with a constant replacement
+    kRepeat,          // any other unanchored repeated class
+    kEdges,           // ^A+, B+$ or ^A+|B+$ (trimming): two runs at most
+    kAnchored,        // any other '^' / '$' branches, one or two
+  };
+  Loop loop() const { return loop_; }
+
+ private:
+  FastRewriter(PatternShape shape, FormatPlan format);
+
+  void RewriteLiteral(std::string_view text, std::string* out) const;
+  void RewriteSequence(std::string_view text, std::string* out) const;
+  void RewriteRunsToConstant(std::string_view text, std::string* out) const;
+  void RewriteRepeat(std::string_view text, std::string* out) const;
+  void RewriteEdges(std::string_view text, std::string* out) const;
+  void RewriteAnchored(std::string_view text, std::string* out) const;
+
+  // Writes the text from *copied up to the match [at, at + length), then the
+  // match's expansion, and moves *copied past the match.
+  char* EmitMatch(OutputBuffer* buffer, char* cursor, std::string_view text,
+                  size_t* copied, size_t at, size_t length) const;
+  // Writes the format's expansion for the match [match, match + length).
+  char* Expand(char* cursor, const char* match, size_t length) const;
+  // The size to start the result at for a text of `text_size` bytes.
+  size_t InitialCapacity(size_t text_size) const;
+  // Whether literal_ starts at `at`, with `room` bytes of text from there
+  // (at least the literal's length).
+  bool LiteralAt(const char* at, size_t room) const;
+  bool SequenceMatchesAt(const char* at) const;
+
+  PatternShape shape_;
+  FormatPlan format_;
+  Loop loop_;
+  std::string literal_;        // kLiteral: the bytes searched for
+  // kLiteral up to 16 bytes: literal_ padded, and a bit per literal byte,
+  // to compare a whole candidate at once.
+  std::array<char, 16> literal_block_{};
+  unsigned literal_mask_ = 0;
+  const ShapeBranch* leading_ = nullptr;   // kEdges: the ^A+ branch, if any
+  const ShapeBranch* trailing_ = nullptr;  // kEdges: the B+$ branch, if any
+  std::string constant_text_;  // the expansion when the format is constant
+  bool may_grow_ = false;      // an expansion can be longer than its match
+  // kRunsToConstant with a replacement of at most one byte, per text byte:
+  // bit 8 set for bytes outside the repeated class, and in the low byte what
+  // to store (the byte itself outside, the replacement inside). The loops
+  // add bit 8 to the cursor instead of branching on it.
+  std::array<uint16_t, 256> step_{};
+};
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_FAST_REWRITER_H_

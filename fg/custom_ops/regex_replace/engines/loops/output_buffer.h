@@ -1,0 +1,76 @@
+// Writes one rewrite result into a std::string in a single pass.
+//
+// The string is sized once, for the text as long as it came in, and grows
+// geometrically only when replacements longer than their matches outrun that.
+// Hot loops keep the write cursor in a local `char*` (a member would have to
+// be reloaded after every byte stored through a char pointer) and hand it
+// back to Reserve and Finish.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_OUTPUT_BUFFER_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_OUTPUT_BUFFER_H_
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+namespace fg {
+namespace regex_replace_internal {
+
+class OutputBuffer {
+ public:
+  // Writes over all of `*out`, whose size is the starting capacity (sized by
+  // the caller at construction, which is cheaper than a later resize).
+  explicit OutputBuffer(std::string* out)
+      : out_(out), limit_(out->data() + out->size()) {}
+
+  char* begin() { return out_->data(); }
+
+  // A cursor equivalent to `cursor` with at least `bytes` of room after it.
+  char* Reserve(char* cursor, size_t bytes) {
+    if (static_cast<size_t>(limit_ - cursor) >= bytes) return cursor;
+    return Grow(cursor, bytes);
+  }
+
+  // Trims the string to what was written up to `cursor`.
+  void Finish(char* cursor) { out_->resize(cursor - out_->data()); }
+
+ private:
+  char* Grow(char* cursor, size_t bytes) {
+    const size_t used = cursor - out_->data();
+    size_t capacity = out_->size() * 2;
+    if (capacity < used + bytes) capacity = used + bytes;
+    out_->resize(capacity);
+    limit_ = out_->data() + capacity;
+    return out_->data() + used;
+  }
+
+  std::string* out_;
+  char* limit_;
+};
+
+// Copies `size` bytes to `cursor` (room already reserved); returns the
+// advanced cursor. `from` may be null when `size` is 0.
+inline char* CopyBytes(char* cursor, const char* from, size_t size) {
+  // Gaps and replacements are mostly a few bytes long, where a call to
+  // memcpy costs more than the copy: up to 16 bytes are moved by two
+  // fixed-size, possibly overlapping, loads and stores.
+  if (size > 16) {
+    std::memcpy(cursor, from, size);
+  } else if (size >= 8) {
+    std::memcpy(cursor, from, 8);
+    std::memcpy(cursor + size - 8, from + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(cursor, from, 4);
+    std::memcpy(cursor + size - 4, from + size - 4, 4);
+  } else if (size >= 2) {
+    std::memcpy(cursor, from, 2);
+    std::memcpy(cursor + size - 2, from + size - 2, 2);
+  } else if (size == 1) {
+    *cursor = *from;
+  }
+  return cursor + size;
+}
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_OUTPUT_BUFFER_H_

@@ -1,0 +1,114 @@
+#include "fg/custom_ops/regex_replace/engines/loops/pattern_shape.h"
+
+#include <regex>
+#include <utility>
+
+#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+using Kind = EcmaNode::Kind;
+
+// The items of one branch in order, with nested sequences (what a
+// non-capturing group leaves in the tree) spliced in and empty items, which
+// match nothing, left out.
+void AppendItems(const EcmaNode& node, std::vector<const EcmaNode*>* items) {
+  if (node.kind == Kind::kConcat) {
+    for (const EcmaNode& child : node.children) AppendItems(child, items);
+  } else if (node.kind != Kind::kEmpty) {
+    items->push_back(&node);
+  }
+}
+
+bool IsRepeatedAtom(const EcmaNode& node) {
+  return node.kind == Kind::kRepeat &&
+         node.children[0].kind == Kind::kBytes;
+}
+
+// One branch: an optional '^', then one repeated atom or a sequence of
+// atoms, then an optional '$'.
+bool ReadBranch(const EcmaNode& node, ShapeBranch* branch) {
+  std::vector<const EcmaNode*> items;
+  AppendItems(node, &items);
+  size_t first = 0;
+  size_t last = items.size();
+  if (first < last && items[first]->kind == Kind::kLineBegin) {
+    branch->at_begin = true;
+    ++first;
+  }
+  if (first < last && items[last - 1]->kind == Kind::kLineEnd) {
+    branch->at_end = true;
+    --last;
+  }
+  if (last - first == 1 && IsRepeatedAtom(*items[first])) {
+    const EcmaNode& repeat = *items[first];
+    branch->repeated = true;
+    branch->atom = ByteClass(repeat.children[0].bytes);
+    branch->min_count = static_cast<size_t>(repeat.min);
+    branch->max_count = repeat.max == EcmaNode::kUnbounded
+                            ? ShapeBranch::kUnbounded
+                            : static_cast<size_t>(repeat.max);
+    branch->lazy = !repeat.greedy;
+    return true;
+  }
+  for (size_t i = first; i < last; ++i) {
+    if (items[i]->kind != Kind::kBytes) return false;
+    branch->sequence.emplace_back(items[i]->bytes);
+  }
+  return true;
+}
+
+bool Acceptable(const PatternShape& shape) {
+  if (shape.branches.size() > 2) return false;
+  if (shape.branches.size() == 2) {
+    return shape.branches[0].anchored() && shape.branches[1].anchored();
+  }
+  const ShapeBranch& only = shape.branches[0];
+  // An unanchored empty pattern matches between every byte; not worth a loop.
+  return only.anchored() || only.repeated || !only.sequence.empty();
+}
+
+}  // namespace
+
+std::optional<PatternShape> RecognizeShape(const EcmaNode& root) {
+  PatternShape shape;
+  if (root.kind == Kind::kAlternation) {
+    if (root.children.size() > 2) return std::nullopt;
+    for (const EcmaNode& child : root.children) {
+      ShapeBranch branch;
+      if (!ReadBranch(child, &branch)) return std::nullopt;
+      shape.branches.push_back(std::move(branch));
+    }
+  } else {
+    ShapeBranch branch;
+    if (!ReadBranch(root, &branch)) return std::nullopt;
+    shape.branches.push_back(std::move(branch));
+  }
+  if (!Acceptable(shape)) return std::nullopt;
+  return shape;
+}
+
+std::optional<PatternShape> RecognizeShape(const std::string& pattern,
+                                           bool icase,
+                                           const std::locale& locale) {
+  auto flags = std::regex::ECMAScript | std::regex::optimize;
+  if (icase) flags |= std::regex::icase;
+  try {
+    std::regex validated;
+    validated.imbue(locale);
+    validated.assign(pattern, flags);
+  } catch (const std::regex_error&) {
+    return std::nullopt;
+  }
+  ParsedPattern parsed;
+  std::string why_not;
+  if (!ParseEcmaPattern(pattern, icase, locale, &parsed, &why_not)) {
+    return std::nullopt;
+  }
+  return RecognizeShape(parsed.root);
+}
+
+}  // namespace regex_replace_internal
+}  // namespace fg

@@ -1,0 +1,373 @@
+#include "fg/custom_ops/regex_replace/engines/pcre2/ecma_translator.h"
+
+#include <cstdio>
+#include <regex>
+#include <utility>
+
+#include "fg/custom_ops/regex_replace/pattern/character_sets.h"
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+using Kind = EcmaNode::Kind;
+
+// PCRE2's largest repetition count.
+constexpr int kMaxCount = 65535;
+
+template <typename Predicate>
+bool Contains(const EcmaNode& node, const Predicate& predicate) {
+  if (predicate(node)) return true;
+  for (const EcmaNode& child : node.children) {
+    if (Contains(child, predicate)) return true;
+  }
+  return false;
+}
+
+ByteSet AsciiWordCharacters() {
+  ByteSet set;
+  for (int c = '0'; c <= '9'; ++c) set.Add(c);
+  for (int c = 'A'; c <= 'Z'; ++c) set.Add(c);
+  for (int c = 'a'; c <= 'z'; ++c) set.Add(c);
+  set.Add('_');
+  return set;
+}
+
+// Joins neighbouring one-character alternatives into one class: among
+// neighbours the order of trial cannot matter, as each leaves the same
+// position and no group behind. Turns (?:a|b)* into [ab]*, which PCRE2 runs
+// without a backtracking frame per character.
+void MergeCharacterAlternatives(EcmaNode* node) {
+  for (EcmaNode& child : node->children) MergeCharacterAlternatives(&child);
+  if (node->kind != Kind::kAlternation) return;
+  std::vector<EcmaNode> merged;
+  for (EcmaNode& child : node->children) {
+    if (child.kind == Kind::kBytes && !merged.empty() &&
+        merged.back().kind == Kind::kBytes) {
+      merged.back().bytes.AddAll(child.bytes);
+    } else {
+      merged.push_back(std::move(child));
+    }
+  }
+  if (merged.size() == 1) {
+    EcmaNode only = std::move(merged[0]);
+    *node = std::move(only);
+  } else {
+    node->children = std::move(merged);
+  }
+}
+
+// The bytes a match of `node` can begin with, and whether it can be empty
+// (then what follows supplies the first byte). Zero-width items add no
+// bytes; a backreference may begin with any byte.
+struct StartBytes {
+  ByteSet bytes;
+  bool can_be_empty = false;
+};
+
+StartBytes StartBytesOf(const EcmaNode& node) {
+  StartBytes start;
+  switch (node.kind) {
+    case Kind::kBytes:
+      start.bytes = node.bytes;
+      return start;
+    case Kind::kBackref:
+      start.bytes = ByteSet().Complement();
+      start.can_be_empty = true;
+      return start;
+    case Kind::kConcat:
+      for (const EcmaNode& child : node.children) {
+        const StartBytes next = StartBytesOf(child);
+        start.bytes.AddAll(next.bytes);
+        if (!next.can_be_empty) return start;
+      }
+      start.can_be_empty = true;
+      return start;
+    case Kind::kAlternation:
+      for (const EcmaNode& child : node.children) {
+        const StartBytes next = StartBytesOf(child);
+        start.bytes.AddAll(next.bytes);
+        start.can_be_empty = start.can_be_empty || next.can_be_empty;
+      }
+      return start;
+    case Kind::kCapture:
+      return StartBytesOf(node.children[0]);
+    case Kind::kRepeat:
+      if (node.max == 0) {
+        start.can_be_empty = true;
+        return start;
+      }
+      start = StartBytesOf(node.children[0]);
+      start.can_be_empty = start.can_be_empty || node.min == 0;
+      return start;
+    default:  // empty, assertions, lookaheads
+      start.can_be_empty = true;
+      return start;
+  }
+}
+
+class Emitter {
+ public:
+  Emitter(bool icase, bool word_boundary_ok)
+      : icase_(icase), word_boundary_ok_(word_boundary_ok) {}
+
+  bool Emit(const EcmaNode& node, std::string* out) {
+    switch (node.kind) {
+      case Kind::kEmpty:
+        return true;
+      case Kind::kBytes:
+        EmitBytes(node.bytes, out);
+        return true;
+      case Kind::kConcat:
+        for (const EcmaNode& child : node.children) {
+          if (!EmitWrapped(child, child.kind == Kind::kAlternation, out)) {
+            return false;
+          }
+        }
+        return true;
+      case Kind::kAlternation:
+        for (std::size_t i = 0; i < node.children.size(); ++i) {
+          if (i > 0) EmitBar(out);
+          if (!Emit(node.children[i], out)) return false;
+        }
+        return true;
+      case Kind::kCapture:
+        OpenGroup("(", out);
+        if (!Emit(node.children[0], out)) return false;
+        CloseGroup(out);
+        return true;
+      case Kind::kRepeat:
+        return EmitRepeat(node, out);
+      case Kind::kBackref:
+        // Case folding of a backreference is ASCII-only on both sides in the
+        // "C" locale; PCRE2 applies it only inside (?i:).
+        *out += icase_ ? "(?i:\\g{" : "\\g{";
+        *out += std::to_string(node.index);
+        *out += icase_ ? "})" : "}";
+        return true;
+      case Kind::kLineBegin:
+        *out += '^';
+        return true;
+      case Kind::kLineEnd:
+        *out += "\\z";  // end of text only, never before a final newline
+        return true;
+      case Kind::kWordBoundary:
+        if (!word_boundary_ok_) {
+          return Refuse("word boundary under a non-ASCII word class");
+        }
+        *out += node.negated ? "\\B" : "\\b";
+        return true;
+      case Kind::kLookahead:
+        return EmitLookahead(node, out);
+    }
+    return Refuse("unknown node");
+  }
+
+  const std::string& why_not() const { return why_not_; }
+  // Whether what was emitted leaves PCRE2's start-of-match optimisations
+  // safe to use (see Pcre2Pattern::start_optimisation_safe).
+  bool start_optimisation_safe() const { return start_optimisation_safe_; }
+
+ private:
+  // Groups are tracked as they are written so that a '|' inside one is seen
+  // whichever construct of the tree put the group there.
+  void OpenGroup(const char* opening, std::string* out) {
+    *out += opening;
+    ++open_groups_;
+  }
+  void CloseGroup(std::string* out) {
+    *out += ')';
+    --open_groups_;
+  }
+  void EmitBar(std::string* out) {
+    *out += '|';
+    if (open_groups_ > 0) start_optimisation_safe_ = false;
+  }
+  void EmitLookaheadOpening(const char* opening, std::string* out) {
+    OpenGroup(opening, out);
+    start_optimisation_safe_ = false;
+  }
+
+  bool Refuse(const char* reason) {
+    if (why_not_.empty()) why_not_ = reason;
+    return false;
+  }
+
+  bool EmitWrapped(const EcmaNode& node, bool wrap, std::string* out) {
+    if (wrap) OpenGroup("(?:", out);
+    if (!Emit(node, out)) return false;
+    if (wrap) CloseGroup(out);
+    return true;
+  }
+
+  bool EmitRepeat(const EcmaNode& node, std::string* out) {
+    const EcmaNode& body = node.children[0];
+    if (node.min > kMaxCount || node.max > kMaxCount) {
+      return Refuse("repetition count beyond PCRE2's limit");
+    }
+    if (node.max == EcmaNode::kUnbounded && CanMatchEmpty(body)) {
+      // libstdc++ stops such a loop after revisiting a position twice,
+      // PCRE2 after one empty iteration: the groups they leave differ.
+      return Refuse("unbounded repetition of a body that can match empty");
+    }
+    const bool self_delimited =
+        body.kind == Kind::kCapture || body.kind == Kind::kBackref ||
+        (body.kind == Kind::kBytes && !body.bytes.Empty());
+    if (node.max == 0) {
+      // PCRE2 10.42 takes a {0}-repeated group whose branch starts with ^
+      // as anchoring the whole pattern; a never-taken optional group keeps
+      // the group numbers without that mistake.
+      OpenGroup("(?:", out);
+      EmitNeverMatches(out);
+      if (!EmitWrapped(body, true, out)) return false;
+      CloseGroup(out);
+      *out += '?';
+      return true;
+    }
+    if (!EmitWrapped(body, !self_delimited, out)) return false;
+    if (node.min == 0 && node.max == EcmaNode::kUnbounded) {
+      *out += '*';
+    } else if (node.min == 1 && node.max == EcmaNode::kUnbounded) {
+      *out += '+';
+    } else if (node.min == 0 && node.max == 1) {
+      *out += '?';
+    } else {
+      *out += '{';
+      *out += std::to_string(node.min);
+      if (node.max != node.min) {
+        *out += ',';
+        if (node.max != EcmaNode::kUnbounded) *out += std::to_string(node.max);
+      }
+      *out += '}';
+    }
+    if (!node.greedy) *out += '?';
+    return true;
+  }
+
+  bool EmitLookahead(const EcmaNode& node, std::string* out) {
+    const EcmaNode& body = node.children[0];
+    // libstdc++ runs a lookahead as a fresh search that starts at the
+    // current position and inherits the caller's match flags, so inside it
+    // ^ and \b see a different text start, an empty body is refused while
+    // retrying after an empty match, and groups are copied back only when
+    // they matched.
+    if (Contains(body,
+                 [](const EcmaNode& n) { return n.kind == Kind::kCapture; })) {
+      return Refuse("group inside a lookahead");
+    }
+    if (Contains(body, [](const EcmaNode& n) {
+          return n.kind == Kind::kLineBegin || n.kind == Kind::kWordBoundary;
+        })) {
+      return Refuse("^, \\b or \\B inside a lookahead");
+    }
+    if (CanMatchEmpty(body)) return Refuse("lookahead that can match empty");
+    EmitLookaheadOpening(node.negated ? "(?!" : "(?=", out);
+    if (!Emit(body, out)) return false;
+    CloseGroup(out);
+    return true;
+  }
+
+  // (?!) fails everywhere; it is a lookahead to PCRE2 all the same.
+  void EmitNeverMatches(std::string* out) {
+    EmitLookaheadOpening("(?!", out);
+    CloseGroup(out);
+  }
+
+  static void EmitByte(unsigned char byte, std::string* out) {
+    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= 'a' && byte <= 'z')) {
+      *out += static_cast<char>(byte);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x{%02x}", byte);
+      *out += escaped;
+    }
+  }
+
+  static void EmitRanges(const ByteSet& set, std::string* out) {
+    unsigned b = 0;
+    while (b < 256) {
+      if (!set.Contains(b)) {
+        ++b;
+        continue;
+      }
+      unsigned end = b;
+      while (end + 1 < 256 && set.Contains(end + 1)) ++end;
+      EmitByte(b, out);
+      if (end >= b + 2) *out += '-';
+      if (end >= b + 1) EmitByte(end, out);
+      b = end + 1;
+    }
+  }
+
+  void EmitBytes(const ByteSet& set, std::string* out) {
+    if (set.Empty()) {
+      OpenGroup("(?:", out);
+      EmitNeverMatches(out);
+      CloseGroup(out);
+    } else if (set.Full()) {
+      *out += "[\\x{00}-\\x{ff}]";
+    } else if (set.Count() == 1) {
+      EmitByte(set.Single(), out);
+    } else if (set.Count() > 128) {
+      *out += "[^";
+      EmitRanges(set.Complement(), out);
+      *out += ']';
+    } else {
+      *out += '[';
+      EmitRanges(set, out);
+      *out += ']';
+    }
+  }
+
+  bool icase_;
+  bool word_boundary_ok_;
+  std::string why_not_;
+  int open_groups_ = 0;
+  bool start_optimisation_safe_ = true;
+};
+
+}  // namespace
+
+bool TranslateToPcre2(const ParsedPattern& parsed, bool icase,
+                      const std::locale& locale, Pcre2Pattern* out,
+                      std::string* why_not) {
+  // The regex's own locale decides what its classes and case folding mean;
+  // the global one is what std::regex_replace's format reads digits with.
+  if (locale.name() != "C" || std::locale().name() != "C") {
+    *why_not = "locale other than \"C\"";
+    return false;
+  }
+  std::regex_traits<char> traits;
+  traits.imbue(locale);
+  const bool word_boundary_ok =
+      CharacterSets(traits, false).WordCharacters() == AsciiWordCharacters();
+
+  EcmaNode root = parsed.root;
+  MergeCharacterAlternatives(&root);
+  Emitter emitter(icase, word_boundary_ok);
+  std::string text;
+  if (!emitter.Emit(root, &text)) {
+    *why_not = emitter.why_not();
+    return false;
+  }
+  out->text = std::move(text);
+  out->capture_count = parsed.capture_count;
+  out->start_optimisation_safe = emitter.start_optimisation_safe();
+  const StartBytes start = StartBytesOf(root);
+  out->start_bytes = start.can_be_empty ? ByteSet().Complement() : start.bytes;
+  return true;
+}
+
+bool TranslateEcmaToPcre2(std::string_view pattern, bool icase,
+                          const std::locale& locale, Pcre2Pattern* out,
+                          std::string* why_not) {
+  ParsedPattern parsed;
+  if (!ParseEcmaPattern(pattern, icase, locale, &parsed, why_not)) {
+    return false;
+  }
+  return TranslateToPcre2(parsed, icase, locale, out, why_not);
+}
+
+}  // namespace regex_replace_internal
+}  // namespace fg

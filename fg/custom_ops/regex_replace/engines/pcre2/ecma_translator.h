@@ -1,0 +1,53 @@
+// Translates a pattern of libstdc++'s ECMAScript dialect into a PCRE2
+// pattern that finds the same matches with the same groups, for the
+// patterns where that equality has been established; every other pattern is
+// refused and stays with std::regex.
+//
+// The PCRE2 pattern is explicit: every character item is a byte class,
+// '$' is \z, backreferences carry their own case folding, so it must be
+// compiled without any option that changes meaning (no CASELESS, MULTILINE,
+// DOTALL, EXTENDED, UTF, UCP, MATCH_UNSET_BACKREF).
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_ECMA_TRANSLATOR_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_ECMA_TRANSLATOR_H_
+
+#include <locale>
+#include <string>
+#include <string_view>
+
+#include "fg/custom_ops/regex_replace/pattern/byte_set.h"
+#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+struct Pcre2Pattern {
+  std::string text;
+  unsigned capture_count = 0;
+  // The bytes a match can begin with; every byte when a match can be empty.
+  // A search may skip positions whose byte is not among them.
+  ByteSet start_bytes;
+  // Whether PCRE2 may run its start-of-match optimisations (first byte,
+  // start bitmap, minimum length, required byte) on this text: true when it
+  // has no lookahead and no alternation inside a group, counting those the
+  // translation adds itself. On PCRE2 10.42 those optimisations lose
+  // matches of some patterns with either.
+  bool start_optimisation_safe = false;
+};
+
+// Emits the PCRE2 equivalent of `parsed` (parsed with `icase` under
+// `locale`). Returns false with a short reason in *why_not when the
+// equivalence is not established for some construct of the pattern or for
+// the locale (only the "C" locale is accepted).
+bool TranslateToPcre2(const ParsedPattern& parsed, bool icase,
+                      const std::locale& locale, Pcre2Pattern* out,
+                      std::string* why_not);
+
+// Parses and translates in one step.
+bool TranslateEcmaToPcre2(std::string_view pattern, bool icase,
+                          const std::locale& locale, Pcre2Pattern* out,
+                          std::string* why_not);
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_ECMA_TRANSLATOR_H_

@@ -1,0 +1,61 @@
+// The per-thread working memory of PCRE2 matching: one match-data block and
+// one JIT stack, and a match context that points at that stack and carries
+// the limits every match runs under. A compiled pattern is shared by all
+// threads; this scratch never is.
+//
+// It lives in a thread_local object whose destructor frees it at thread
+// exit. glibc keeps a dlopen'ed library mapped while one of its thread_local
+// destructors is still pending, so a dlclose before those threads end
+// neither leaks the blocks nor runs freed code.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_MATCH_SCRATCH_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_MATCH_SCRATCH_H_
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fg {
+namespace regex_replace_internal {
+
+// Backtracking steps one match may take before it fails with
+// error_complexity (PCRE2's own default, stated so it cannot drift).
+constexpr std::uint32_t kMatchLimit = 10000000;
+// Heap the interpreter may use for backtracking frames in one match; beyond
+// it the match fails with error_stack. In KiB.
+constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
+// JIT stack per thread: reserved as address space, committed as touched.
+constexpr std::size_t kJitStackStart = 32 * 1024;
+constexpr std::size_t kJitStackMax = 1024 * 1024;
+
+class PcreMatchScratch {
+ public:
+  // The calling thread's scratch, its match data holding at least `pairs`
+  // offset pairs. Throws std::bad_alloc when PCRE2 cannot allocate.
+  static PcreMatchScratch& ForThisThread(std::uint32_t pairs);
+
+  PcreMatchScratch(const PcreMatchScratch&) = delete;
+  PcreMatchScratch& operator=(const PcreMatchScratch&) = delete;
+  ~PcreMatchScratch();
+
+  pcre2_match_data* match_data() const { return match_data_; }
+  pcre2_match_context* context() const { return context_; }
+  // False when no JIT stack could be set up: JIT code must not run then,
+  // as it would fall back to 32 KiB of the machine stack.
+  bool has_jit_stack() const { return jit_stack_ != nullptr; }
+
+ private:
+  PcreMatchScratch() = default;
+  void Reserve(std::uint32_t pairs);
+
+  pcre2_match_data* match_data_ = nullptr;
+  std::uint32_t pairs_ = 0;
+  pcre2_match_context* context_ = nullptr;
+  pcre2_jit_stack* jit_stack_ = nullptr;
+};
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_MATCH_SCRATCH_H_

@@ -1,0 +1,255 @@
+#include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
+
+#include <cstring>
+#include <new>
+#include <regex>
+#include <stdexcept>
+#include <vector>
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+// PCRE2 10.42's start-of-match optimisations lose matches of some patterns
+// with alternation inside a group or with a lookahead: its JIT misses a
+// match after a group with an empty alternative ((a|)b*a on "a"), and both
+// engines miss (?=a)b?a on "a". The search program keeps them only for
+// patterns without either (Pcre2Pattern::start_optimisation_safe). The
+// anchored retry runs at one position only, where they have little to skip,
+// so it always goes without.
+std::uint32_t SearchOptions(const Pcre2Pattern& pattern) {
+  return pattern.start_optimisation_safe ? 0 : PCRE2_NO_START_OPTIMIZE;
+}
+constexpr std::uint32_t kAnchoredOptions =
+    PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE;
+
+// Whether PCRE2 found every match to begin at the start of the subject.
+bool IsAnchored(const pcre2_code* code) {
+  std::uint32_t options = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &options);
+  return (options & PCRE2_ANCHORED) != 0;
+}
+
+std::string ErrorText(int code) {
+  PCRE2_UCHAR buffer[256];
+  if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0) {
+    return "PCRE2 error " + std::to_string(code);
+  }
+  return reinterpret_cast<const char*>(buffer);
+}
+
+pcre2_code* CompileCode(const std::string& text, std::uint32_t options,
+                        std::string* why_not) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                    options, &error, &offset, nullptr);
+  if (code == nullptr) *why_not = "PCRE2: " + ErrorText(error);
+  return code;
+}
+
+[[noreturn]] void ThrowMatchError(int rc) {
+  switch (rc) {
+    case PCRE2_ERROR_MATCHLIMIT:
+      throw std::regex_error(std::regex_constants::error_complexity);
+    case PCRE2_ERROR_HEAPLIMIT:
+    case PCRE2_ERROR_DEPTHLIMIT:
+    case PCRE2_ERROR_JIT_STACKLIMIT:
+      throw std::regex_error(std::regex_constants::error_stack);
+    case PCRE2_ERROR_NOMEMORY:
+      throw std::bad_alloc();
+    default:
+      throw std::runtime_error("regex match failed: " + ErrorText(rc));
+  }
+}
+
+struct MatchDataDeleter {
+  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+
+}  // namespace
+
+// Runs the matches of one Rewrite call and holds the offsets of the last.
+class PcreRewriter::Matcher {
+ public:
+  Matcher(const PcreRewriter& program, std::string_view text)
+      : program_(program),
+        text_(text),
+        scratch_(PcreMatchScratch::ForThisThread(program.capture_count_ + 1)) {}
+
+  // Looks for a match in the text from `from` on, with the text taken to
+  // start at `base` (<= from): nothing before `base` is visible to ^ or \b.
+  bool Find(const pcre2_code* code, std::size_t base, std::size_t from,
+            std::uint32_t options) {
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(text_.data() + base);
+    const std::size_t length = text_.size() - base;
+    int rc = PCRE2_ERROR_JIT_STACKLIMIT;
+    pcre2_match_data* data = scratch_.match_data();
+    if (program_.jit_ && scratch_.has_jit_stack()) {
+      rc = pcre2_jit_match(code, subject, length, from - base, options, data,
+                           scratch_.context());
+    }
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+      // A block of its own, freed with this Matcher, so that the heap the
+      // interpreter's backtracking frames took is not kept by the thread.
+      interpreter_data_.reset(
+          pcre2_match_data_create(program_.capture_count_ + 1, nullptr));
+      if (interpreter_data_ == nullptr) throw std::bad_alloc();
+      data = interpreter_data_.get();
+      rc = pcre2_match(code, subject, length, from - base,
+                       options | PCRE2_NO_JIT, data, scratch_.context());
+    }
+    if (rc == PCRE2_ERROR_NOMATCH) return false;
+    if (rc <= 0) ThrowMatchError(rc);
+    groups_ = pcre2_get_ovector_pointer(data);
+    if (base != 0) Shift(base);
+    return true;
+  }
+
+  // Offsets of the last match's groups, relative to the whole text.
+  const std::size_t* groups() const { return groups_; }
+
+ private:
+  void Shift(std::size_t base) {
+    const std::size_t count = 2 * (program_.capture_count_ + 1);
+    shifted_.assign(groups_, groups_ + count);
+    for (std::size_t& offset : shifted_) {
+      if (offset != PCRE2_UNSET) offset += base;
+    }
+    groups_ = shifted_.data();
+  }
+
+  const PcreRewriter& program_;
+  std::string_view text_;
+  PcreMatchScratch& scratch_;
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> interpreter_data_;
+  const std::size_t* groups_ = nullptr;
+  std::vector<std::size_t> shifted_;
+};
+
+std::unique_ptr<const PcreRewriter> PcreRewriter::Create(
+    const ParsedPattern& parsed, bool icase, const std::locale& locale,
+    ReplacementFormat format, std::string* why_not) {
+  Pcre2Pattern translated;
+  if (!TranslateToPcre2(parsed, icase, locale, &translated, why_not)) {
+    return nullptr;
+  }
+  std::unique_ptr<PcreRewriter> rewriter(new PcreRewriter(std::move(format)));
+  if (!rewriter->Compile(translated, why_not)) return nullptr;
+  rewriter->pcre2_pattern_ = std::move(translated.text);
+  return rewriter;
+}
+
+bool PcreRewriter::Compile(const Pcre2Pattern& pattern, std::string* why_not) {
+  search_ = CompileCode(pattern.text, SearchOptions(pattern), why_not);
+  if (search_ == nullptr) return false;
+  start_optimised_ = pattern.start_optimisation_safe;
+  if (start_optimised_ && IsAnchored(search_)) {
+    // An anchored search has no start positions to skip; the minimum length
+    // and required byte checks would only add to each call.
+    pcre2_code_free(search_);
+    search_ = CompileCode(pattern.text, PCRE2_NO_START_OPTIMIZE, why_not);
+    if (search_ == nullptr) return false;
+    start_optimised_ = false;
+  }
+  anchored_ = CompileCode(pattern.text, kAnchoredOptions, why_not);
+  if (anchored_ == nullptr) return false;
+  std::uint32_t captures = 0;
+  pcre2_pattern_info(search_, PCRE2_INFO_CAPTURECOUNT, &captures);
+  if (captures != pattern.capture_count) {
+    *why_not = "PCRE2 counts the groups differently";
+    return false;
+  }
+  capture_count_ = captures;
+  const ByteSet& start = pattern.start_bytes;
+  if (start.Count() == 1) {
+    start_kind_ = StartKind::kOne;
+    start_byte_ = static_cast<char>(start.Single());
+  } else if (!start.Full()) {
+    start_kind_ = StartKind::kTable;
+    for (unsigned b = 0; b < 256; ++b) start_table_[b] = start.Contains(b);
+  }
+  // Without JIT code both are matched by the interpreter.
+  jit_ = pcre2_jit_compile(search_, PCRE2_JIT_COMPLETE) == 0 &&
+         pcre2_jit_compile(anchored_, PCRE2_JIT_COMPLETE) == 0;
+  return true;
+}
+
+PcreRewriter::~PcreRewriter() {
+  pcre2_code_free(search_);
+  pcre2_code_free(anchored_);
+}
+
+std::size_t PcreRewriter::NextStart(std::string_view text,
+                                    std::size_t from) const {
+  const std::size_t none = text.size() + 1;
+  switch (start_kind_) {
+    case StartKind::kAny:
+      return from;
+    case StartKind::kOne: {
+      if (from >= text.size()) return none;
+      const void* found =
+          std::memchr(text.data() + from, start_byte_, text.size() - from);
+      return found == nullptr ? none
+                              : static_cast<const char*>(found) - text.data();
+    }
+    case StartKind::kTable:
+      for (std::size_t i = from; i < text.size(); ++i) {
+        if (start_table_[static_cast<unsigned char>(text[i])]) return i;
+      }
+      return none;
+  }
+  return from;
+}
+
+void PcreRewriter::RewriteInto(std::string_view text, std::string* result) const {
+  // Positions no match can begin at are skipped before PCRE2 is asked: its
+  // own start-of-match optimisations are off for many patterns (see
+  // SearchOptions), and where they are on, leaving the skipping to PCRE2
+  // alone was measured faster for some patterns, slower for others.
+  std::string& out = *result;
+  std::size_t first = NextStart(text, 0);
+  if (first > text.size()) {
+    out.assign(text.data(), text.size());
+    return;
+  }
+  Matcher matcher(*this, text);
+  if (!matcher.Find(search_, 0, first, 0)) {
+    out.assign(text.data(), text.size());
+    return;
+  }
+
+  out.clear();
+  out.reserve(text.size());
+  std::size_t copied = 0;        // end of the previous match
+  bool text_start_seen = false;  // std::regex's match_prev_avail
+  for (;;) {
+    const std::size_t* groups = matcher.groups();
+    const std::size_t start = groups[0];
+    const std::size_t end = groups[1];
+    out.append(text.data() + copied, start - copied);
+    format_.AppendTo(MatchView{text, groups, capture_count_ + 1, copied},
+                     &out);
+    copied = end;
+
+    std::size_t next = end;
+    if (start == end) {
+      if (end == text.size()) break;
+      // A non-empty match right here; the first such retry, before any
+      // search has moved on, sees the text as starting here.
+      const std::size_t base = text_start_seen ? 0 : end;
+      if (matcher.Find(anchored_, base, end, PCRE2_NOTEMPTY_ATSTART)) {
+        continue;
+      }
+      next = end + 1;
+    }
+    text_start_seen = true;
+    next = NextStart(text, next);
+    if (next > text.size() || !matcher.Find(search_, 0, next, 0)) break;
+  }
+  out.append(text.data() + copied, text.size() - copied);
+}
+
+}  // namespace regex_replace_internal
+}  // namespace fg

@@ -1,0 +1,81 @@
+// Rewrites texts with a translated pattern on PCRE2, reproducing what
+// std::regex_replace(text, regex, format) gives for the original pattern:
+// std::regex_iterator's walk over the matches (an empty match is followed by
+// a non-empty attempt at the same place, then by a search one character
+// further on; the first such retry sees the text as starting there) and
+// the ECMAScript format.
+//
+// Limits instead of hangs and crashes: a match that exceeds kMatchLimit
+// throws std::regex_error(error_complexity); one that exceeds the JIT stack
+// is retried by the interpreter, and when that exceeds kHeapLimitKiB (or its
+// depth limit) it throws std::regex_error(error_stack).
+//
+// Immutable after Create; RewriteInto may run on many threads at once.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_
+
+#include <array>
+#include <locale>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fg/custom_ops/regex_replace/engines/pcre2/ecma_translator.h"
+#include "fg/custom_ops/regex_replace/engines/pcre2/pcre_match_scratch.h"
+#include "fg/custom_ops/regex_replace/format/replacement_format.h"
+#include "fg/custom_ops/regex_replace/rewrite_engine.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+class PcreRewriter : public RewriteEngine {
+ public:
+  // Translates `parsed` (read with `icase` under `locale`) and compiles the
+  // translation twice, for searching and for the anchored retry after an
+  // empty match. Returns nullptr, with the reason in *why_not, when the
+  // translation is not established for the pattern or PCRE2 does not
+  // compile it.
+  static std::unique_ptr<const PcreRewriter> Create(
+      const ParsedPattern& parsed, bool icase, const std::locale& locale,
+      ReplacementFormat format, std::string* why_not);
+
+  PcreRewriter(const PcreRewriter&) = delete;
+  PcreRewriter& operator=(const PcreRewriter&) = delete;
+  ~PcreRewriter() override;
+
+  void RewriteInto(std::string_view text, std::string* out) const override;
+
+  // The PCRE2 pattern the translation wrote.
+  const std::string& pcre2_pattern() const { return pcre2_pattern_; }
+  unsigned capture_count() const { return capture_count_; }
+  // Whether the search runs with PCRE2's start-of-match optimisations.
+  bool start_optimised() const { return start_optimised_; }
+
+ private:
+  class Matcher;
+
+  explicit PcreRewriter(ReplacementFormat format)
+      : format_(std::move(format)) {}
+  // Compiles the translation; false, with PCRE2's reason, when it does not.
+  bool Compile(const Pcre2Pattern& pattern, std::string* why_not);
+  // The first position at or after `from` where a match can begin, or
+  // text.size() + 1 when there is none.
+  std::size_t NextStart(std::string_view text, std::size_t from) const;
+
+  const ReplacementFormat format_;
+  std::string pcre2_pattern_;
+  pcre2_code* search_ = nullptr;
+  pcre2_code* anchored_ = nullptr;
+  bool jit_ = false;
+  bool start_optimised_ = false;
+  unsigned capture_count_ = 0;
+  // The pattern's start bytes: every byte, exactly one, or a table.
+  enum class StartKind { kAny, kOne, kTable } start_kind_ = StartKind::kAny;
+  char start_byte_ = 0;
+  std::array<bool, 256> start_table_{};
+};
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_

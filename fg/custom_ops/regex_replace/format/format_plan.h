@@ -1,0 +1,48 @@
+// A replacement format reduced to literal text and copies of the whole match,
+// for the rewrite loops that never see capture groups.
+//
+// Derived from the one parse of the format (ReplacementFormat): "$$" is one
+// '$', "$&", "$0" and "$00" are the whole match, a '$' followed by anything
+// else (or standing last) is copied as it is. Formats that use the text
+// before or after the match ("$`", "$'") or a group other than 0 are refused.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_FORMAT_FORMAT_PLAN_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_FORMAT_FORMAT_PLAN_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fg/custom_ops/regex_replace/format/replacement_format.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+struct FormatPlan {
+  // The format is the concatenation of its pieces: literal text, or the whole
+  // match where `whole_match` is set. Adjacent literal text is merged.
+  struct Piece {
+    bool whole_match = false;
+    std::string text;
+  };
+  std::vector<Piece> pieces;
+  size_t literal_bytes = 0;      // bytes of literal text over all pieces
+  size_t whole_match_count = 0;  // pieces that copy the match
+
+  bool constant() const { return whole_match_count == 0; }
+  // The expansion's size for a match of `match_length` bytes.
+  size_t ExpandedSize(size_t match_length) const {
+    return literal_bytes + whole_match_count * match_length;
+  }
+};
+
+// The plan of `format`, or nullopt when it uses a '$' form other than those
+// above.
+std::optional<FormatPlan> PlanFormat(const ReplacementFormat& format);
+// The same for format text, parsed first.
+std::optional<FormatPlan> PlanFormat(const std::string& format);
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_FORMAT_FORMAT_PLAN_H_

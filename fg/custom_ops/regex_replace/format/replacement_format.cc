@@ -1,0 +1,87 @@
+#include "fg/custom_ops/regex_replace/format/replacement_format.h"
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+ReplacementFormat::ReplacementFormat(std::string_view format)
+    : text_(format) {
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t dollar = format.find('$', i);
+    if (dollar == std::string_view::npos) break;
+    AddLiteral(format.substr(i, dollar - i));
+    std::size_t next = dollar + 1;
+    if (next == format.size()) {
+      AddLiteral("$");
+    } else if (format[next] == '$') {
+      AddLiteral("$");
+      ++next;
+    } else if (format[next] == '&') {
+      pieces_.push_back({Piece::kGroup, 0, 0});
+      ++next;
+    } else if (format[next] == '`') {
+      pieces_.push_back({Piece::kPrefix, 0, 0});
+      ++next;
+    } else if (format[next] == '\'') {
+      pieces_.push_back({Piece::kSuffix, 0, 0});
+      ++next;
+    } else if (IsDigit(format[next])) {
+      std::size_t group = format[next++] - '0';
+      if (next != format.size() && IsDigit(format[next])) {
+        group = group * 10 + (format[next++] - '0');
+      }
+      pieces_.push_back({Piece::kGroup, group, 0});
+    } else {
+      AddLiteral("$");
+    }
+    i = next;
+  }
+  AddLiteral(format.substr(i));
+}
+
+void ReplacementFormat::AddLiteral(std::string_view text) {
+  if (text.empty()) return;
+  if (!pieces_.empty() && pieces_.back().kind == Piece::kLiteral &&
+      pieces_.back().begin + pieces_.back().size == literals_.size()) {
+    pieces_.back().size += text.size();
+  } else {
+    pieces_.push_back({Piece::kLiteral, literals_.size(), text.size()});
+  }
+  literals_.append(text.data(), text.size());
+}
+
+void ReplacementFormat::AppendTo(const MatchView& match,
+                                 std::string* out) const {
+  for (const Piece& piece : pieces_) {
+    switch (piece.kind) {
+      case Piece::kLiteral:
+        out->append(literals_, piece.begin, piece.size);
+        break;
+      case Piece::kGroup:
+        if (piece.begin < match.group_count) {
+          const std::size_t start = match.groups[2 * piece.begin];
+          const std::size_t end = match.groups[2 * piece.begin + 1];
+          if (start != MatchView::kUnset) {
+            out->append(match.subject.data() + start, end - start);
+          }
+        }
+        break;
+      case Piece::kPrefix:
+        out->append(match.subject.data() + match.prefix_begin,
+                    match.groups[0] - match.prefix_begin);
+        break;
+      case Piece::kSuffix:
+        out->append(match.subject.data() + match.groups[1],
+                    match.subject.size() - match.groups[1]);
+        break;
+    }
+  }
+}
+
+}  // namespace regex_replace_internal
+}  // namespace fg

@@ -1,0 +1,65 @@
+// The ECMAScript replacement format of std::regex_replace, parsed once (the
+// only reader of format text) and then applied to each match: "$&" the match, "$`" the text between the
+// previous match (or the start) and this one, "$'" the text after the match,
+// "$$" a dollar sign, "$n" and "$nn" a group (two digits whenever two
+// follow; nothing for a group the pattern does not have or that did not
+// take part); any other character, and a '$' before anything else or at the
+// end, stands for itself.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_FORMAT_REPLACEMENT_FORMAT_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_FORMAT_REPLACEMENT_FORMAT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fg {
+namespace regex_replace_internal {
+
+// One match as the format sees it. Offsets are into `subject`.
+struct MatchView {
+  static constexpr std::size_t kUnset = ~std::size_t{0};
+
+  std::string_view subject;
+  // Start and end offset of group i at [2i] and [2i+1], kUnset for a group
+  // that did not take part; group 0 is the whole match.
+  const std::size_t* groups;
+  std::size_t group_count;   // groups of the pattern, including group 0
+  std::size_t prefix_begin;  // end of the previous match, or 0
+};
+
+class ReplacementFormat {
+ public:
+  // One piece of the format: literal text, a group, or the text before or
+  // after the match.
+  struct Piece {
+    enum Kind { kLiteral, kGroup, kPrefix, kSuffix } kind;
+    std::size_t begin;  // kLiteral: offset into literals_; kGroup: index
+    std::size_t size;   // kLiteral: length
+  };
+
+  ReplacementFormat() = default;  // the empty format
+  explicit ReplacementFormat(std::string_view format);
+
+  void AppendTo(const MatchView& match, std::string* out) const;
+
+  // The format as it was written, and its pieces in order (adjacent literal
+  // text merged into one piece).
+  const std::string& text() const { return text_; }
+  const std::vector<Piece>& pieces() const { return pieces_; }
+  std::string_view literal(const Piece& piece) const {
+    return std::string_view(literals_).substr(piece.begin, piece.size);
+  }
+
+ private:
+  void AddLiteral(std::string_view text);
+
+  std::string text_;
+  std::string literals_;
+  std::vector<Piece> pieces_;
+};
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_FORMAT_REPLACEMENT_FORMAT_H_

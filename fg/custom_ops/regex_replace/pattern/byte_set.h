@@ -1,0 +1,48 @@
+// A set of byte values (0..255), the unit every character-matching item of
+// a pattern is reduced to before it is handed to PCRE2.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_BYTE_SET_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_BYTE_SET_H_
+
+#include <bitset>
+#include <cstddef>
+
+namespace fg {
+namespace regex_replace_internal {
+
+class ByteSet {
+ public:
+  ByteSet() = default;
+
+  void Add(unsigned char byte) { bits_.set(byte); }
+  bool Contains(unsigned char byte) const { return bits_.test(byte); }
+  void AddAll(const ByteSet& other) { bits_ |= other.bits_; }
+
+  std::size_t Count() const { return bits_.count(); }
+  bool Empty() const { return bits_.none(); }
+  bool Full() const { return bits_.all(); }
+
+  // The one member when Count() == 1.
+  unsigned char Single() const {
+    for (unsigned b = 0; b < 256; ++b) {
+      if (bits_.test(b)) return static_cast<unsigned char>(b);
+    }
+    return 0;
+  }
+
+  ByteSet Complement() const {
+    ByteSet set;
+    set.bits_ = ~bits_;
+    return set;
+  }
+
+  bool operator==(const ByteSet& other) const { return bits_ == other.bits_; }
+  bool operator!=(const ByteSet& other) const { return bits_ != other.bits_; }
+
+ private:
+  std::bitset<256> bits_;
+};
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_BYTE_SET_H_

@@ -1,0 +1,73 @@
+// The byte sets that libstdc++'s matchers accept, computed byte by byte with
+// the same std::regex_traits<char> calls its _CharMatcher, _AnyMatcher and
+// _BracketMatcher make (bits/regex_compiler.h), case folding included. A set
+// built here matches a byte exactly when std::regex's matcher would.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_CHARACTER_SETS_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_CHARACTER_SETS_H_
+
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fg/custom_ops/regex_replace/pattern/byte_set.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+class CharacterSets {
+ public:
+  CharacterSets(const std::regex_traits<char>& traits, bool icase)
+      : traits_(traits), icase_(icase) {}
+
+  // An ordinary character outside brackets.
+  ByteSet Literal(char c) const;
+  // The ECMAScript '.': anything but '\n' and '\r' (after case folding).
+  ByteSet AnyButNewline() const;
+  // \d \D \s \S \w \W outside brackets.
+  ByteSet QuotedClass(char letter) const;
+  // libstdc++'s word characters, which \b and \B test.
+  ByteSet WordCharacters() const;
+
+  bool icase() const { return icase_; }
+  const std::regex_traits<char>& traits() const { return traits_; }
+
+ private:
+  char Translate(char c) const;
+
+  const std::regex_traits<char>& traits_;
+  bool icase_;
+};
+
+// Collects the items of one bracket expression the way _BracketMatcher does;
+// each Add* returns false where std::regex would throw.
+class BracketSet {
+ public:
+  BracketSet(const CharacterSets& sets, bool non_matching)
+      : sets_(sets), non_matching_(non_matching) {}
+
+  void AddChar(char c);
+  bool AddCollatingElement(const std::string& name, std::string* element);
+  bool AddEquivalenceClass(const std::string& name);
+  bool AddCharacterClass(const std::string& name, bool negated);
+  bool AddRange(char first, char last);
+
+  ByteSet Build() const;
+
+ private:
+  bool Matches(char c) const;
+  bool InRange(char first, char last, char c) const;
+
+  const CharacterSets& sets_;
+  bool non_matching_;
+  std::vector<char> chars_;
+  std::vector<std::pair<char, char>> ranges_;
+  std::regex_traits<char>::char_class_type classes_{};
+  std::vector<std::regex_traits<char>::char_class_type> negated_classes_;
+  std::vector<std::string> equivalence_keys_;
+};
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_CHARACTER_SETS_H_

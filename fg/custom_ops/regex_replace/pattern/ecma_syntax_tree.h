@@ -1,0 +1,51 @@
+// The syntax tree of a pattern in libstdc++'s ECMAScript dialect, as the
+// parser builds it and the translator and the stack guard read it. Every
+// item that matches one character is already reduced to its byte set, so the
+// tree carries no character-class or case-folding questions.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_ECMA_SYNTAX_TREE_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_ECMA_SYNTAX_TREE_H_
+
+#include <vector>
+
+#include "fg/custom_ops/regex_replace/pattern/byte_set.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+struct EcmaNode {
+  enum class Kind {
+    kEmpty,         // matches the empty text
+    kBytes,         // one character out of `bytes`
+    kConcat,        // children in sequence
+    kAlternation,   // children tried left to right
+    kCapture,       // capturing group `index` around children[0]
+    kRepeat,        // children[0] repeated [min, max] times
+    kBackref,       // the text last captured by group `index`
+    kLineBegin,     // ^
+    kLineEnd,       // $
+    kWordBoundary,  // \b, or \B when `negated`
+    kLookahead,     // (?=...), or (?!...) when `negated`
+  };
+  static constexpr int kUnbounded = -1;
+
+  explicit EcmaNode(Kind k = Kind::kEmpty) : kind(k) {}
+
+  Kind kind;
+  ByteSet bytes;
+  std::vector<EcmaNode> children;
+  int min = 0;
+  int max = 0;  // kUnbounded for *, + and {n,}
+  bool greedy = true;
+  bool negated = false;
+  unsigned index = 0;
+};
+
+// Whether some path through `node` consumes no character. Backreferences
+// count as possibly empty (their group may have captured nothing),
+// assertions and lookaheads as empty.
+bool CanMatchEmpty(const EcmaNode& node);
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_ECMA_SYNTAX_TREE_H_
