@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
-#include "tests/engine/thread_with_stack.h"
+#include "tests/support/thread_with_stack.h"
 
 namespace fg {
 namespace regex_replace_internal {

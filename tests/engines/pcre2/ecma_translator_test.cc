@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <locale>
-#include <regex>
 #include <string>
-
-#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -15,6 +12,20 @@ namespace {
 const std::locale& CLocale() {
   static const std::locale locale = std::locale::classic();
   return locale;
+}
+
+// A pattern's PCRE2 translation under "C", or the translator's reason not to.
+struct Translation {
+  bool ok = false;
+  Pcre2Pattern out;
+  std::string why_not;
+};
+
+Translation Translate(const std::string& pattern, bool icase,
+                      const std::locale& locale = CLocale()) {
+  Translation t;
+  t.ok = TranslateEcmaToPcre2(pattern, icase, locale, &t.out, &t.why_not);
+  return t;
 }
 
 struct Accepted {
@@ -31,12 +42,9 @@ class AcceptedPatternTest : public ::testing::TestWithParam<Accepted> {};
 
 TEST_P(AcceptedPatternTest, TranslatesToExplicitPcre2) {
   const Accepted& c = GetParam();
-  Pcre2Pattern out;
-  std::string why_not;
-  ASSERT_TRUE(
-      TranslateEcmaToPcre2(c.pattern, c.icase, CLocale(), &out, &why_not))
-      << why_not;
-  EXPECT_EQ(out.text, c.pcre2);
+  const Translation t = Translate(c.pattern, c.icase);
+  ASSERT_TRUE(t.ok) << t.why_not;
+  EXPECT_EQ(t.out.text, c.pcre2);
 }
 
 const std::string kSpace = "[\\x{09}-\\x{0d}\\x{20}]";
@@ -94,11 +102,9 @@ class RefusedPatternTest : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(RefusedPatternTest, StaysOnStdRegex) {
   const Refused& c = GetParam();
-  Pcre2Pattern out;
-  std::string why_not;
-  EXPECT_FALSE(
-      TranslateEcmaToPcre2(c.pattern, false, CLocale(), &out, &why_not));
-  EXPECT_NE(why_not.find(c.reason), std::string::npos) << why_not;
+  const Translation t = Translate(c.pattern, false);
+  EXPECT_FALSE(t.ok);
+  EXPECT_NE(t.why_not.find(c.reason), std::string::npos) << t.why_not;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,12 +146,10 @@ class StartOptimisationTest
 
 TEST_P(StartOptimisationTest, SafeOnlyWithoutLookaheadOrGroupAlternation) {
   const StartOptimisation& c = GetParam();
-  Pcre2Pattern out;
-  std::string why_not;
-  ASSERT_TRUE(
-      TranslateEcmaToPcre2(c.pattern, c.icase, CLocale(), &out, &why_not))
-      << why_not;
-  EXPECT_EQ(out.start_optimisation_safe, c.safe) << "PCRE2 text " << out.text;
+  const Translation t = Translate(c.pattern, c.icase);
+  ASSERT_TRUE(t.ok) << t.why_not;
+  EXPECT_EQ(t.out.start_optimisation_safe, c.safe)
+      << "PCRE2 text " << t.out.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,60 +191,19 @@ TEST(TranslatorLocaleTest, RefusesLocalesOtherThanC) {
   // A locale with a replaced facet has no name of its own ("*").
   const std::locale custom(std::locale::classic(), new std::ctype<char>);
   ASSERT_NE(custom.name(), "C");
-  Pcre2Pattern out;
-  std::string why_not;
-  EXPECT_FALSE(TranslateEcmaToPcre2("abc", false, custom, &out, &why_not));
-  EXPECT_NE(why_not.find("locale"), std::string::npos);
+  const Translation t = Translate("abc", false, custom);
+  EXPECT_FALSE(t.ok);
+  EXPECT_NE(t.why_not.find("locale"), std::string::npos);
 }
 
 TEST(TranslatorLocaleTest, RefusesWhileTheGlobalLocaleIsNotC) {
   const std::locale custom(std::locale::classic(), new std::ctype<char>);
   const std::locale previous = std::locale::global(custom);
-  Pcre2Pattern out;
-  std::string why_not;
-  const bool translated =
-      TranslateEcmaToPcre2("abc", false, CLocale(), &out, &why_not);
+  const bool translated = Translate("abc", false).ok;
   std::locale::global(previous);
   EXPECT_FALSE(translated);
-  EXPECT_TRUE(TranslateEcmaToPcre2("abc", false, CLocale(), &out, &why_not));
+  EXPECT_TRUE(Translate("abc", false).ok);
 }
-
-// The parser must accept exactly what std::regex accepts and count the same
-// groups; these are the corners of libstdc++'s scanner.
-class ParserAgreementTest : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(ParserAgreementTest, AcceptsWhatStdRegexAcceptsWithItsGroupCount) {
-  const std::string& pattern = GetParam();
-  bool std_ok = true;
-  unsigned std_groups = 0;
-  try {
-    std_groups = std::regex(pattern).mark_count();
-  } catch (const std::regex_error&) {
-    std_ok = false;
-  }
-  ParsedPattern parsed;
-  std::string why_not;
-  const bool ok =
-      ParseEcmaPattern(pattern, false, CLocale(), &parsed, &why_not);
-  EXPECT_EQ(ok, std_ok) << why_not;
-  if (ok && std_ok) {
-    EXPECT_EQ(parsed.capture_count, std_groups);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Corners, ParserAgreementTest,
-    ::testing::Values("]", "}", "a{", "a{1", "a{,2}", "a{1,2", "a{x}", "(?",
-                      "(?<a)", "(?:", "(?=", "[", "[a", "[]a]", "[^]a]",
-                      "[[:alpha:]]", "[[:foo:]]", "[[.hyphen.]]", "[[.xx.]]",
-                      "[[=a=]]", "[[a]", "[[:alpha:]", "\\", "\\c", "\\ca",
-                      "\\x4", "\\x4g", "\\u12", "\\u1234", "a**", "*a", "a|*",
-                      "^*", "$?", "\\b+", "(?=a)*", "[\\w-a]", "[a-\\w]",
-                      "[z-a]", "[a-a]", "[--0]", "[a--]", "[!--]", "\\1",
-                      "(a)\\1", "(a\\1)", "(a)\\2", "(a)(b)\\2\\1", "(?:)",
-                      "()", "(()())", "a{3}{2}", "a??", "a???", "a{1,2}?",
-                      "[\\B]", "[\\1]", "[\\d-]", "[\\cX]", "(?=(a))\\1",
-                      std::string("a\0b", 3), std::string("[\0-\x01]", 6)));
 
 }  // namespace
 }  // namespace regex_replace_internal

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/engine/thread_with_stack.h"
+#include "tests/support/thread_with_stack.h"
 
 namespace fg {
 namespace regex_replace_internal {
