@@ -3,27 +3,9 @@
 #include "fg/custom_ops/regex_replace/engines/loops/fast_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/std_regex/std_regex_engine.h"
-#include "fg/custom_ops/regex_replace/pattern/pattern_counts.h"
 
 namespace fg {
 namespace regex_replace_internal {
-
-std::unique_ptr<const ReadPatternResult> ReadPattern(
-    const std::string& pattern, bool icase, const std::locale& locale) {
-  CheckRegexCounts(pattern);  // before the compiler wraps a count around
-  auto result = std::make_unique<ReadPatternResult>();
-  std::regex::flag_type flags = std::regex::optimize;
-  if (icase) flags |= std::regex::icase;
-  result->regex.imbue(locale);
-  result->regex.assign(pattern, flags);
-  result->icase = icase;
-  ParsedPattern parsed;
-  if (ParseEcmaPattern(pattern, icase, locale, &parsed,
-                       &result->why_not_parsed)) {
-    result->parsed = std::move(parsed);
-  }
-  return result;
-}
 
 EngineChoice ChooseEngine(const ReadPatternResult& pattern,
                           const ReplacementFormat& format,

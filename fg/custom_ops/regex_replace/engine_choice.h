@@ -13,34 +13,15 @@
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINE_CHOICE_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINE_CHOICE_H_
 
-#include <locale>
 #include <memory>
-#include <optional>
-#include <regex>
 #include <string>
 
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
-#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+#include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
 #include "fg/custom_ops/regex_replace/rewrite_engine.h"
 
 namespace fg {
 namespace regex_replace_internal {
-
-// A pattern as Initialize has read it.
-struct ReadPatternResult {
-  std::regex regex;  // compiled by std::regex: the validator and reference
-  bool icase = false;
-  std::optional<ParsedPattern> parsed;  // empty when the parser declines
-  std::string why_not_parsed;           // why it declined
-};
-
-// Reads `pattern` for ECMAScript (plus icase) under `locale`, the locale the
-// regex is imbued with. Throws what std::regex's compiler throws for a bad
-// pattern, and std::regex_error for counts it would wrap around
-// (CheckRegexCounts), before anything else.
-std::unique_ptr<const ReadPatternResult> ReadPattern(const std::string& pattern,
-                                                     bool icase,
-                                                     const std::locale& locale);
 
 // Which engines ChooseEngine may pick; tests and the differential fuzzer
 // leave the loops out to reach the general engines with loop-shaped

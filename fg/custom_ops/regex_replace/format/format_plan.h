@@ -1,3 +1,5 @@
+// format/: reading the replacement format, once.
+//
 // A replacement format reduced to literal text and copies of the whole match,
 // for the rewrite loops that never see capture groups.
 //

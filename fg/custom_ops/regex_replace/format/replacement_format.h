@@ -1,10 +1,12 @@
+// format/: reading the replacement format, once.
+//
 // The ECMAScript replacement format of std::regex_replace, parsed once (the
-// only reader of format text) and then applied to each match: "$&" the match, "$`" the text between the
-// previous match (or the start) and this one, "$'" the text after the match,
-// "$$" a dollar sign, "$n" and "$nn" a group (two digits whenever two
-// follow; nothing for a group the pattern does not have or that did not
-// take part); any other character, and a '$' before anything else or at the
-// end, stands for itself.
+// only reader of format text) and then applied to each match: "$&" the
+// match, "$`" the text between the previous match (or the start) and this
+// one, "$'" the text after the match, "$$" a dollar sign, "$n" and "$nn" a
+// group (two digits whenever two follow; nothing for a group the pattern
+// does not have or that did not take part); any other character, and a '$'
+// before anything else or at the end, stands for itself.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_FORMAT_REPLACEMENT_FORMAT_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_FORMAT_REPLACEMENT_FORMAT_H_
 

@@ -1,3 +1,6 @@
+// pattern/: reading a pattern, once, into the syntax tree every engine works
+// from. Nothing outside this folder reads pattern text.
+//
 // A set of byte values (0..255), the unit every character-matching item of
 // a pattern is reduced to before it is handed to PCRE2.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_BYTE_SET_H_

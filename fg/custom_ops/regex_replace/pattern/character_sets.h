@@ -1,3 +1,6 @@
+// pattern/: reading a pattern, once, into the syntax tree every engine works
+// from. Nothing outside this folder reads pattern text.
+//
 // The byte sets that libstdc++'s matchers accept, computed byte by byte with
 // the same std::regex_traits<char> calls its _CharMatcher, _AnyMatcher and
 // _BracketMatcher make (bits/regex_compiler.h), case folding included. A set

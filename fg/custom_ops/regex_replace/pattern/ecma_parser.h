@@ -1,3 +1,6 @@
+// pattern/: reading a pattern, once, into the syntax tree every engine works
+// from. Nothing outside this folder reads pattern text.
+//
 // Parses a pattern of libstdc++'s ECMAScript dialect into an EcmaNode tree,
 // following the recursive descent of its compiler (bits/regex_compiler.tcc)
 // production by production. Character items become byte sets computed with

@@ -1,3 +1,6 @@
+// pattern/: reading a pattern, once, into the syntax tree every engine works
+// from. Nothing outside this folder reads pattern text.
+//
 // Splits a pattern into the tokens of libstdc++'s ECMAScript scanner
 // (bits/regex_scanner.tcc), token for token, so that the parser sees exactly
 // what std::regex sees. Only the "C" locale is handled: the scanner's

@@ -1,7 +1,11 @@
+// pattern/: reading a pattern, once, into the syntax tree every engine works
+// from. Nothing outside this folder reads pattern text.
+//
 // The syntax tree of a pattern in libstdc++'s ECMAScript dialect, as the
-// parser builds it and the translator and the stack guard read it. Every
-// item that matches one character is already reduced to its byte set, so the
-// tree carries no character-class or case-folding questions.
+// parser builds it and every later pass (the loops' shape query, the PCRE2
+// translation, the stack guard's bound) reads it. Every item that matches
+// one character is already reduced to its byte set, so the tree carries no
+// character-class or case-folding questions.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_ECMA_SYNTAX_TREE_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_ECMA_SYNTAX_TREE_H_
 

@@ -1,3 +1,6 @@
+// pattern/: reading a pattern, once, into the syntax tree every engine works
+// from. Nothing outside this folder reads pattern text.
+//
 // Guards libstdc++'s std::regex compiler against decimal counts it cannot
 // hold.
 //

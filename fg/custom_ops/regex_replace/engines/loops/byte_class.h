@@ -1,3 +1,6 @@
+// engines/loops/: the dedicated loops, the fastest engine, for the commonest
+// pattern shapes.
+//
 // The bytes one single-character atom of a recognised shape matches, laid
 // out as one flag per byte: the loops test a byte with one load, where the
 // syntax tree's ByteSet would shift and mask.

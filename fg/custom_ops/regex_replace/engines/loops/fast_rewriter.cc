@@ -12,6 +12,7 @@
 #endif
 
 #include "fg/custom_ops/regex_replace/engines/loops/output_buffer.h"
+#include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -247,22 +248,14 @@ std::unique_ptr<const FastRewriter> FastRewriter::Create(
 std::unique_ptr<const FastRewriter> FastRewriter::Create(
     const std::string& pattern, bool icase, const std::string& format,
     const std::locale& regex_locale) {
-  ParsedPattern parsed;
-  std::string why_not;
-  if (!ParseEcmaPattern(pattern, icase, regex_locale, &parsed, &why_not)) {
-    return nullptr;
-  }
-  // The parser accepts a few patterns whose automaton std::regex refuses to
-  // build (too many states); those have no result to reproduce.
+  std::unique_ptr<const ReadPatternResult> read;
   try {
-    std::regex validated;
-    validated.imbue(regex_locale);
-    validated.assign(pattern, icase ? std::regex::ECMAScript | std::regex::icase
-                                    : std::regex::ECMAScript);
+    read = ReadPattern(pattern, icase, regex_locale);
   } catch (const std::regex_error&) {
     return nullptr;
   }
-  return Create(parsed, ReplacementFormat(format), regex_locale);
+  if (!read->parsed) return nullptr;
+  return Create(*read->parsed, ReplacementFormat(format), regex_locale);
 }
 
 FastRewriter::FastRewriter(PatternShape shape, FormatPlan format)

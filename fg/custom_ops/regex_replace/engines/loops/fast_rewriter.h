@@ -1,3 +1,6 @@
+// engines/loops/: the dedicated loops, the fastest engine, for the commonest
+// pattern shapes.
+//
 // Dedicated rewrite loops for the pattern shapes feature pipelines use most.
 //
 // FastRewriter::Create accepts a (parsed pattern, format) only when the

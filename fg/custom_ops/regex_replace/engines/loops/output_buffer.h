@@ -1,3 +1,6 @@
+// engines/loops/: the dedicated loops, the fastest engine, for the commonest
+// pattern shapes.
+//
 // Writes one rewrite result into a std::string in a single pass.
 //
 // The string is sized once, for the text as long as it came in, and grows

@@ -1,9 +1,10 @@
 #include "fg/custom_ops/regex_replace/engines/loops/pattern_shape.h"
 
+#include <memory>
 #include <regex>
 #include <utility>
 
-#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+#include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -93,21 +94,14 @@ std::optional<PatternShape> RecognizeShape(const EcmaNode& root) {
 std::optional<PatternShape> RecognizeShape(const std::string& pattern,
                                            bool icase,
                                            const std::locale& locale) {
-  auto flags = std::regex::ECMAScript | std::regex::optimize;
-  if (icase) flags |= std::regex::icase;
+  std::unique_ptr<const ReadPatternResult> read;
   try {
-    std::regex validated;
-    validated.imbue(locale);
-    validated.assign(pattern, flags);
+    read = ReadPattern(pattern, icase, locale);
   } catch (const std::regex_error&) {
     return std::nullopt;
   }
-  ParsedPattern parsed;
-  std::string why_not;
-  if (!ParseEcmaPattern(pattern, icase, locale, &parsed, &why_not)) {
-    return std::nullopt;
-  }
-  return RecognizeShape(parsed.root);
+  if (!read->parsed) return std::nullopt;
+  return RecognizeShape(read->parsed->root);
 }
 
 }  // namespace regex_replace_internal

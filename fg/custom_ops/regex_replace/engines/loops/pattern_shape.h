@@ -1,3 +1,6 @@
+// engines/loops/: the dedicated loops, the fastest engine, for the commonest
+// pattern shapes.
+//
 // Recognises the few pattern shapes that feature pipelines use most and that
 // a dedicated loop can rewrite without a general matching engine:
 //

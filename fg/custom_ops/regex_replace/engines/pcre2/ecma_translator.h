@@ -1,3 +1,6 @@
+// engines/pcre2/: the PCRE2 engine, for the patterns whose translation to
+// PCRE2 is proven equivalent.
+//
 // Translates a pattern of libstdc++'s ECMAScript dialect into a PCRE2
 // pattern that finds the same matches with the same groups, for the
 // patterns where that equality has been established; every other pattern is

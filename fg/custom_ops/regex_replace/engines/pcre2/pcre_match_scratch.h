@@ -1,3 +1,6 @@
+// engines/pcre2/: the PCRE2 engine, for the patterns whose translation to
+// PCRE2 is proven equivalent.
+//
 // The per-thread working memory of PCRE2 matching: one match-data block and
 // one JIT stack, and a match context that points at that stack and carries
 // the limits every match runs under. A compiled pattern is shared by all

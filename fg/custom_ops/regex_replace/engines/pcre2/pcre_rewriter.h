@@ -1,3 +1,6 @@
+// engines/pcre2/: the PCRE2 engine, for the patterns whose translation to
+// PCRE2 is proven equivalent.
+//
 // Rewrites texts with a translated pattern on PCRE2, reproducing what
 // std::regex_replace(text, regex, format) gives for the original pattern:
 // std::regex_iterator's walk over the matches (an empty match is followed by

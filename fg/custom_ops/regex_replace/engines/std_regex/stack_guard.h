@@ -1,3 +1,5 @@
+// engines/std_regex/: std::regex itself, the last resort.
+//
 // Keeps std::regex from overflowing the calling thread's stack.
 //
 // libstdc++'s ECMAScript executor backtracks by recursion: a path through

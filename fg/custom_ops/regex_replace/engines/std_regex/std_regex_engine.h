@@ -1,3 +1,5 @@
+// engines/std_regex/: std::regex itself, the last resort.
+//
 // The last resort: std::regex_replace itself, for the patterns no other
 // engine serves, behind the stack guard (stack_guard.h) so that a long text
 // is refused with std::regex_error(error_stack) instead of overflowing the

@@ -1,0 +1,40 @@
+// pattern/: reading a pattern, once, into the syntax tree every engine works
+// from. Nothing outside this folder reads pattern text.
+//
+// The whole reading of one configured pattern: the count check, std::regex's
+// own compilation (the validator, whose errors are the configuration's
+// errors) and the syntax tree.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_READ_PATTERN_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_READ_PATTERN_H_
+
+#include <locale>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+// A pattern as Initialize has read it.
+struct ReadPatternResult {
+  std::regex regex;  // compiled by std::regex: the validator and reference
+  bool icase = false;
+  std::optional<ParsedPattern> parsed;  // empty when the parser declines
+  std::string why_not_parsed;           // why it declined
+};
+
+// Reads `pattern` for ECMAScript (plus icase) under `locale`, the locale the
+// regex is imbued with. Throws what std::regex's compiler throws for a bad
+// pattern, and std::regex_error for counts it would wrap around
+// (CheckRegexCounts), before anything else.
+std::unique_ptr<const ReadPatternResult> ReadPattern(const std::string& pattern,
+                                                     bool icase,
+                                                     const std::locale& locale);
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_READ_PATTERN_H_
