@@ -9,6 +9,7 @@
 //   regex_replace_fuzz [--seed=N] [--patterns=N] [--first=N] [--texts=N]
 //                      [--formats=N] [--max-failures=N] [--verbose]
 //                      [--locale=NAME[,NAME...] | --locale=all]
+//                      [--stack-mib=N]
 //
 // --locale sets the global C++ locale before anything else is built, so
 // that the reference std::regex, the operator and the engine all run under
@@ -21,6 +22,11 @@
 // replayed with --locale=L --seed=S --first=i --patterns=1. Runs for millions
 // of comparisons just take a larger --patterns (about 40 comparisons each by
 // default) or several seeds in parallel. Exit status 0 means no difference.
+//
+// --stack-mib sets the stack of the thread that runs the comparisons (1024
+// by default, room for the reference's recursion); 8 puts the library where
+// a host's main thread would. A reference that overflows it skips the
+// pattern, as one that hangs does.
 //
 // A library refusal (std::regex_error with error_complexity or error_stack)
 // is a difference unless std::regex_replace itself, run on the same case in
@@ -109,6 +115,7 @@ struct Options {
   int formats = 5;
   int max_failures = 10;
   bool verbose = false;
+  std::size_t stack_bytes = std::size_t{1} << 30;
   // Global locales to run under, in turn; empty: the process's default.
   std::vector<std::string> locales;
   // The locale of the run at hand ("" for the default) and whether its
@@ -678,6 +685,7 @@ struct Stats {
   std::uint64_t confirmed_slow = 0;
   std::uint64_t confirmed_overflow = 0;
   std::uint64_t reference_hangs = 0;
+  std::uint64_t reference_overflows = 0;
   std::uint64_t library_hangs = 0;
   std::uint64_t reported = 0;
   // The child's position: the pattern it works on, a counter bumped at
@@ -829,8 +837,13 @@ class PatternRun {
   std::string Replay() const {
     std::string replay = "replay: regex_replace_fuzz";
     if (!options_.locale.empty()) replay += " --locale=" + options_.locale;
+    if (options_.stack_bytes != Options().stack_bytes) {
+      replay += " --stack-mib=" + std::to_string(options_.stack_bytes >> 20);
+    }
     return replay + " --seed=" + std::to_string(options_.seed) +
-           " --first=" + std::to_string(index_) + " --patterns=1 --verbose";
+           " --first=" + std::to_string(index_) + " --patterns=1" +
+           " --texts=" + std::to_string(options_.texts) +
+           " --formats=" + std::to_string(options_.formats) + " --verbose";
   }
   // Judges a refusal of the library ("engine" or "operator"): a difference
   // unless the reference is slow or overflows on the case too. The verdict
@@ -1041,14 +1054,14 @@ void* RunRange(void* arg) {
   return nullptr;
 }
 
-// The child's work: patterns [begin, end) on a thread with a big stack, as
-// the reference recurses per character.
+// The child's work: patterns [begin, end) on a thread with the stack asked
+// for (big by default, as the reference recurses per character).
 [[noreturn]] void RunChild(const Options& options, Stats* stats,
                            std::uint64_t begin, std::uint64_t end) {
   Range range{&options, stats, begin, end};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, std::size_t{1} << 30);
+  pthread_attr_setstacksize(&attr, options.stack_bytes);
   pthread_t worker;
   if (pthread_create(&worker, &attr, RunRange, &range) != 0) std::_Exit(2);
   pthread_join(worker, nullptr);
@@ -1080,6 +1093,15 @@ bool RunPatterns(const Options& options, Stats* stats) {
       int status = 0;
       const pid_t done = waitpid(child, &status, WNOHANG);
       if (done == child) {
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV &&
+            stats->phase == kReference) {
+          // The reference overflowed the worker's stack: not comparable.
+          ++stats->reference_overflows;
+          std::printf("reference overflows the stack on pattern #%llu\n",
+                      static_cast<unsigned long long>(stats->current_pattern));
+          begin = stats->current_pattern + 1;
+          break;
+        }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
           std::printf("CRASH at seed %llu pattern #%llu (status %d)%s%s\n",
                       static_cast<unsigned long long>(options.seed),
@@ -1136,7 +1158,7 @@ void PrintSummary(const Options& options, const Stats& stats) {
       "differences %llu (refusals where std::regex_replace answers within a "
       "second: %llu); limit errors confirmed by the reference %llu (slower "
       "than a second %llu, stack overflow %llu); reference hangs %llu; "
-      "library hangs %llu\n",
+      "reference overflows %llu; library hangs %llu\n",
       options.locale.empty() ? "" : "locale ", options.locale.empty()
                                                    ? ""
                                                    : (options.locale + ": ").c_str(),
@@ -1147,7 +1169,8 @@ void PrintSummary(const Options& options, const Stats& stats) {
       n(stats.differences), n(stats.unconfirmed_limits),
       n(stats.confirmed_slow + stats.confirmed_overflow),
       n(stats.confirmed_slow), n(stats.confirmed_overflow),
-      n(stats.reference_hangs), n(stats.library_hangs));
+      n(stats.reference_hangs), n(stats.reference_overflows),
+      n(stats.library_hangs));
   for (int i = 0; i < Stats::kMaxReasons && stats.reasons[i][0] != '\0'; ++i) {
     std::printf("  on std::regex: %-55s %llu\n", stats.reasons[i],
                 n(stats.reason_counts[i]));
@@ -1208,6 +1231,8 @@ int main(int argc, char** argv) {
       options.texts = static_cast<int>(value);
     } else if (ParseFlag(argv[i], "--formats", &value)) {
       options.formats = static_cast<int>(value);
+    } else if (ParseFlag(argv[i], "--stack-mib", &value)) {
+      options.stack_bytes = static_cast<std::size_t>(value) << 20;
     } else if (ParseFlag(argv[i], "--max-failures", &value)) {
       options.max_failures = static_cast<int>(value);
     } else if (std::strcmp(argv[i], "--verbose") == 0) {
