@@ -769,7 +769,26 @@ struct ReferenceCase {
   const std::string* format;
 };
 
+// The judging child's exit status when the reference overflows its stack.
+// Said by a handler of its own, on a stack of its own, as sanitizers turn a
+// fault into an ordinary exit.
+constexpr int kOverflowExit = 86;
+
+[[noreturn]] void ExitOnOverflow(int) { _exit(kOverflowExit); }
+
+// The judging child's thread: the reference on the case, with faults (a
+// stack overflow) reported as kOverflowExit.
 void* RunReferenceCase(void* arg) {
+  static char signal_stack[1 << 16];
+  stack_t alternate = {};
+  alternate.ss_sp = signal_stack;
+  alternate.ss_size = sizeof signal_stack;
+  sigaltstack(&alternate, nullptr);
+  struct sigaction on_fault = {};
+  on_fault.sa_handler = ExitOnOverflow;
+  on_fault.sa_flags = SA_ONSTACK;
+  sigaction(SIGSEGV, &on_fault, nullptr);
+  sigaction(SIGBUS, &on_fault, nullptr);
   const ReferenceCase& c = *static_cast<ReferenceCase*>(arg);
   try {
     (void)std::regex_replace(*c.text, *c.regex, *c.format);
@@ -809,8 +828,9 @@ Reference JudgeReference(const std::regex& regex, const std::string& text,
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
     return Reference::kSlow;
   }
-  if (WIFSIGNALED(status) &&
-      (WTERMSIG(status) == SIGSEGV || WTERMSIG(status) == SIGBUS)) {
+  if ((WIFEXITED(status) && WEXITSTATUS(status) == kOverflowExit) ||
+      (WIFSIGNALED(status) &&
+       (WTERMSIG(status) == SIGSEGV || WTERMSIG(status) == SIGBUS))) {
     return Reference::kOverflows;
   }
   return Reference::kFails;
