@@ -14,16 +14,39 @@ if [[ "${WITH_HARDENING_DEPS:-0}" == 1 ]]; then
   packages+=(clang llvm libclang-rt-14-dev valgrind)
 fi
 
+# The locale tests and fuzz runs set these as the global C++ locale.
+packages+=(locales)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if ((${#missing[@]} == 0)); then
-  exit 0
-fi
 
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if ((${#missing[@]} > 0)); then
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Locales the tests run under besides "C" and "C.UTF-8" (glibc's own): a
+# UTF-8 one and a single-byte Latin-1 one, where 0xE4 is a letter whose upper
+# case is 0xC4. `locale -a` lists them normalised (en_US.utf8,
+# de_DE.iso88591); only the missing ones are generated.
+locales=(
+  "en_US UTF-8 en_US.utf8"
+  "de_DE ISO-8859-1 de_DE.iso88591"
+)
+for entry in "${locales[@]}"; do
+  read -r source charmap listed <<<"$entry"
+  if ! locale -a 2>/dev/null | grep -qx "$listed"; then
+    # localedef exits 1 on mere warnings (e.g. about the charmap); the check
+    # after it is what counts.
+    "${sudo_cmd[@]}" localedef -i "$source" -f "$charmap" "$source.$charmap" || true
+    locale -a | grep -qx "$listed" || {
+      echo "install-deps: could not generate locale $source.$charmap" >&2
+      exit 1
+    }
+  fi
+done

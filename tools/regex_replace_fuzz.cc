@@ -1,17 +1,37 @@
 // Differential fuzzer of the rewrite engines: generates ECMAScript patterns
-// over the whole grammar, replacement formats with every '$' form and short
-// texts, and compares with std::regex_replace called directly both what the
-// engine behind the operator gives and what the operator itself
+// over the whole grammar and patterns of the kinds people write (URL,
+// e-mail, path and log-line checks), replacement formats with every '$' form
+// and texts, and compares with std::regex_replace called directly both what
+// the engine behind the operator gives and what the operator itself
 // (fg::RegexReplace, configured through JSON) outputs. Any difference is a
 // fault of the translator, to be fixed by narrowing what it accepts.
 //
 //   regex_replace_fuzz [--seed=N] [--patterns=N] [--first=N] [--texts=N]
 //                      [--formats=N] [--max-failures=N] [--verbose]
+//                      [--locale=NAME[,NAME...] | --locale=all]
+//                      [--stack-mib=N]
+//
+// --locale sets the global C++ locale before anything else is built, so
+// that the reference std::regex, the operator and the engine all run under
+// it; outside "C" the texts (and some patterns) carry many bytes at or
+// above 0x80, Latin-1 letters among them. A list runs the same patterns
+// under each locale in turn; "all" stands for "C", "C.UTF-8",
+// "en_US.UTF-8" and "de_DE.ISO-8859-1".
 //
 // Pattern i of a run depends only on the seed and i, so a reported case is
-// replayed with --seed=S --first=i --patterns=1. Runs for millions of
-// comparisons just take a larger --patterns (about 40 comparisons each by
+// replayed with --locale=L --seed=S --first=i --patterns=1. Runs for millions
+// of comparisons just take a larger --patterns (about 40 comparisons each by
 // default) or several seeds in parallel. Exit status 0 means no difference.
+//
+// --stack-mib sets the stack of the thread that runs the comparisons (1024
+// by default, room for the reference's recursion); 8 puts the library where
+// a host's main thread would. A reference that overflows it skips the
+// pattern, as one that hangs does.
+//
+// A library refusal (std::regex_error with error_complexity or error_stack)
+// is a difference unless std::regex_replace itself, run on the same case in
+// a child process on a stack as large as the caller's, takes over a second
+// or overflows that stack; such confirmed refusals are counted apart.
 //
 // The summary counts apart the comparisons of patterns that PCRE2 searches
 // with its start-of-match optimisations on; a share of the patterns is
@@ -28,6 +48,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <locale>
+#include <map>
 #include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -43,12 +65,87 @@
 
 namespace {
 
-using fg::regex_replace_internal::ChooseEngine;
-using fg::regex_replace_internal::EngineChoice;
-using fg::regex_replace_internal::EngineOptions;
-using fg::regex_replace_internal::ReadPattern;
-using fg::regex_replace_internal::ReadPatternResult;
-using fg::regex_replace_internal::ReplacementFormat;
+// ---------------------------------------------------------------------------
+// The library's internal engine: the only place this tool names the
+// internal API. Everything else compares through this class or through the
+// public operator fg::RegexReplace.
+class InternalEngine {
+ public:
+  // For `pattern` compiled into `regex` (ECMAScript, optimize, `icase`), on
+  // the general engines: the dedicated loops are left out so that
+  // loop-shaped patterns reach PCRE2 here too.
+  InternalEngine(const std::string& pattern, bool icase,
+                 const std::regex& regex)
+      : read_(ReadOrNull(pattern, icase, regex)),
+        description_(Choose(fg::regex_replace_internal::ReplacementFormat())) {}
+
+  // Whether the library reads the pattern at all (it refuses counts that
+  // std::regex would wrap around).
+  bool valid() const { return read_ != nullptr; }
+
+  // What the library gives for std::regex_replace(text, regex, format);
+  // throws std::regex_error where it refuses.
+  std::string Rewrite(const std::string& text,
+                      const std::string& format) const {
+    auto it = by_format_.find(format);
+    if (it == by_format_.end()) {
+      it = by_format_
+               .emplace(format, Choose(fg::regex_replace_internal::
+                                           ReplacementFormat(format)))
+               .first;
+    }
+    std::string out;
+    it->second.engine().RewriteInto(text, &out);
+    return out;
+  }
+
+  bool on_pcre2() const { return description_.uses_pcre2(); }
+  bool start_optimised() const { return description_.pcre2_start_optimised(); }
+  // Why the pattern is not on PCRE2; empty when it is.
+  const std::string& why_not_pcre2() const {
+    return description_.why_not_pcre2();
+  }
+  // The translated pattern; empty when the pattern is not on PCRE2.
+  const std::string& pcre2_pattern() const {
+    return description_.pcre2_pattern();
+  }
+
+ private:
+  using Read = fg::regex_replace_internal::ReadPatternResult;
+  using Choice = fg::regex_replace_internal::EngineChoice;
+
+  static std::unique_ptr<const Read> ReadOrNull(const std::string& pattern,
+                                                bool icase,
+                                                const std::regex& regex) {
+    try {
+      return fg::regex_replace_internal::ReadPattern(pattern, icase,
+                                                     regex.getloc());
+    } catch (const std::regex_error&) {
+      return nullptr;
+    }
+  }
+
+  Choice Choose(
+      const fg::regex_replace_internal::ReplacementFormat& format) const {
+    if (read_ == nullptr) return Choice();
+    return fg::regex_replace_internal::ChooseEngine(
+        *read_, format,
+        fg::regex_replace_internal::EngineOptions{/*allow_loops=*/false});
+  }
+
+  std::unique_ptr<const Read> read_;
+  Choice description_;
+  mutable std::map<std::string, Choice> by_format_;
+};
+
+// The locales "--locale=all" runs, and those whose texts keep to the bytes
+// the "C" runs use.
+const char* const kAllLocales[] = {"C", "C.UTF-8", "en_US.UTF-8",
+                                   "de_DE.ISO-8859-1"};
+
+bool IsClassicLocale(const std::string& name) {
+  return name == "C" || name == "POSIX";
+}
 
 struct Options {
   std::uint64_t seed = 1;
@@ -58,6 +155,13 @@ struct Options {
   int formats = 5;
   int max_failures = 10;
   bool verbose = false;
+  std::size_t stack_bytes = std::size_t{1} << 30;
+  // Global locales to run under, in turn; empty: the process's default.
+  std::vector<std::string> locales;
+  // The locale of the run at hand ("" for the default) and whether its
+  // texts draw high bytes often.
+  std::string locale;
+  bool high_bytes = false;
 };
 
 class Random {
@@ -71,32 +175,70 @@ class Random {
   bool Chance(int percent) { return Below(100) < percent; }
   // Index drawn with the given weights.
   int Weighted(std::initializer_list<int> weights) {
+    return Weighted(weights.begin(), weights.size());
+  }
+  int Weighted(const int* weights, std::size_t n) {
     int total = 0;
-    for (int w : weights) total += w;
+    for (std::size_t i = 0; i < n; ++i) total += weights[i];
     int pick = Below(total);
-    int index = 0;
-    for (int w : weights) {
-      if (pick < w) return index;
-      pick -= w;
-      ++index;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (pick < weights[i]) return static_cast<int>(i);
+      pick -= weights[i];
     }
-    return index - 1;
+    return static_cast<int>(n) - 1;
   }
   template <typename T, std::size_t N>
   const T& Of(const T (&items)[N]) {
     return items[Below(static_cast<int>(N))];
+  }
+  template <typename T>
+  const T& Of(const std::vector<T>& items) {
+    return items[Below(static_cast<int>(items.size()))];
   }
 
  private:
   std::mt19937_64 engine_;
 };
 
+// A weighted table of token lists: one list is drawn by weight, then one
+// token of it uniformly.
+struct TokenChoice {
+  int weight;
+  std::vector<const char*> tokens;
+};
+
+template <std::size_t N>
+const char* DrawToken(Random* random, const TokenChoice (&table)[N]) {
+  int weights[N];
+  for (std::size_t i = 0; i < N; ++i) weights[i] = table[i].weight;
+  return random->Of(table[random->Weighted(weights, N)].tokens);
+}
+
+// Bytes at or above 0x80 that texts and patterns draw outside "C": letters
+// of Latin-1 (0xE4 and 0xC4 are a lower and upper case pair there, 0xDF has
+// no single-byte upper case) and bytes that are no letter in any of the
+// locales run.
+const char kHighLetters[] = "\xe4\xc4\xdf\xf6\xd6\xfc\xdc\xe9\xc9\xe0\xff";
+const char kHighOthers[] = "\x80\xa0\xa7\xb5\xc3\xd7\xf7\xfe";
+
+char HighByte(Random* random) {
+  switch (random->Weighted({60, 25, 15})) {
+    case 0:
+      return kHighLetters[random->Below(sizeof kHighLetters - 1)];
+    case 1:
+      return kHighOthers[random->Below(sizeof kHighOthers - 1)];
+    default:
+      return static_cast<char>(0x80 + random->Below(0x80));
+  }
+}
+
 // ---------------------------------------------------------------------------
-// Patterns.
+// Patterns over the whole grammar.
 
 class PatternGenerator {
  public:
-  explicit PatternGenerator(Random* random) : random_(*random) {}
+  PatternGenerator(Random* random, bool high_bytes)
+      : random_(*random), high_bytes_(high_bytes) {}
 
   // Whether the last pattern was drawn over the letters a and b only.
   bool two_letters() const { return two_letters_; }
@@ -149,26 +291,17 @@ class PatternGenerator {
   }
 
   void Assertion(int depth, std::string* out) {
+    // The last weight is that of a lookahead.
+    static const char* const kAnchors[] = {"^", "$", "\\b", "\\B"};
     const bool lookahead_ok = depth < 3 && !flat_;
-    switch (random_.Weighted({3, 3, 3, 2, lookahead_ok ? 5 : 0})) {
-      case 0:
-        *out += '^';
-        break;
-      case 1:
-        *out += '$';
-        break;
-      case 2:
-        *out += "\\b";
-        break;
-      case 3:
-        *out += "\\B";
-        break;
-      default:
-        *out += random_.Chance(60) ? "(?=" : "(?!";
-        Disjunction(depth + 1, out);
-        *out += ')';
-        break;
+    const int pick = random_.Weighted({3, 3, 3, 2, lookahead_ok ? 5 : 0});
+    if (pick < 4) {
+      *out += kAnchors[pick];
+      return;
     }
+    *out += random_.Chance(60) ? "(?=" : "(?!";
+    Disjunction(depth + 1, out);
+    *out += ')';
   }
 
   void Atom(int depth, std::string* out) {
@@ -208,7 +341,11 @@ class PatternGenerator {
         Backref(out);
         break;
       default:
-        Escape(out);
+        *out += random_.Of(
+            {"\\0",     "\\n",   "\\r",   "\\t",   "\\f",     "\\v",
+             "\\x41",   "\\x61", "\\xe9", "\\xFF", "\\u0041", "\\u00e9",
+             "\\u1261", "\\cA",  "\\ca",  "\\c1",  "\\-",     "\\/",
+             "\\q",     "\\01",  "\\e",   "\\K"});
         break;
     }
   }
@@ -219,6 +356,16 @@ class PatternGenerator {
         "1",    "_",   "-",   " ",   "\n",  "\r",  "",     "\x80", "\xe9",
         "\xff", "]",   "}",   ",",   "\\.", "\\*", "\\+",  "\\?",  "\\(",
         "\\)",  "\\[", "\\{", "\\|", "\\^", "\\$", "\\\\", "\\]"};
+    // Outside "C", letters of Latin-1 and their escapes, where case folding
+    // and classes may differ from "C".
+    if (high_bytes_ && random_.Chance(20)) {
+      if (random_.Chance(25)) {
+        *out += random_.Of({"\\xe4", "\\xC4", "\\xdf", "\\u00f6", "\\xd6"});
+      } else {
+        *out += HighByte(&random_);
+      }
+      return;
+    }
     const char* literal =
         two_letters_ ? random_.Of({"a", "b"}) : random_.Of(kLiterals);
     if (literal[0] == '\0') {  // the empty entry stands for a NUL byte
@@ -226,14 +373,6 @@ class PatternGenerator {
     } else {
       *out += literal;
     }
-  }
-
-  void Escape(std::string* out) {
-    *out +=
-        random_.Of({"\\0",     "\\n",   "\\r",   "\\t",   "\\f",     "\\v",
-                    "\\x41",   "\\x61", "\\xe9", "\\xFF", "\\u0041", "\\u00e9",
-                    "\\u1261", "\\cA",  "\\ca",  "\\c1",  "\\-",     "\\/",
-                    "\\q",     "\\01",  "\\e",   "\\K"});
   }
 
   void Backref(std::string* out) {
@@ -244,79 +383,243 @@ class PatternGenerator {
   }
 
   void Bracket(std::string* out) {
+    static const TokenChoice kItems[] = {
+        {30, {"a",   "b",    "c",   "A",   "B",    "0",     "1",
+              "_",   " ",    "\n",  "\r",  "\x80", "\xe9",  "\xff",
+              "\\]", "\\\\", "\\b", "\\n", "\\0",  "\\x62", "\\u0063",
+              "\\-", "^",    "$",   ".",   "*",    "(",     "["}},
+        {20, {"a-c", "A-Z", "0-9", "a-z", "b-b", "A-z", "\\x00-\\x1f",
+              "\\x7f-\\xff", "!--", "--/", "\\x80-\\xff", "z-a", " -~",
+              "\\0-\\x20"}},
+        {12, {"\\d", "\\D", "\\s", "\\S", "\\w", "\\W"}},
+        {10, {"[:alpha:]", "[:digit:]", "[:upper:]", "[:lower:]", "[:space:]",
+              "[:w:]", "[:punct:]", "[:xdigit:]", "[:cntrl:]", "[:UPPER:]"}},
+        {4, {"[.a.]", "[.hyphen.]", "[=a=]", "[=B=]", "[.NUL.]"}},
+        {8, {"-"}},
+    };
+    // Outside "C": Latin-1 letters and ranges over them.
+    static const TokenChoice kHighItems[] = {
+        {1, {"\xe4", "\xc4", "\xdf", "\xf6", "\xe0-\xfe", "\xc0-\xde",
+             "\\xe4", "\\xc0-\\xde", "a-\xff", "[=\xe4=]"}},
+    };
     *out += '[';
     if (random_.Chance(30)) *out += '^';
     if (random_.Chance(10)) *out += '-';
     const int items = random_.Weighted({5, 35, 30, 20, 10});
     for (int i = 0; i < items; ++i) {
-      switch (random_.Weighted({30, 20, 12, 10, 4, 8})) {
-        case 0: {
-          static const char* const kMembers[] = {
-              "a",   "b",    "c",   "A",   "B",    "0",     "1",
-              "_",   " ",    "\n",  "\r",  "\x80", "\xe9",  "\xff",
-              "\\]", "\\\\", "\\b", "\\n", "\\0",  "\\x62", "\\u0063",
-              "\\-", "^",    "$",   ".",   "*",    "(",     "["};
-          *out += random_.Of(kMembers);
-          break;
-        }
-        case 1:
-          *out += random_.Of({"a-c", "A-Z", "0-9", "a-z", "b-b", "A-z",
-                              "\\x00-\\x1f", "\\x7f-\\xff", "!--", "--/",
-                              "\\x80-\\xff", "z-a", " -~", "\\0-\\x20"});
-          break;
-        case 2:
-          *out += random_.Of({"\\d", "\\D", "\\s", "\\S", "\\w", "\\W"});
-          break;
-        case 3:
-          *out += random_.Of({"[:alpha:]", "[:digit:]", "[:upper:]",
-                              "[:lower:]", "[:space:]", "[:w:]", "[:punct:]",
-                              "[:xdigit:]", "[:cntrl:]", "[:UPPER:]"});
-          break;
-        case 4:
-          *out +=
-              random_.Of({"[.a.]", "[.hyphen.]", "[=a=]", "[=B=]", "[.NUL.]"});
-          break;
-        default:
-          *out += '-';
-          break;
-      }
+      *out += high_bytes_ && random_.Chance(20) ? DrawToken(&random_, kHighItems)
+                                                : DrawToken(&random_, kItems);
     }
     if (random_.Chance(8)) *out += '-';
     *out += ']';
   }
 
   void Quantifier(std::string* out) {
-    switch (random_.Weighted({30, 25, 25, 8, 6, 6})) {
-      case 0:
-        *out += '*';
-        break;
-      case 1:
-        *out += '+';
-        break;
-      case 2:
-        *out += '?';
-        break;
-      case 3:
-        *out += '{' + std::to_string(random_.Below(4)) + '}';
-        break;
-      case 4:
-        *out += '{' + std::to_string(random_.Below(3)) + ",}";
-        break;
-      default: {
-        const int low = random_.Below(3);
-        *out += '{' + std::to_string(low) + ',' +
-                std::to_string(low + random_.Below(3)) + '}';
-        break;
-      }
+    static const char* const kPlain[] = {"*", "+", "?"};
+    const int pick = random_.Weighted({30, 25, 25, 8, 6, 6});
+    if (pick < 3) {
+      *out += kPlain[pick];
+    } else {
+      // {n}, {n,} and {n,m}
+      const int low = random_.Below(pick == 3 ? 4 : 3);
+      *out += '{' + std::to_string(low);
+      if (pick == 4) *out += ',';
+      if (pick == 5) *out += ',' + std::to_string(low + random_.Below(3));
+      *out += '}';
     }
     if (random_.Chance(25)) *out += '?';
   }
 
   Random& random_;
+  const bool high_bytes_;
   int groups_ = 0;
   bool flat_ = false;
   bool two_letters_ = false;
 };
+
+// ---------------------------------------------------------------------------
+// Patterns people write, and texts for them.
+
+// What a realistic pattern checks; its texts are drawn from the same kind.
+enum class Domain { kUrl, kEmail, kPath, kLogLine, kNumbers, kCount };
+
+// Consecutive slots of a pattern of one kind; a slot lists its fragments,
+// "" for leaving the slot out.
+using Slots = std::vector<std::vector<const char*>>;
+
+const Slots& SlotsOf(Domain domain) {
+  static const Slots kUrl = {
+      {"https?:\\/\\/", "(https?:\\/\\/)?", "(?:https?|ftp):\\/\\/",
+       "(?:(?:https?|ftp):\\/\\/)?", "[a-z][a-z0-9+.-]*:\\/\\/", ""},
+      {"(?:www\\.)?", "(www\\.)?", "(?:[\\w.-]+@)?", "", ""},
+      {"([\\da-z.-]+)\\.([a-z.]{2,6})", "[\\w.-]+", "(?:[a-z0-9-]+\\.)+[a-z]{2,6}",
+       "(\\d{1,3}\\.){3}\\d{1,3}", "[^\\/\\s:?#]+",
+       "[-a-zA-Z0-9@:%._+~#=]{1,64}\\.[a-zA-Z0-9()]{1,6}\\b",
+       "([a-z0-9]+(-[a-z0-9]+)*\\.)+[a-z]{2,}"},
+      {"(?::\\d{1,5})?", "(:\\d+)?", "", ""},
+      {"([/\\w .-]*)*\\/?", "(\\/[\\w.-]*)*", "(?:\\/[^\\/\\s?#]+)*\\/?", "\\/?",
+       "[-a-zA-Z0-9()@:%_+.~#?&/=]*", "(\\/.*)?", "(?:\\/(?:[\\w.-]+\\/?)*)?"},
+      {"(?:\\?[^#\\s]*)?", "(\\?[\\w=&%-]*)?", "(#[\\w-]*)?", "", ""},
+  };
+  static const Slots kEmail = {
+      {"\\b", "", ""},
+      {"[\\w.+-]+", "([a-z0-9_\\.-]+)", "[A-Za-z0-9._%+-]+", "(\\w+)(\\.\\w+)*",
+       "[^@\\s]+", "([a-zA-Z0-9])(([\\-.]|[_]+)?([a-zA-Z0-9]+))*"},
+      {"@", "@", "(@){1}", "\\s*@\\s*"},
+      {"[\\w-]+\\.[\\w.-]+", "([\\da-z\\.-]+)\\.([a-z\\.]{2,6})",
+       "[A-Za-z0-9.-]+\\.[A-Za-z]{2,}", "(?:[a-z0-9-]+\\.)+[a-z]{2,}",
+       "([\\w-]+\\.)+[\\w-]{2,4}", "[^@\\s]+\\.\\w+",
+       "[a-z0-9]+[.]{1}(([a-z]{2,3})|([a-z]{2,3}[.]{1}[a-z]{2,3}))"},
+      {"\\b", "", ""},
+  };
+  static const Slots kPath = {
+      {"\\/", "(?:[A-Za-z]:)?", "(?:\\.\\.?\\/)*", "~\\/", "", ""},
+      {"(\\/[^\\/ ]*)+", "([\\w.-]+\\/)*", "(?:[\\w.-]+\\/)*", "(\\\\[^\\\\]+)*",
+       "([^\\/]+\\/?)*", "(?:[^\\/\\0]+\\/)*"},
+      {"[\\w.-]+", "[^\\/]*", "\\w+\\.(?:jpe?g|png|gif|txt)",
+       "([\\w-]+)(\\.\\w{1,4})?", ""},
+      {"\\/?", "\\.(jpe?g|png|gif)", "", ""},
+  };
+  static const Slots kLogLine = {
+      {"(\\d{4})-(\\d{2})-(\\d{2})",
+       "\\d{4}-\\d\\d-\\d\\d[ T]\\d\\d:\\d\\d:\\d\\d(?:\\.\\d+)?",
+       "\\[[^\\]]+\\]", "(\\d{1,2}\\/\\w{3}\\/\\d{4}(?::\\d{2}){3} [+-]\\d{4})",
+       "((?:\\d{1,3}\\.){3}\\d{1,3}) - - \\[([^\\]]+)\\]", ""},
+      {" ", "\\s+", "\\s*", ""},
+      {"\\[(ERROR|WARN|INFO|DEBUG)\\]", "(ERROR|WARN(?:ING)?|INFO|DEBUG)",
+       "level=(\\w+)", "(?:\\[\\w+\\])?", ""},
+      {" ", "\\s+", "\\s*", ""},
+      {"(.*)", "([^:]+): (.*)",
+       "\"(GET|POST|PUT|DELETE) ([^ \"]+) HTTP\\/1\\.[01]\" (\\d{3}) (\\d+|-)",
+       "(\\w+)=(\"[^\"]*\"|\\S+)", "(.+?)(?: after (\\d+)s)?", "(\\w+\\s?)*"},
+  };
+  // Whole patterns, not slots: number formatting, trimming, markup.
+  static const Slots kNumbers = {
+      {"\\B(?=(\\d{3})+(?!\\d))", "(\\d)(?=(\\d{3})+(?!\\d))",
+       "^([0-9]{1,}s?){14}$", "^([0-9]+s?){3,8}$", "\\s+$", "^\\s+|\\s+$",
+       "(\\s*,?)*x", "<[^>]+>", "<script.*src=(s?)*(.+).?(s?)><\\/script>",
+       "^[+-]?\\d+(?:\\.\\d+)?(?:[eE][+-]?\\d+)?$",
+       "(\\d{3})[-. ]?(\\d{3})[-. ]?(\\d{4})", "\\b(\\w)(\\w*)\\b",
+       "^(?:(?:25[0-5]|2[0-4]\\d|1?\\d?\\d)\\.){3}(?:25[0-5]|2[0-4]\\d|1?\\d?\\d)$",
+       "#?([a-fA-F0-9]{2})([a-fA-F0-9]{2})([a-fA-F0-9]{2})", "^\\d{5}(-\\d{4})?$",
+       "^(\\w+\\s?)*$", "(\\d+)(?:,(\\d+))*", "\\s*,\\s*", "^(\\d+\\s?)+$",
+       "https?:\\/\\/(?:www\\.)?vimeo.com\\/(?:channels\\/(?:\\w+\\/)?|groups\\/"
+       "([^\\/]*)\\/videos\\/|album\\/(\\d+)\\/video\\/|)(\\d+)(?:$|\\/|\\?)*"}};
+  static const Slots* const kSlots[] = {&kUrl, &kEmail, &kPath, &kLogLine,
+                                        &kNumbers};
+  return *kSlots[static_cast<int>(domain)];
+}
+
+std::string RealisticPattern(Random* random, Domain domain) {
+  const Slots& slots = SlotsOf(domain);
+  std::vector<std::string> parts;
+  for (const auto& slot : slots) parts.push_back(random->Of(slot));
+  // Patterns are made optional or repeated as wholes or in parts: the
+  // nested quantifiers where backtracking explodes.
+  if (domain != Domain::kNumbers && random->Chance(35)) {
+    std::string& part = parts[random->Below(static_cast<int>(parts.size()))];
+    if (!part.empty()) {
+      static const char* const kWraps[][2] = {
+          {"(?:", ")?"}, {"(", ")*"}, {"(", ")+"}, {"(", "){1,3}"},
+          {"(", ")?"},   {"(?:", ")*"}};
+      const auto& wrap = random->Of(kWraps);
+      part = wrap[0] + part + wrap[1];
+    }
+  }
+  std::string pattern;
+  if (domain != Domain::kNumbers && random->Chance(45)) pattern += '^';
+  for (const std::string& part : parts) pattern += part;
+  if (domain != Domain::kNumbers && random->Chance(45)) pattern += '$';
+  // Now and then an alternation of two checks, as a pattern that accepts
+  // either form.
+  if (random->Chance(8)) {
+    pattern += '|' + random->Of(SlotsOf(domain).back());
+  }
+  return pattern;
+}
+
+// A text of the domain's kind: well-formed, or near misses of it.
+std::string RealisticText(Random* random, Domain domain, bool high_bytes) {
+  static const char* const kUrls[] = {
+      "http://example.com", "https://www.example.com/path/to/file.html?q=1&r=two",
+      "ftp://files.example.org/pub/", "http://192.168.0.1:8080/",
+      "https://sub.example.co.uk/a b/c#frag", "www.example.com",
+      "https://vimeo.com/channels/staff/123456", "https://vimeo.com/album/42/video/7",
+      "http://localhost/%7Euser/", "htp:/broken..url//", "HTTPS://EXAMPLE.COM/X"};
+  static const char* const kEmails[] = {
+      "john.doe@example.com", "first_last+tag@mail.example.org", "a@b.co",
+      "x..y@ex-ample.co.uk", "no-at-sign.example.com", "two@@example.com",
+      "user@localhost", "me@1.2.3.4", "dots.@.com", "Mixed.Case@Example.ORG"};
+  static const char* const kPaths[] = {
+      "/usr/local/bin/tool", "/home/user/file.txt", "C:\\Windows\\System32\\drivers",
+      "../a/./b/", "~/docs/report.pdf", "/tmp//x", "relative/path/image.jpeg",
+      "/var/log/syslog.1", "/", "photo.PNG", "/a b/c d/"};
+  static const char* const kLogLines[] = {
+      "2024-06-01 12:34:56.789 [ERROR] db: timeout after 30s",
+      "2024-06-01T08:00:00 INFO started",
+      "127.0.0.1 - - [10/Oct/2000:13:55:36 -0700] \"GET /apache_pb.gif HTTP/1.0\" 200 2326",
+      "level=info msg=\"started\" port=8080", "[WARN] disk 91% full",
+      "2024-13-45 99:99:99 WARNING: odd clock", "ERROR: x", "key=value other=\"a b\""};
+  static const char* const kNumbers[] = {
+      "1234567 89 1000000", "7654144501663833068929a", "a, a, a, a,",
+      "<script src=x.js></script>", "<b>bold</b> text", "  padded  ",
+      "255.255.255.0", "#ff00AA", "12345-6789", "+1.5e-3", "555-123-4567",
+      "1,2,3", "The quick brown fox jumps over the lazy dog."};
+  static const char* const kSeparators[] = {" ", ", ", "\n", "\t", "; "};
+
+  auto sample = [&](Domain d) -> std::string {
+    switch (d) {
+      case Domain::kUrl:
+        return random->Of(kUrls);
+      case Domain::kEmail:
+        return random->Of(kEmails);
+      case Domain::kPath:
+        return random->Of(kPaths);
+      case Domain::kLogLine:
+        return random->Of(kLogLines);
+      default:
+        return random->Of(kNumbers);
+    }
+  };
+  // Mostly the pattern's own kind; sometimes another's.
+  const Domain from = random->Chance(80)
+                          ? domain
+                          : static_cast<Domain>(random->Below(
+                                static_cast<int>(Domain::kCount)));
+  std::string text = sample(from);
+  if (random->Chance(15)) {
+    text += random->Of(kSeparators) + sample(from);
+  }
+  // Near misses: a few bytes deleted, doubled or replaced, or a cut.
+  static const char kReplacements[] = "./ -@:a0_?#\\";
+  const int edits = random->Weighted({45, 30, 15, 10});
+  for (int i = 0; i < edits && !text.empty(); ++i) {
+    const std::size_t at = random->Below(static_cast<int>(text.size()));
+    switch (random->Below(4)) {
+      case 0:
+        text.erase(at, 1);
+        break;
+      case 1:
+        text.insert(at, 1, text[at]);
+        break;
+      case 2:
+        text[at] = kReplacements[random->Below(sizeof kReplacements - 1)];
+        break;
+      default:
+        text.resize(at);
+        break;
+    }
+  }
+  if (high_bytes) {
+    for (char& c : text) {
+      if (random->Chance(12)) c = HighByte(random);
+    }
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Texts and formats for the whole grammar.
 
 // A short text over the characters the pattern mentions, where matches
 // and near-misses are dense.
@@ -335,28 +638,29 @@ std::string GenerateTextFromPattern(const std::string& pattern,
   return text;
 }
 
-std::string GenerateText(Random* random) {
+std::string GenerateText(Random* random, bool high_bytes) {
   static const char kAlphabet[] = "aaaabbbcABC01_- \n\r\x80\xe9\xff";
   const int alphabet_size = sizeof kAlphabet - 1;
-  int length;
-  switch (random->Weighted({5, 50, 35, 10})) {
-    case 0:
-      length = 0;
-      break;
-    case 1:
-      length = 1 + random->Below(8);
-      break;
-    case 2:
-      length = 9 + random->Below(12);
-      break;
-    default:
-      length = 21 + random->Below(20);
-      break;
+  // Lengths: weight, shortest, how many more.
+  static const struct {
+    int weight;
+    int shortest;
+    int spread;
+  } kLengths[] = {{5, 0, 1}, {50, 1, 8}, {35, 9, 12}, {10, 21, 20}};
+  int weights[std::size(kLengths)];
+  for (std::size_t i = 0; i < std::size(kLengths); ++i) {
+    weights[i] = kLengths[i].weight;
   }
+  const auto& band = kLengths[random->Weighted(weights, std::size(kLengths))];
+  const int length = band.shortest + (band.spread > 1
+                                          ? random->Below(band.spread)
+                                          : 0);
   std::string text;
   for (int i = 0; i < length; ++i) {
     if (random->Chance(3)) {
       text += '\0';
+    } else if (high_bytes && random->Chance(25)) {
+      text += HighByte(random);
     } else {
       text += kAlphabet[random->Below(alphabet_size)];
     }
@@ -394,28 +698,48 @@ std::string Quote(const std::string& s) {
   return quoted + "\"";
 }
 
+// Where the child is, for the watchdog to tell a hanging reference from a
+// hanging library.
+enum Phase : int { kReference, kLibrary, kConfirming };
+
 // Counters of a run, kept in memory shared with the child processes that
 // do the work, so that a child killed for hanging loses nothing.
 struct Stats {
   static constexpr int kMaxReasons = 32;
 
   std::uint64_t patterns = 0;
-  std::uint64_t valid = 0;     // std::regex compiled them
-  std::uint64_t on_pcre2 = 0;  // and the translator accepted them
+  std::uint64_t realistic = 0;  // drawn from the patterns people write
+  std::uint64_t valid = 0;      // std::regex compiled them
+  std::uint64_t on_pcre2 = 0;   // and the translator accepted them
   std::uint64_t comparisons = 0;
+  std::uint64_t realistic_comparisons = 0;
   std::uint64_t pcre2_comparisons = 0;
   std::uint64_t start_optimised = 0;  // PCRE2 patterns searched optimised
   std::uint64_t start_optimised_comparisons = 0;
   std::uint64_t operator_comparisons = 0;
   std::uint64_t differences = 0;
-  std::uint64_t engine_limits = 0;  // the engine threw, the reference did not
+  // Refusals that are differences: std::regex_replace answers in time.
+  std::uint64_t unconfirmed_limits = 0;
+  // Refusals where std::regex_replace is slower than a second, or
+  // overflows the stack.
+  std::uint64_t confirmed_slow = 0;
+  std::uint64_t confirmed_overflow = 0;
   std::uint64_t reference_hangs = 0;
+  std::uint64_t reference_overflows = 0;
+  std::uint64_t library_hangs = 0;
   std::uint64_t reported = 0;
-  // The child's position: the pattern it works on and a comparison counter.
+  // The child's position: the pattern it works on, a counter bumped at
+  // every step and what it is running.
   std::uint64_t current_pattern = 0;
   std::uint64_t progress = 0;
+  int phase = kReference;
   char reasons[kMaxReasons][64] = {};
   std::uint64_t reason_counts[kMaxReasons] = {};
+
+  void Enter(Phase next) {
+    phase = next;
+    ++progress;
+  }
 
   void CountRefusal(const std::string& reason) {
     for (int i = 0; i < kMaxReasons; ++i) {
@@ -463,125 +787,313 @@ std::string OperatorRewrite(fg::RegexReplace* op, const std::string& text) {
   return outputs.at(0);
 }
 
-void RunPattern(const Options& options, std::uint64_t index, Stats* stats) {
-  Random random(options.seed * 0x9E3779B97F4A7C15ull + index);
-  PatternGenerator generator(&random);
-  const std::string pattern = generator.Generate();
-  const bool icase = random.Chance(30);
-  ++stats->patterns;
+// What plain std::regex_replace does with a case the library refused.
+enum class Reference { kAnswers, kSlow, kOverflows, kFails };
 
-  auto flags =
-      std::regex_constants::ECMAScript | std::regex_constants::optimize;
-  if (icase) flags |= std::regex_constants::icase;
-  std::regex regex;
+const char* ReferenceName(Reference r) {
+  switch (r) {
+    case Reference::kAnswers:
+      return "answers within a second";
+    case Reference::kSlow:
+      return "takes over a second";
+    case Reference::kOverflows:
+      return "overflows the stack";
+    default:
+      return "could not be run";
+  }
+}
+
+struct ReferenceCase {
+  const std::regex* regex;
+  const std::string* text;
+  const std::string* format;
+};
+
+// The judging child's exit status when the reference overflows its stack.
+// Said by a handler of its own, on a stack of its own, as sanitizers turn a
+// fault into an ordinary exit.
+constexpr int kOverflowExit = 86;
+
+[[noreturn]] void ExitOnOverflow(int) { _exit(kOverflowExit); }
+
+// The judging child's thread: the reference on the case, with faults (a
+// stack overflow) reported as kOverflowExit.
+void* RunReferenceCase(void* arg) {
+  static char signal_stack[1 << 16];
+  stack_t alternate = {};
+  alternate.ss_sp = signal_stack;
+  alternate.ss_size = sizeof signal_stack;
+  sigaltstack(&alternate, nullptr);
+  struct sigaction on_fault = {};
+  on_fault.sa_handler = ExitOnOverflow;
+  on_fault.sa_flags = SA_ONSTACK;
+  sigaction(SIGSEGV, &on_fault, nullptr);
+  sigaction(SIGBUS, &on_fault, nullptr);
+  const ReferenceCase& c = *static_cast<ReferenceCase*>(arg);
   try {
-    regex.assign(pattern, flags);
+    (void)std::regex_replace(*c.text, *c.regex, *c.format);
+  } catch (const std::regex_error&) {
+  }
+  return nullptr;
+}
+
+// Runs std::regex_replace on the case in a child process, on a thread whose
+// stack is as large as the calling thread's (the one the library judged),
+// under a one-second alarm.
+Reference JudgeReference(const std::regex& regex, const std::string& text,
+                         const std::string& format) {
+  std::size_t stack_size = std::size_t{8} << 20;
+  pthread_attr_t self;
+  if (pthread_getattr_np(pthread_self(), &self) == 0) {
+    pthread_attr_getstacksize(&self, &stack_size);
+    pthread_attr_destroy(&self);
+  }
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) return Reference::kFails;
+  if (child == 0) {
+    alarm(1);
+    ReferenceCase c{&regex, &text, &format};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stack_size);
+    pthread_t worker;
+    if (pthread_create(&worker, &attr, RunReferenceCase, &c) != 0) _exit(3);
+    pthread_join(worker, nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return Reference::kFails;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Reference::kAnswers;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+    return Reference::kSlow;
+  }
+  if ((WIFEXITED(status) && WEXITSTATUS(status) == kOverflowExit) ||
+      (WIFSIGNALED(status) &&
+       (WTERMSIG(status) == SIGSEGV || WTERMSIG(status) == SIGBUS))) {
+    return Reference::kOverflows;
+  }
+  return Reference::kFails;
+}
+
+bool IsLimitError(const std::regex_error& e) {
+  return e.code() == std::regex_constants::error_complexity ||
+         e.code() == std::regex_constants::error_stack;
+}
+
+// One pattern's comparisons, with what a report names.
+class PatternRun {
+ public:
+  PatternRun(const Options& options, std::uint64_t index, Stats* stats)
+      : options_(options), index_(index), stats_(*stats) {}
+
+  void Run();
+
+ private:
+  bool Report() {
+    return ++stats_.reported <=
+           static_cast<std::uint64_t>(options_.max_failures);
+  }
+  std::string Replay() const {
+    std::string replay = "replay: regex_replace_fuzz";
+    if (!options_.locale.empty()) replay += " --locale=" + options_.locale;
+    if (options_.stack_bytes != Options().stack_bytes) {
+      replay += " --stack-mib=" + std::to_string(options_.stack_bytes >> 20);
+    }
+    return replay + " --seed=" + std::to_string(options_.seed) +
+           " --first=" + std::to_string(index_) + " --patterns=1" +
+           " --texts=" + std::to_string(options_.texts) +
+           " --formats=" + std::to_string(options_.formats) + " --verbose";
+  }
+  // Judges a refusal of the library ("engine" or "operator"): a difference
+  // unless the reference is slow or overflows on the case too. The verdict
+  // is kept for the case at hand only.
+  void JudgeRefusal(const char* who, const std::regex_error& e,
+                    const std::regex& regex, const std::string& text,
+                    const std::string& format, const std::string& description,
+                    const InternalEngine& engine);
+  void CompareCase(const std::regex& regex, const InternalEngine& engine,
+                   fg::RegexReplace* op, const std::string& text,
+                   const std::string& format, bool realistic);
+
+  const Options& options_;
+  const std::uint64_t index_;
+  Stats& stats_;
+  std::string pattern_;
+  bool icase_ = false;
+  // The reference's verdict on the case being compared, if judged.
+  bool judged_ = false;
+  Reference verdict_ = Reference::kAnswers;
+};
+
+void PatternRun::JudgeRefusal(const char* who, const std::regex_error& e,
+                              const std::regex& regex, const std::string& text,
+                              const std::string& format,
+                              const std::string& description,
+                              const InternalEngine& engine) {
+  if (!IsLimitError(e)) {
+    ++stats_.differences;
+    if (Report()) {
+      std::printf("ERROR DIFF (%s) %s: %s\n  %s\n", who, description.c_str(),
+                  e.what(), Replay().c_str());
+    }
+    return;
+  }
+  if (!judged_) {
+    stats_.Enter(kConfirming);
+    verdict_ = JudgeReference(regex, text, format);
+    stats_.Enter(kLibrary);
+    judged_ = true;
+  }
+  if (verdict_ == Reference::kSlow) {
+    ++stats_.confirmed_slow;
+    return;
+  }
+  if (verdict_ == Reference::kOverflows) {
+    ++stats_.confirmed_overflow;
+    return;
+  }
+  ++stats_.differences;
+  ++stats_.unconfirmed_limits;
+  if (Report()) {
+    std::printf("LIMIT DIFF (%s) %s: %s; std::regex_replace %s (%s)\n  %s\n",
+                who, description.c_str(), e.what(), ReferenceName(verdict_),
+                engine.on_pcre2()
+                    ? ("PCRE2 " + Quote(engine.pcre2_pattern())).c_str()
+                    : ("std::regex: " + engine.why_not_pcre2()).c_str(),
+                Replay().c_str());
+  }
+}
+
+void PatternRun::CompareCase(const std::regex& regex,
+                             const InternalEngine& engine,
+                             fg::RegexReplace* op, const std::string& text,
+                             const std::string& format, bool realistic) {
+  const std::string description =
+      "seed " + std::to_string(options_.seed) + " pattern #" +
+      std::to_string(index_) + " " + Quote(pattern_) +
+      (icase_ ? " icase" : "") + " text " + Quote(text) + " format " +
+      Quote(format) +
+      (options_.locale.empty() ? "" : " locale " + options_.locale);
+  judged_ = false;
+  stats_.Enter(kReference);
+  std::string expected;
+  try {
+    expected = std::regex_replace(text, regex, format);
   } catch (const std::regex_error&) {
     return;
   }
-  std::unique_ptr<const ReadPatternResult> read;
+  stats_.Enter(kLibrary);
+  ++stats_.comparisons;
+  if (realistic) ++stats_.realistic_comparisons;
+  if (engine.on_pcre2()) ++stats_.pcre2_comparisons;
+  if (engine.start_optimised()) ++stats_.start_optimised_comparisons;
+
   try {
-    read = ReadPattern(pattern, icase, regex.getloc());
+    const std::string actual = engine.Rewrite(text, format);
+    if (actual != expected) {
+      ++stats_.differences;
+      if (Report()) {
+        std::printf(
+            "DIFF %s\n  expected %s\n  actual   %s\n  PCRE2    %s\n  %s\n",
+            description.c_str(), Quote(expected).c_str(),
+            Quote(actual).c_str(),
+            engine.on_pcre2()
+                ? Quote(engine.pcre2_pattern()).c_str()
+                : ("std::regex: " + engine.why_not_pcre2()).c_str(),
+            Replay().c_str());
+      }
+    }
+  } catch (const std::regex_error& e) {
+    JudgeRefusal("engine", e, regex, text, format, description, engine);
+  }
+  if (op == nullptr) return;
+  ++stats_.operator_comparisons;
+  try {
+    const std::string from_operator = OperatorRewrite(op, text);
+    if (from_operator != expected) {
+      ++stats_.differences;
+      if (Report()) {
+        std::printf("OPERATOR DIFF %s\n  expected %s\n  actual   %s\n  %s\n",
+                    description.c_str(), Quote(expected).c_str(),
+                    Quote(from_operator).c_str(), Replay().c_str());
+      }
+    }
+  } catch (const std::regex_error& e) {
+    JudgeRefusal("operator", e, regex, text, format, description, engine);
+  }
+}
+
+// The share of patterns drawn from those people write; the rest come from
+// the whole grammar.
+constexpr int kRealisticPercent = 30;
+
+void PatternRun::Run() {
+  Random random(options_.seed * 0x9E3779B97F4A7C15ull + index_);
+  // Drawn apart, so that the whole-grammar patterns stay what they were.
+  Random kind(options_.seed * 0xC2B2AE3D27D4EB4Full + index_);
+  const bool realistic = kind.Chance(kRealisticPercent);
+  const Domain domain =
+      static_cast<Domain>(kind.Below(static_cast<int>(Domain::kCount)));
+  PatternGenerator generator(&random, options_.high_bytes);
+  pattern_ = realistic ? RealisticPattern(&kind, domain) : generator.Generate();
+  icase_ = random.Chance(30);
+  ++stats_.patterns;
+  if (realistic) ++stats_.realistic;
+
+  auto flags =
+      std::regex_constants::ECMAScript | std::regex_constants::optimize;
+  if (icase_) flags |= std::regex_constants::icase;
+  std::regex regex;
+  try {
+    regex.assign(pattern_, flags);
   } catch (const std::regex_error&) {
-    return;  // a count std::regex would have wrapped around
+    if (options_.verbose) {
+      std::printf("#%llu %s%s: std::regex rejects it\n",
+                  static_cast<unsigned long long>(index_),
+                  Quote(pattern_).c_str(), icase_ ? " icase" : "");
+    }
+    return;
   }
-  ++stats->valid;
-  // The general engines only: loop-shaped patterns reach PCRE2 here too.
-  const EngineOptions general{/*allow_loops=*/false};
-  const EngineChoice first_choice =
-      ChooseEngine(*read, ReplacementFormat(), general);
-  const EngineChoice* engine = &first_choice;
-  if (engine->pcre2_start_optimised()) ++stats->start_optimised;
-  if (engine->uses_pcre2()) {
-    ++stats->on_pcre2;
+  const InternalEngine engine(pattern_, icase_, regex);
+  if (!engine.valid()) return;  // a count std::regex would wrap around
+  ++stats_.valid;
+  if (engine.start_optimised()) ++stats_.start_optimised;
+  if (engine.on_pcre2()) {
+    ++stats_.on_pcre2;
   } else {
-    stats->CountRefusal(engine->why_not_pcre2());
+    stats_.CountRefusal(engine.why_not_pcre2());
   }
-  if (options.verbose) {
-    std::printf("#%llu %s%s -> %s%s\n", static_cast<unsigned long long>(index),
-                Quote(pattern).c_str(), icase ? " icase" : "",
-                engine->pcre2_start_optimised() ? "(start-optimised) " : "",
-                engine->uses_pcre2() ? Quote(engine->pcre2_pattern()).c_str()
-                                     : engine->why_not_pcre2().c_str());
+  if (options_.verbose) {
+    std::printf("#%llu %s%s -> %s%s\n", static_cast<unsigned long long>(index_),
+                Quote(pattern_).c_str(), icase_ ? " icase" : "",
+                engine.start_optimised() ? "(start-optimised) " : "",
+                engine.on_pcre2() ? Quote(engine.pcre2_pattern()).c_str()
+                                  : engine.why_not_pcre2().c_str());
   }
 
   std::vector<std::string> formats;
   std::vector<std::unique_ptr<fg::RegexReplace>> operators;
-  std::vector<EngineChoice> engines;
-  for (int i = 0; i < options.formats; ++i) {
+  for (int i = 0; i < options_.formats; ++i) {
     formats.push_back(GenerateFormat(&random));
-    operators.push_back(ConfigureOperator(pattern, icase, formats.back()));
-    engines.push_back(
-        ChooseEngine(*read, ReplacementFormat(formats.back()), general));
+    operators.push_back(ConfigureOperator(pattern_, icase_, formats.back()));
   }
   std::vector<std::string> texts;
-  for (int t = 0; t < options.texts; ++t) {
-    if (generator.two_letters() && random.Chance(50)) {
+  for (int t = 0; t < options_.texts; ++t) {
+    if (realistic && kind.Chance(75)) {
+      texts.push_back(RealisticText(&kind, domain, options_.high_bytes));
+    } else if (generator.two_letters() && random.Chance(50)) {
       texts.push_back(GenerateTextFromPattern("ab", &random));
     } else {
       texts.push_back(random.Chance(35)
-                          ? GenerateTextFromPattern(pattern, &random)
-                          : GenerateText(&random));
+                          ? GenerateTextFromPattern(pattern_, &random)
+                          : GenerateText(&random, options_.high_bytes));
     }
   }
   for (const std::string& text : texts) {
     for (std::size_t f = 0; f < formats.size(); ++f) {
-      const std::string& format = formats[f];
-      const std::string description = "seed " + std::to_string(options.seed) +
-                                      " pattern #" + std::to_string(index) +
-                                      " " + Quote(pattern) +
-                                      (icase ? " icase" : "") + " text " +
-                                      Quote(text) + " format " + Quote(format);
-      std::string expected;
-      try {
-        expected = std::regex_replace(text, regex, format);
-      } catch (const std::regex_error&) {
-        continue;
-      }
-      ++stats->comparisons;
-      if (engine->uses_pcre2()) ++stats->pcre2_comparisons;
-      if (engine->pcre2_start_optimised()) {
-        ++stats->start_optimised_comparisons;
-      }
-      ++stats->progress;
-      std::string actual;
-      std::string from_operator = expected;
-      try {
-        engines[f].engine().RewriteInto(text, &actual);
-        if (operators[f] != nullptr) {
-          ++stats->operator_comparisons;
-          from_operator = OperatorRewrite(operators[f].get(), text);
-        }
-      } catch (const std::regex_error& e) {
-        ++stats->engine_limits;
-        if (++stats->reported <=
-            static_cast<std::uint64_t>(options.max_failures)) {
-          std::printf("LIMIT %s: %s (PCRE2 %s)\n", description.c_str(),
-                      e.what(), Quote(engine->pcre2_pattern()).c_str());
-        }
-        continue;
-      }
-      if (from_operator != expected) {
-        ++stats->differences;
-        if (++stats->reported <=
-            static_cast<std::uint64_t>(options.max_failures)) {
-          std::printf("OPERATOR DIFF %s\n  expected %s\n  actual   %s\n",
-                      description.c_str(), Quote(expected).c_str(),
-                      Quote(from_operator).c_str());
-        }
-      }
-      if (actual != expected) {
-        ++stats->differences;
-        if (++stats->reported <=
-            static_cast<std::uint64_t>(options.max_failures)) {
-          std::printf("DIFF %s\n  expected %s\n  actual   %s\n  PCRE2    %s\n",
-                      description.c_str(), Quote(expected).c_str(),
-                      Quote(actual).c_str(),
-                      engine->uses_pcre2()
-                          ? Quote(engine->pcre2_pattern()).c_str()
-                          : ("std::regex: " + engine->why_not_pcre2()).c_str());
-        }
-      }
+      CompareCase(regex, engine, operators[f].get(), text, formats[f],
+                  realistic);
     }
   }
 }
@@ -597,20 +1109,20 @@ void* RunRange(void* arg) {
   const Range& range = *static_cast<Range*>(arg);
   for (std::uint64_t i = range.begin; i < range.end; ++i) {
     range.stats->current_pattern = i;
-    RunPattern(*range.options, i, range.stats);
+    PatternRun(*range.options, i, range.stats).Run();
     std::fflush(stdout);
   }
   return nullptr;
 }
 
-// The child's work: patterns [begin, end) on a thread with a big stack, as
-// the reference recurses per character.
+// The child's work: patterns [begin, end) on a thread with the stack asked
+// for (big by default, as the reference recurses per character).
 [[noreturn]] void RunChild(const Options& options, Stats* stats,
                            std::uint64_t begin, std::uint64_t end) {
   Range range{&options, stats, begin, end};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, std::size_t{1} << 30);
+  pthread_attr_setstacksize(&attr, options.stack_bytes);
   pthread_t worker;
   if (pthread_create(&worker, &attr, RunRange, &range) != 0) std::_Exit(2);
   pthread_join(worker, nullptr);
@@ -619,11 +1131,16 @@ void* RunRange(void* arg) {
 }
 
 // Runs the patterns in a child process. std::regex has no limits of its
-// own: a child whose reference makes no progress for kHangTimeout is killed,
-// that pattern is counted as a reference hang and the rest run in a new
-// child. Returns false when a child failed otherwise.
+// own: a child whose reference makes no progress for kReferenceTimeout
+// (longer than the second a reference may take on a case the library must
+// answer) is killed, that pattern is counted as a reference hang and the
+// rest run in a new child. A child stuck as long in the library is killed
+// too, and that is a difference. Returns false when a child failed
+// otherwise.
 bool RunPatterns(const Options& options, Stats* stats) {
-  constexpr auto kHangTimeout = std::chrono::milliseconds(500);
+  constexpr auto kReferenceTimeout = std::chrono::milliseconds(1500);
+  // The library may fall back on std::regex, as slow as the reference.
+  constexpr auto kLibraryTimeout = std::chrono::seconds(10);
   std::uint64_t begin = options.first;
   const std::uint64_t end = options.first + options.patterns;
   while (begin < end) {
@@ -637,11 +1154,21 @@ bool RunPatterns(const Options& options, Stats* stats) {
       int status = 0;
       const pid_t done = waitpid(child, &status, WNOHANG);
       if (done == child) {
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV &&
+            stats->phase == kReference) {
+          // The reference overflowed the worker's stack: not comparable.
+          ++stats->reference_overflows;
+          std::printf("reference overflows the stack on pattern #%llu\n",
+                      static_cast<unsigned long long>(stats->current_pattern));
+          begin = stats->current_pattern + 1;
+          break;
+        }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-          std::printf("CRASH at seed %llu pattern #%llu (status %d)\n",
+          std::printf("CRASH at seed %llu pattern #%llu (status %d)%s%s\n",
                       static_cast<unsigned long long>(options.seed),
                       static_cast<unsigned long long>(stats->current_pattern),
-                      status);
+                      status, options.locale.empty() ? "" : " locale ",
+                      options.locale.c_str());
           return false;
         }
         begin = end;
@@ -653,18 +1180,62 @@ bool RunPatterns(const Options& options, Stats* stats) {
       if (now_seen != seen) {
         seen = now_seen;
         last_change = now;
-      } else if (now - last_change > kHangTimeout) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
+        continue;
+      }
+      const bool in_library = stats->phase == kLibrary;
+      if (now - last_change <= (in_library ? kLibraryTimeout
+                                           : std::chrono::milliseconds(
+                                                 kReferenceTimeout))) {
+        continue;
+      }
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      if (in_library) {
+        ++stats->library_hangs;
+        ++stats->differences;
+        std::printf("LIBRARY HANG seed %llu pattern #%llu%s%s\n",
+                    static_cast<unsigned long long>(options.seed),
+                    static_cast<unsigned long long>(stats->current_pattern),
+                    options.locale.empty() ? "" : " locale ",
+                    options.locale.c_str());
+      } else {
         ++stats->reference_hangs;
         std::printf("reference hangs on pattern #%llu\n",
                     static_cast<unsigned long long>(stats->current_pattern));
-        begin = stats->current_pattern + 1;
-        break;
       }
+      begin = stats->current_pattern + 1;
+      break;
     }
   }
   return true;
+}
+
+void PrintSummary(const Options& options, const Stats& stats) {
+  auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+  std::printf(
+      "%s%spatterns %llu (realistic %llu), valid %llu, on PCRE2 %llu "
+      "(start-optimised %llu); comparisons %llu (realistic %llu, PCRE2 %llu, "
+      "start-optimised %llu, also through the operator %llu); "
+      "differences %llu (refusals where std::regex_replace answers within a "
+      "second: %llu); limit errors confirmed by the reference %llu (slower "
+      "than a second %llu, stack overflow %llu); reference hangs %llu; "
+      "reference overflows %llu; library hangs %llu\n",
+      options.locale.empty() ? "" : "locale ", options.locale.empty()
+                                                   ? ""
+                                                   : (options.locale + ": ").c_str(),
+      n(stats.patterns), n(stats.realistic), n(stats.valid), n(stats.on_pcre2),
+      n(stats.start_optimised), n(stats.comparisons),
+      n(stats.realistic_comparisons), n(stats.pcre2_comparisons),
+      n(stats.start_optimised_comparisons), n(stats.operator_comparisons),
+      n(stats.differences), n(stats.unconfirmed_limits),
+      n(stats.confirmed_slow + stats.confirmed_overflow),
+      n(stats.confirmed_slow), n(stats.confirmed_overflow),
+      n(stats.reference_hangs), n(stats.reference_overflows),
+      n(stats.library_hangs));
+  for (int i = 0; i < Stats::kMaxReasons && stats.reasons[i][0] != '\0'; ++i) {
+    std::printf("  on std::regex: %-55s %llu\n", stats.reasons[i],
+                n(stats.reason_counts[i]));
+  }
 }
 
 bool ParseFlag(const char* arg, const char* name, std::uint64_t* value) {
@@ -672,6 +1243,33 @@ bool ParseFlag(const char* arg, const char* name, std::uint64_t* value) {
   if (std::strncmp(arg, name, length) != 0 || arg[length] != '=') return false;
   *value = std::strtoull(arg + length + 1, nullptr, 10);
   return true;
+}
+
+std::vector<std::string> ParseLocales(const std::string& list) {
+  if (list == "all") return {std::begin(kAllLocales), std::end(kAllLocales)};
+  std::vector<std::string> locales;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    locales.push_back(list.substr(start, comma - start));
+    if (comma == std::string::npos) return locales;
+    start = comma + 1;
+  }
+}
+
+// Sets the global locale of a run; false (with a message) when the system
+// lacks it.
+bool UseLocale(const std::string& name) {
+  try {
+    std::locale::global(std::locale(name));
+    return true;
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr,
+                 "locale %s is not available (%s); scripts/install-deps.sh "
+                 "generates it\n",
+                 name.c_str(), e.what());
+    return false;
+  }
 }
 
 }  // namespace
@@ -682,7 +1280,9 @@ int main(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     std::uint64_t value;
-    if (ParseFlag(argv[i], "--seed", &value)) {
+    if (std::strncmp(argv[i], "--locale=", 9) == 0) {
+      options.locales = ParseLocales(argv[i] + 9);
+    } else if (ParseFlag(argv[i], "--seed", &value)) {
       options.seed = value;
     } else if (ParseFlag(argv[i], "--first", &value)) {
       options.first = value;
@@ -692,6 +1292,8 @@ int main(int argc, char** argv) {
       options.texts = static_cast<int>(value);
     } else if (ParseFlag(argv[i], "--formats", &value)) {
       options.formats = static_cast<int>(value);
+    } else if (ParseFlag(argv[i], "--stack-mib", &value)) {
+      options.stack_bytes = static_cast<std::size_t>(value) << 20;
     } else if (ParseFlag(argv[i], "--max-failures", &value)) {
       options.max_failures = static_cast<int>(value);
     } else if (std::strcmp(argv[i], "--verbose") == 0) {
@@ -701,32 +1303,23 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Without --locale, one run under the process's default locale.
+  std::vector<std::string> runs = options.locales;
+  if (runs.empty()) runs.push_back("");
 
-  void* shared = mmap(nullptr, sizeof(Stats), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (shared == MAP_FAILED) return 2;
-  Stats& stats = *new (shared) Stats;
-  if (!RunPatterns(options, &stats)) return 1;
-
-  std::printf(
-      "patterns %llu, valid %llu, on PCRE2 %llu (start-optimised %llu); "
-      "comparisons %llu (PCRE2 %llu, start-optimised %llu, "
-      "also through the operator %llu); "
-      "differences %llu; engine limits %llu; reference hangs %llu\n",
-      static_cast<unsigned long long>(stats.patterns),
-      static_cast<unsigned long long>(stats.valid),
-      static_cast<unsigned long long>(stats.on_pcre2),
-      static_cast<unsigned long long>(stats.start_optimised),
-      static_cast<unsigned long long>(stats.comparisons),
-      static_cast<unsigned long long>(stats.pcre2_comparisons),
-      static_cast<unsigned long long>(stats.start_optimised_comparisons),
-      static_cast<unsigned long long>(stats.operator_comparisons),
-      static_cast<unsigned long long>(stats.differences),
-      static_cast<unsigned long long>(stats.engine_limits),
-      static_cast<unsigned long long>(stats.reference_hangs));
-  for (int i = 0; i < Stats::kMaxReasons && stats.reasons[i][0] != '\0'; ++i) {
-    std::printf("  on std::regex: %-55s %llu\n", stats.reasons[i],
-                static_cast<unsigned long long>(stats.reason_counts[i]));
+  bool clean = true;
+  for (const std::string& locale : runs) {
+    if (!locale.empty() && !UseLocale(locale)) return 2;
+    options.locale = locale;
+    options.high_bytes = !locale.empty() && !IsClassicLocale(locale);
+    void* shared = mmap(nullptr, sizeof(Stats), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return 2;
+    Stats& stats = *new (shared) Stats;
+    if (!RunPatterns(options, &stats)) return 1;
+    PrintSummary(options, stats);
+    clean = clean && stats.differences == 0;
+    munmap(shared, sizeof(Stats));
   }
-  return stats.differences == 0 ? 0 : 1;
+  return clean ? 0 : 1;
 }

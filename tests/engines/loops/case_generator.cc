@@ -5,6 +5,9 @@ namespace {
 
 const std::string kHighBytes = "\x80\xa0\xc3\xe9\xff";
 const std::string kPlainChars = "abxyzAXZ059 _-,.;:&/";
+// Letters of Latin-1 (0xE4 and 0xC4 are a case pair there, 0xDF has no
+// single-byte upper case) and other high bytes, for runs outside "C".
+const std::string kLatin1Bytes = "\xe4\xc4\xdf\xf6\xd6\xfc\xdc\xe9\xc9\xa7\xb5\xd7";
 
 }  // namespace
 
@@ -251,6 +254,9 @@ std::string CaseGenerator::NextText(const GeneratedPattern& pattern) {
       text += pattern.literal;
     } else if (what < 55 && !pattern.text_bytes.empty()) {
       text.push_back(Pick(pattern.text_bytes));
+    } else if (high_bytes_ && what < 80) {
+      text.push_back(Chance(70) ? Pick(kLatin1Bytes)
+                                : static_cast<char>(Uniform(0x80, 0xff)));
     } else {
       text.push_back(Pick(kAlphabet));
     }

@@ -22,7 +22,10 @@ struct GeneratedPattern {
 
 class CaseGenerator {
  public:
-  explicit CaseGenerator(uint64_t seed) : rng_(seed) {}
+  // With high_bytes (for runs outside the "C" locale), texts draw bytes at
+  // or above 0x80 often, Latin-1 letters among them.
+  explicit CaseGenerator(uint64_t seed, bool high_bytes = false)
+      : rng_(seed), high_bytes_(high_bytes) {}
 
   GeneratedPattern NextPattern();
   std::string NextFormat();
@@ -46,6 +49,7 @@ class CaseGenerator {
   std::string NearMiss(GeneratedPattern* out);
 
   std::mt19937_64 rng_;
+  bool high_bytes_ = false;
 };
 
 }  // namespace fast_paths_test

@@ -2,15 +2,21 @@
 // non-zero on the first few differences, printing each as a reproducer.
 //
 //   fast_paths_differential [--seed N] [--patterns N] [--formats N] [--texts N]
+//                           [--locale NAME]
 //
 // The defaults (fixed seed) make the CI run; raise --patterns for millions of
 // comparisons. Patterns std::regex rejects are skipped; patterns the fast
-// path refuses are counted, not compared.
+// path refuses are counted, not compared. --locale sets the global C++
+// locale before anything is built, so that std::regex and the fast path
+// both run under it; outside "C" the texts carry many more bytes at or above
+// 0x80, Latin-1 letters among them.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <locale>
 #include <map>
 #include <regex>
+#include <stdexcept>
 #include <string>
 
 #include "case_generator.h"
@@ -29,12 +35,15 @@ struct Options {
   long patterns = 30000;
   int formats = 2;  // per pattern
   int texts = 12;   // per pattern and format
+  std::string locale;  // empty: the process's default
 };
 
 bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const long value = std::strtol(argv[i + 1], nullptr, 10);
-    if (std::strcmp(argv[i], "--seed") == 0) {
+    if (std::strcmp(argv[i], "--locale") == 0) {
+      options->locale = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--seed") == 0) {
       options->seed = static_cast<uint64_t>(value);
     } else if (std::strcmp(argv[i], "--patterns") == 0) {
       options->patterns = value;
@@ -75,13 +84,15 @@ struct Tally {
   std::map<std::string, long> compared_by_loop;
 };
 
-void Report(const GeneratedPattern& p, const std::string& format,
-            const std::string& text, const std::string& expected,
-            const std::string& actual) {
+void Report(const Options& options, const GeneratedPattern& p,
+            const std::string& format, const std::string& text,
+            const std::string& expected, const std::string& actual) {
   std::printf(
-      "DIFFERENCE pattern=\"%s\" icase=%d format=\"%s\" text=\"%s\"\n"
+      "DIFFERENCE locale=\"%s\" pattern=\"%s\" icase=%d format=\"%s\" "
+      "text=\"%s\"\n"
       "  std::regex_replace: \"%s\"\n  FastRewriter:       \"%s\"\n",
-      Printable(p.pattern).c_str(), p.icase ? 1 : 0, Printable(format).c_str(),
+      options.locale.c_str(), Printable(p.pattern).c_str(), p.icase ? 1 : 0,
+      Printable(format).c_str(),
       Printable(text).c_str(), Printable(expected).c_str(),
       Printable(actual).c_str());
 }
@@ -115,7 +126,7 @@ void RunPattern(const Options& options, CaseGenerator* generator,
       ++tally->compared;
       ++tally->compared_by_loop[LoopName(fast->loop())];
       if (actual != expected && ++tally->differences <= 20) {
-        Report(p, format, text, expected, actual);
+        Report(options, p, format, text, expected, actual);
       }
     }
   }
@@ -128,17 +139,32 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: %s [--seed N] [--patterns N] [--formats N] "
-                 "[--texts N]\n",
+                 "[--texts N] [--locale NAME]\n",
                  argv[0]);
     return 2;
   }
-  CaseGenerator generator(options.seed);
+  if (!options.locale.empty()) {
+    try {
+      std::locale::global(std::locale(options.locale));
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr,
+                   "locale %s is not available (%s); scripts/install-deps.sh "
+                   "generates it\n",
+                   options.locale.c_str(), e.what());
+      return 2;
+    }
+  }
+  const bool classic = options.locale.empty() || options.locale == "C" ||
+                       options.locale == "POSIX";
+  CaseGenerator generator(options.seed, /*high_bytes=*/!classic);
   Tally tally;
   for (long i = 0; i < options.patterns; ++i) {
     RunPattern(options, &generator, &tally);
   }
-  std::printf("seed %llu, %ld patterns (%ld rejected by std::regex), "
+  std::printf("%s%sseed %llu, %ld patterns (%ld rejected by std::regex), "
               "%ld (pattern, format) pairs refused by the fast path\n",
+              options.locale.empty() ? "" : "locale ",
+              options.locale.empty() ? "" : (options.locale + ", ").c_str(),
               static_cast<unsigned long long>(options.seed), options.patterns,
               tally.rejected_by_std_regex, tally.refused);
   for (const auto& [loop, count] : tally.compared_by_loop) {

@@ -1,0 +1,203 @@
+// Rows that once ran into the library's limits, through the operator as a
+// host configures it: each must get what std::regex_replace gives, and a
+// limit error only where std::regex_replace itself would take too long.
+// Every case runs with the global locale "C" and again with "C.UTF-8".
+//
+// Expected results of short texts are std::regex_replace's, computed once
+// and written down; the long rows are built with their expected results.
+//
+// Cases the library refuses today, or hangs on, are instantiated under a
+// DISABLED_ prefix: run them with --gtest_also_run_disabled_tests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <locale>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fg/custom_ops/regex_replace/regex_replace.h"
+#include "tests/operator/operator_test_util.h"
+
+namespace fg {
+namespace {
+
+using testing_util::Config;
+
+enum class Expect {
+  kResult,                 // exactly `expected`
+  kResultOrComplexity,     // `expected`, or error_complexity
+  kComplexity,             // error_complexity
+};
+
+struct LimitCase {
+  const char* name;
+  std::string pattern;
+  std::string text;
+  std::string replacement;
+  Expect expect;
+  std::string expected;
+  // Locales under which the library fails the case today.
+  std::vector<std::string> failing_today;
+};
+
+std::string Repeat(const std::string& piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A 16 KB row of numbers separated by spaces, and the same row with
+// thousands separators: each number alone is short enough for
+// std::regex_replace on any stack, and \B keeps the separators inside
+// numbers.
+struct NumberRow {
+  std::string text;
+  std::string grouped;
+};
+
+NumberRow MakeNumberRow() {
+  static const std::regex kGroups(R"(\B(?=(\d{3})+(?!\d)))");
+  NumberRow row;
+  std::uint64_t n = 7;
+  while (row.text.size() < 16 * 1024) {
+    n = n * 6364136223846793005ull + 1442695040888963407ull;
+    const std::string number = std::to_string(n >> (n % 40));
+    if (!row.text.empty()) {
+      row.text += ' ';
+      row.grouped += ' ';
+    }
+    row.text += number;
+    row.grouped += std::regex_replace(number, kGroups, ",");
+  }
+  return row;
+}
+
+std::vector<LimitCase> Cases() {
+  const NumberRow numbers = MakeNumberRow();
+  const std::string commas = Repeat("a, ", 140 * 1024 / 3);
+  return {
+      {"EmptyRepeatOfOptionalDot", ".?*{12}", Repeat("a", 15), "",
+       Expect::kResult, "", {}},
+      {"CountedBackslashesThenEmptyGroups", R"(\\{2,40}()+)", "aaa", "",
+       Expect::kResult, "aaa", {"C", "C.UTF-8"}},
+      {"OptionalLettersOrEmptyLookahead", R"((a?b?B?){1,}|(?!(?!))|b*+)",
+       Repeat("a", 15), "", Expect::kResult, "", {"C", "C.UTF-8"}},
+      {"BracketLiteralsRepeated", R"(-](a{0,2}]**){2,})", Repeat("a", 35), "",
+       Expect::kResult, Repeat("a", 35), {"C", "C.UTF-8"}},
+      {"RepeatedNegativeLookahead", R"(((?!(b0*)^|_(())?B))*)",
+       Repeat("a", 105), "", Expect::kResult, Repeat("a", 105), {"C", "C.UTF-8"}},
+      {"UrlCheckOnProse",
+       R"(^(https?:\/\/)?([\da-z.-]+)\.([a-z.]{2,6})([/\w .-]*)*\/?$)",
+       "The quick brown fox jumps over the lazy dog.", "X", Expect::kResult,
+       "The quick brown fox jumps over the lazy dog.", {"C", "C.UTF-8"}},
+      {"ScriptSource", R"(<script.*src=(s?)*(.+).?(s?)></script>)",
+       R"(<script src="https://example.com/app.js"></script>)", "[$2]",
+       Expect::kResult, R"(["https://example.com/app.js"])", {}},
+      {"VimeoLinks",
+       R"(https?:\/\/(?:www\.)?vimeo.com\/(?:channels\/(?:\w+\/)?|groups\/([^\/]*)\/videos\/|album\/(\d+)\/video\/|)(\d+)(?:$|\/|\?)*)",
+       "see https://vimeo.com/channels/staff/123456789 and "
+       "https://www.vimeo.com/album/42/video/7?x",
+       "<$3>", Expect::kResult, "see <123456789> and <7>x", {"C", "C.UTF-8"}},
+      // std::regex_replace answers this in about 0.2 s.
+      {"FourteenDigitRuns", R"(^([0-9]{1,}s?){14}$)",
+       "7654144501663833068929a", "", Expect::kResult,
+       "7654144501663833068929a", {"C"}},
+      {"ThousandsSeparatorsOn16KB", R"(\B(?=(\d{3})+(?!\d)))", numbers.text,
+       ",", Expect::kResult, numbers.grouped, {"C", "C.UTF-8"}},
+      {"OptionalCommasOn140KB", R"((\s*,?)*x)", commas, "", Expect::kResult,
+       commas, {"C", "C.UTF-8"}},
+      // std::regex_replace takes far longer than a second here. No match
+      // can reach the end across the 'c' but the empty one at the end.
+      {"TwoNullableRepeatsBeforeEnd", "(a|)*(a|)*$", Repeat("a", 22) + "c", "X",
+       Expect::kResultOrComplexity, Repeat("a", 22) + "cX", {"C", "C.UTF-8"}},
+      {"NestedPlusBeforeEnd", "(a+)+$", Repeat("a", 40) + "b", "",
+       Expect::kComplexity, "", {"C.UTF-8"}},
+  };
+}
+
+struct Param {
+  LimitCase limit_case;
+  std::string locale;
+};
+
+void PrintTo(const Param& param, std::ostream* os) {
+  *os << param.limit_case.name << " under " << param.locale;
+}
+
+std::vector<Param> Params(bool failing_today) {
+  std::vector<Param> params;
+  for (const LimitCase& c : Cases()) {
+    for (const char* locale : {"C", "C.UTF-8"}) {
+      bool fails = false;
+      for (const std::string& l : c.failing_today) fails |= l == locale;
+      if (fails == failing_today) params.push_back({c, locale});
+    }
+  }
+  return params;
+}
+
+std::string ParamName(const ::testing::TestParamInfo<Param>& info) {
+  std::string locale;
+  for (char ch : info.param.locale) {
+    if (std::isalnum(static_cast<unsigned char>(ch))) locale += ch;
+  }
+  return std::string(info.param.limit_case.name) + "_" + locale;
+}
+
+// Sets the global locale for one test and restores the previous one.
+class GlobalLocale {
+ public:
+  explicit GlobalLocale(const std::string& name)
+      : previous_(std::locale::global(std::locale(name))) {}
+  ~GlobalLocale() { std::locale::global(previous_); }
+
+ private:
+  std::locale previous_;
+};
+
+class LimitRegressionTest : public ::testing::TestWithParam<Param> {};
+
+TEST_P(LimitRegressionTest, RewritesAsStdRegexReplace) {
+  const LimitCase& c = GetParam().limit_case;
+  const GlobalLocale locale(GetParam().locale);
+  Config config;
+  config.pattern = c.pattern;
+  config.replacement = c.replacement;
+  RegexReplace op;
+  ASSERT_EQ(op.Initialize(config.Json()), 0);
+  const std::vector<FeatureValue> row = {std::vector<std::string>{c.text}};
+  std::vector<std::string> out;
+  try {
+    op.ProcessWithStrOutputs(row, out);
+  } catch (const std::regex_error& e) {
+    EXPECT_NE(c.expect, Expect::kResult) << e.what();
+    EXPECT_EQ(e.code(), std::regex_constants::error_complexity) << e.what();
+    return;
+  }
+  EXPECT_NE(c.expect, Expect::kComplexity) << "returned a result";
+  ASSERT_EQ(out.size(), 1u);
+  // The long rows are compared without printing them whole.
+  EXPECT_TRUE(out[0] == c.expected)
+      << "got " << out[0].size() << " bytes, expected " << c.expected.size()
+      << "; first difference at byte "
+      << std::mismatch(out[0].begin(),
+                       out[0].begin() + std::min(out[0].size(),
+                                                 c.expected.size()),
+                       c.expected.begin())
+                 .first -
+             out[0].begin();
+}
+
+INSTANTIATE_TEST_SUITE_P(Today, LimitRegressionTest,
+                         ::testing::ValuesIn(Params(false)), ParamName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_FailingToday, LimitRegressionTest,
+                         ::testing::ValuesIn(Params(true)), ParamName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LimitRegressionTest);
+
+}  // namespace
+}  // namespace fg
