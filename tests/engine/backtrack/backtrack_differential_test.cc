@@ -3,6 +3,7 @@
 // passes, from several start offsets.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <regex>
 #include <string>
@@ -254,10 +255,19 @@ class PatternGenerator {
   std::vector<int> closed_;
 };
 
+// Longer runs: BACKTRACK_DIFF_SEED=N BACKTRACK_DIFF_PATTERNS=M.
+std::uint32_t FromEnvironment(const char* name, std::uint32_t otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? static_cast<std::uint32_t>(std::stoul(value))
+                          : otherwise;
+}
+
 TEST(BacktrackDifferentialTest, RandomPatterns) {
-  PatternGenerator generator(20261213);
+  PatternGenerator generator(FromEnvironment("BACKTRACK_DIFF_SEED", 20261213));
+  const std::uint32_t patterns =
+      FromEnvironment("BACKTRACK_DIFF_PATTERNS", 1500);
   int compared = 0;
-  for (int i = 0; i < 1500; ++i) {
+  for (std::uint32_t i = 0; i < patterns; ++i) {
     const std::string pattern = generator.Pattern();
     std::vector<std::string> texts;
     for (int t = 0; t < 3; ++t) texts.push_back(generator.Text());

@@ -179,6 +179,68 @@ class Builder {
   std::uint32_t lookahead_nesting_ = 0;
 };
 
+// Walks the states reachable from the start without consuming a byte (a
+// lookahead's body consumes nothing of the outer run, so only its exit is
+// followed), past ^ or stopping there. Returns whether the walk met a state
+// that consumes a byte or accepts; adds the bytes of the kMatch states met
+// to *first and clears *known if it met the accept state or a
+// backreference, which may begin a match with any byte or none.
+bool WalkStart(const BacktrackProgram& program, bool stop_at_line_begin,
+               std::array<bool, 256>* first, bool* known) {
+  const std::vector<BacktrackState>& states = program.states;
+  std::vector<bool> seen(states.size(), false);
+  std::vector<std::uint32_t> pending = {program.start};
+  bool consumes = false;
+  while (!pending.empty()) {
+    const std::uint32_t id = pending.back();
+    pending.pop_back();
+    if (seen[id]) continue;
+    seen[id] = true;
+    const BacktrackState& state = states[id];
+    switch (state.op) {
+      case BacktrackOp::kMatch:
+        consumes = true;
+        for (unsigned b = 0; b < 256; ++b) {
+          (*first)[b] = (*first)[b] || program.sets[state.arg][b];
+        }
+        break;
+      case BacktrackOp::kAlternative:
+      case BacktrackOp::kRepeat:
+        pending.push_back(state.alt);
+        pending.push_back(state.next);
+        break;
+      case BacktrackOp::kLineBegin:
+        if (!stop_at_line_begin) pending.push_back(state.next);
+        break;
+      case BacktrackOp::kBackref:
+        *known = false;
+        consumes = true;
+        pending.push_back(state.next);
+        break;
+      case BacktrackOp::kAccept:
+        *known = false;
+        consumes = true;
+        break;
+      default:
+        pending.push_back(state.next);
+        break;
+    }
+  }
+  return consumes;
+}
+
+void FindStartConditions(BacktrackProgram* program) {
+  std::array<bool, 256> first{};
+  bool known = true;
+  WalkStart(*program, false, &first, &known);
+  program->first_bytes_known = known;
+  program->first_bytes = first;
+  std::array<bool, 256> ignored{};
+  bool ignored_known = true;
+  program->anchored_at_begin =
+      !WalkStart(*program, true, &ignored, &ignored_known);
+}
+
 }  // namespace
 
 std::array<unsigned char, 256> LowerCaseTable(const std::locale& locale) {
@@ -222,6 +284,7 @@ bool BuildBacktrackProgram(const ParsedPattern& parsed,
     state.counted =
         body_state.op == BacktrackOp::kMatch && body_state.next == self;
   }
+  FindStartConditions(&built);
   *program = std::move(built);
   return true;
 }

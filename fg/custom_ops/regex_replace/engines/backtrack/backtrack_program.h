@@ -62,6 +62,17 @@ struct BacktrackProgram {
   std::array<bool, 256> word{};
   std::array<unsigned char, 256> lower{};
   bool icase = false;
+
+  // Start positions a search may skip without running the automaton,
+  // because no match can begin there (see FindStartConditions).
+  // Every match begins with a byte in first_bytes, unless
+  // !first_bytes_known (some match may be empty, or the pattern starts
+  // with a backreference).
+  bool first_bytes_known = false;
+  std::array<bool, 256> first_bytes{};
+  // Every path passes ^ before consuming a byte, and ^ holds only at a
+  // search's first position when no character before it is visible.
+  bool anchored_at_begin = false;
 };
 
 // libstdc++'s limit on automaton states (_GLIBCXX_REGEX_STATE_LIMIT).

@@ -58,6 +58,16 @@ class Searcher {
     BacktrackRunState& run = scratch_.runs[0];
     std::fill(run.repeats.begin(), run.repeats.end(), RepeatCount{0, 0});
     for (std::size_t start = begin;; ++start) {
+      if (program_.anchored_at_begin && prev_avail_) return false;
+      if (program_.first_bytes_known) {
+        // No match begins at a byte outside first_bytes, nor at the end.
+        while (start != end_ && !program_.first_bytes[text_[start]]) {
+          if (continuous) return false;
+          ++start;
+          prev_avail_ = true;
+        }
+        if (start == end_) return false;
+      }
       steps_ = 0;
       sp_ = 0;
       std::fill(run.first.begin(), run.first.end(), kUnsetOffset);
@@ -373,6 +383,7 @@ bool BacktrackSearch(const BacktrackProgram& program, std::string_view text,
                      std::size_t begin, BacktrackFlags flags,
                      std::vector<std::size_t>* groups,
                      BacktrackScratch* scratch, const BacktrackLimits& limits) {
+  if (program.states.empty()) return false;  // never built
   if (begin > text.size()) begin = text.size();
   // A view without storage is an empty text.
   if (text.data() == nullptr) text = std::string_view("", 0);
