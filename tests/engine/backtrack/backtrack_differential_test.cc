@@ -146,6 +146,13 @@ TEST(BacktrackDifferentialTest, TrickyPatterns) {
       {"(?:a|b)*?$", false, ab},
       {"a{0}b", false, ab},
       {"(a){0}b\\1", false, ab},
+      // x+ and x{1,} are built differently, and it shows.
+      {"((a*?b*?|b+?)?|(\\2b+?b|b*?))+()+a", false, {"baab", "ab", "bba"}},
+      {"((a*?b*?|b{1,}?)?|(\\2b{1,}?b|b*?)){1,}(){1,}a", false,
+       {"baab", "ab", "bba"}},
+      {"(?:a|()){1,}?b", false, ab},
+      {"a+?[+*?]{1}?\\?+", false, {"a+?", "aa*", "a?"}},
+      {"[{]a{1,}}", false, {"{aa}", "{a}"}},
       // Case folding.
       {"A+b", true, {"aAb", "AB", "ab"}},
       {"[a-c]+", true, {"ABc", "xCx"}},

@@ -148,7 +148,7 @@ TEST(BacktrackLimitsTest, TooManyStatesIsRefused) {
   ASSERT_TRUE(ParseEcmaPattern("(?:a{1000}){200}", false,
                                std::locale::classic(), &parsed, &why_not));
   BacktrackProgram program;
-  EXPECT_FALSE(BuildBacktrackProgram(parsed, ByteSet(),
+  EXPECT_FALSE(BuildBacktrackProgram(parsed, "(?:a{1000}){200}", ByteSet(),
                                      LowerCaseTable(std::locale::classic()),
                                      false, &program, &why_not));
   EXPECT_THROW(std::regex("(?:a{1000}){200}"), std::regex_error);

@@ -29,7 +29,7 @@ inline BacktrackProgram ProgramFor(const std::string& pattern, bool icase) {
   traits.imbue(locale);
   const CharacterSets sets(traits, icase);
   BacktrackProgram program;
-  if (!BuildBacktrackProgram(parsed, sets.WordCharacters(),
+  if (!BuildBacktrackProgram(parsed, pattern, sets.WordCharacters(),
                              LowerCaseTable(locale), icase, &program,
                              &why_not)) {
     throw std::invalid_argument("build " + pattern + ": " + why_not);

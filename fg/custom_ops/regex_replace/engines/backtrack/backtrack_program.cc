@@ -2,6 +2,8 @@
 
 #include <locale>
 
+#include "fg/custom_ops/regex_replace/ecma_scanner.h"
+
 namespace fg {
 namespace regex_replace_internal {
 namespace {
@@ -19,7 +21,9 @@ constexpr int kMaxBuildDepth = 600;
 // where libstdc++'s dummy states lead once it has eliminated them.
 class Builder {
  public:
-  explicit Builder(BacktrackProgram* program) : program_(*program) {}
+  Builder(BacktrackProgram* program,
+          const std::unordered_set<const EcmaNode*>& braced)
+      : program_(*program), braced_(braced) {}
 
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
@@ -137,12 +141,11 @@ class Builder {
  private:
   // The shapes of _Compiler::_M_quantifier:
   //   x*     R(alt: x -> R, next)
-  //   x+     x -> R(alt: that same x, next)
+  //   x+     x -> R(alt: that same x, next)  (not x{1,}: see below)
   //   x?     R(alt: x -> next, next)
   //   x{m,}  m copies of x, then a fresh copy of x*
   //   x{m,n} m copies of x, then n-m nested optional copies
   //          R1(alt: x -> R2(alt: x -> ... -> next, next), next)
-  // The parser does not tell x+ from x{1,}; both are read as x+.
   std::uint32_t EmitRepeat(const EcmaNode& node, std::uint32_t next,
                            int depth) {
     const EcmaNode& body = node.children[0];
@@ -153,7 +156,7 @@ class Builder {
       const std::uint32_t turn = Emit(body, loop, depth + 1);
       if (failed()) return 0;
       program_.states[loop].alt = turn;
-      if (node.min == 1) return turn;
+      if (node.min == 1 && braced_.count(&node) == 0) return turn;
       std::uint32_t entry = loop;
       for (int i = 0; i < node.min && !failed(); ++i) {
         entry = Emit(body, entry, depth + 1);
@@ -175,9 +178,63 @@ class Builder {
   }
 
   BacktrackProgram& program_;
+  // Repeats written with braces.
+  const std::unordered_set<const EcmaNode*>& braced_;
   std::string error_;
   std::uint32_t lookahead_nesting_ = 0;
 };
+
+// The parser makes a kRepeat node as it reads each quantifier, after the
+// atom it applies to, so the tree's repeats in post-order are the pattern's
+// quantifiers in reading order.
+bool CollectRepeats(const EcmaNode& node, int depth,
+                    std::vector<const EcmaNode*>* repeats) {
+  if (depth > kMaxBuildDepth) return false;
+  for (const EcmaNode& child : node.children) {
+    if (!CollectRepeats(child, depth + 1, repeats)) return false;
+  }
+  if (node.kind == Kind::kRepeat) repeats->push_back(&node);
+  return true;
+}
+
+// Finds the repeats of `root` that `pattern` writes with braces. A '?'
+// right after a quantifier makes it lazy; any other '?' is a quantifier.
+bool FindBracedRepeats(const EcmaNode& root, std::string_view pattern,
+                       std::unordered_set<const EcmaNode*>* braced) {
+  using Token = EcmaScanner::Token;
+  std::vector<bool> written_with_braces;
+  bool after_quantifier = false;
+  for (EcmaScanner scanner(pattern); scanner.token() != Token::kEof;
+       scanner.Advance()) {
+    const Token token = scanner.token();
+    if (token == Token::kError) return false;
+    if (token == Token::kOpt && after_quantifier) {
+      after_quantifier = false;  // the lazy marker
+      continue;
+    }
+    if (token == Token::kClosure0 || token == Token::kClosure1 ||
+        token == Token::kOpt) {
+      written_with_braces.push_back(false);
+      after_quantifier = true;
+    } else if (token == Token::kIntervalBegin) {
+      written_with_braces.push_back(true);
+      after_quantifier = false;
+    } else if (token == Token::kIntervalEnd) {
+      after_quantifier = true;
+    } else if (token != Token::kComma && token != Token::kDupCount) {
+      after_quantifier = false;
+    }
+  }
+  std::vector<const EcmaNode*> repeats;
+  if (!CollectRepeats(root, 0, &repeats) ||
+      repeats.size() != written_with_braces.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < repeats.size(); ++i) {
+    if (written_with_braces[i]) braced->insert(repeats[i]);
+  }
+  return true;
+}
 
 // Walks the states reachable from the start without consuming a byte (a
 // lookahead's body consumes nothing of the outer run, so only its exit is
@@ -253,6 +310,7 @@ std::array<unsigned char, 256> LowerCaseTable(const std::locale& locale) {
 }
 
 bool BuildBacktrackProgram(const ParsedPattern& parsed,
+                           std::string_view pattern,
                            const ByteSet& word_characters,
                            const std::array<unsigned char, 256>& lower,
                            bool icase, BacktrackProgram* program,
@@ -264,7 +322,12 @@ bool BuildBacktrackProgram(const ParsedPattern& parsed,
   for (unsigned b = 0; b < 256; ++b) {
     built.word[b] = word_characters.Contains(static_cast<unsigned char>(b));
   }
-  Builder builder(&built);
+  std::unordered_set<const EcmaNode*> braced;
+  if (!FindBracedRepeats(parsed.root, pattern, &braced)) {
+    *why_not = "the pattern's quantifiers do not match its tree";
+    return false;
+  }
+  Builder builder(&built, braced);
   // subexpr-begin 0, the pattern, subexpr-end 0, accept.
   const std::uint32_t accept = builder.New(BacktrackOp::kAccept, 0);
   const std::uint32_t end = builder.New(BacktrackOp::kSubexprEnd, accept);

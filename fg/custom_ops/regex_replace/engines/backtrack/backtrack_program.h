@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "fg/custom_ops/regex_replace/byte_set.h"
@@ -78,12 +80,18 @@ struct BacktrackProgram {
 // libstdc++'s limit on automaton states (_GLIBCXX_REGEX_STATE_LIMIT).
 constexpr std::size_t kMaxBacktrackStates = 100000;
 
-// Builds the program of `parsed`. `word_characters` and `lower` come from
+// Builds the program of `parsed`, the tree of `pattern`. The text is read
+// again only to tell x+ from x{1,}, which the tree does not distinguish and
+// libstdc++ builds differently (one body the loop returns to, against a
+// first copy followed by a looping second copy): the two differ in which
+// repeat counters later turns share, and so, rarely, in the match.
+// `word_characters` and `lower` come from
 // the regex's locale (CharacterSets::WordCharacters(), ctype<char>::tolower
 // of every byte). Returns false with a reason when the automaton would have
 // more than kMaxBacktrackStates states (std::regex throws error_space for
 // those) or the tree nests deeper than the builder recurses.
 bool BuildBacktrackProgram(const ParsedPattern& parsed,
+                           std::string_view pattern,
                            const ByteSet& word_characters,
                            const std::array<unsigned char, 256>& lower,
                            bool icase, BacktrackProgram* program,
