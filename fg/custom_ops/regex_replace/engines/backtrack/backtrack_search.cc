@@ -24,6 +24,8 @@ enum FrameKind : std::uint32_t {
 };
 
 constexpr std::size_t kBytesPerStep = 16;
+constexpr std::size_t kRetainedFrames =
+    (std::size_t{1} << 20) / sizeof(BacktrackFrame);
 
 class Searcher {
  public:
@@ -387,8 +389,17 @@ bool BacktrackSearch(const BacktrackProgram& program, std::string_view text,
   if (begin > text.size()) begin = text.size();
   // A view without storage is an empty text.
   if (text.data() == nullptr) text = std::string_view("", 0);
-  // As the executor's constructor: with a visible previous character,
-  // match_not_bol and match_not_bow are ignored (neither is passed here).
+  // A search that needed a deep stack leaves it to the next only up to
+  // kRetainedFrames, so a thread does not keep the memory cap's worth for
+  // good after one hard row; on an error as well.
+  struct Trim {
+    std::vector<BacktrackFrame>& frames;
+    ~Trim() {
+      if (frames.size() > kRetainedFrames) {
+        std::vector<BacktrackFrame>().swap(frames);
+      }
+    }
+  } trim{scratch->frames};
   Searcher searcher(program, text, flags, limits, *scratch);
   return searcher.Search(begin, flags.continuous, groups);
 }
