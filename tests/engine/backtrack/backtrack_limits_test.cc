@@ -57,9 +57,21 @@ TEST(BacktrackLimitsTest, DeepBacktrackingExceedsTheMemoryCap) {
   limits.memory_limit = 64 * 1024;
   EXPECT_EQ(ErrorOf(program, std::string(100000, 'a'), limits),
             std::regex_constants::error_stack);
+  // Also with a scratch that an earlier search grew beyond this cap.
+  BacktrackScratch scratch;
+  std::vector<std::size_t> groups;
+  ASSERT_TRUE(BacktrackSearch(program, std::string(10000, 'a') + "c", 0,
+                              BacktrackFlags{}, &groups, &scratch));
+  bool raised = false;
+  try {
+    BacktrackSearch(program, std::string(5000, 'a'), 0, BacktrackFlags{},
+                    &groups, &scratch, limits);
+  } catch (const std::regex_error& e) {
+    raised = e.code() == std::regex_constants::error_stack;
+  }
+  EXPECT_TRUE(raised);
   // The same search fits the default cap, and the scratch stays usable
   // after the error.
-  std::vector<std::size_t> groups;
   EXPECT_TRUE(BacktrackSearch(program, std::string(100000, 'a') + "c", 0,
                               BacktrackFlags{}, &groups));
   EXPECT_EQ(groups, (std::vector<std::size_t>{0, 100001}));

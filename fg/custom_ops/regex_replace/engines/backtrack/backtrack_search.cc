@@ -48,10 +48,11 @@ class Searcher {
       run.second.resize(program.group_count);
       run.repeats.resize(program.repeat_count);
     }
-    frames_ = scratch_.frames.data();
-    capacity_ = scratch_.frames.size();
     max_frames_ = std::max<std::size_t>(
         1, limits.memory_limit / sizeof(BacktrackFrame));
+    frames_ = scratch_.frames.data();
+    // A scratch grown under a larger cap must not lift this one.
+    capacity_ = std::min(scratch_.frames.size(), max_frames_);
   }
 
   // _Executor::_M_search.
@@ -102,7 +103,7 @@ class Searcher {
     }
     const std::size_t size =
         std::min(max_frames_, std::max<std::size_t>(256, 2 * capacity_));
-    scratch_.frames.resize(size);
+    if (scratch_.frames.size() < size) scratch_.frames.resize(size);
     frames_ = scratch_.frames.data();
     capacity_ = size;
   }
