@@ -28,7 +28,10 @@ namespace regex_replace_internal {
 struct BacktrackFlags {
   bool not_null = false;    // match_not_null
   bool continuous = false;  // match_continuous
-  bool prev_avail = false;  // match_prev_avail: text[begin - 1] is visible
+  // match_prev_avail: text[begin - 1] is visible (to \b and \B; ^ then
+  // fails at begin). With begin == 0 there is nothing to see and \b takes
+  // the left side for a non-word character.
+  bool prev_avail = false;
 };
 
 struct BacktrackLimits {
