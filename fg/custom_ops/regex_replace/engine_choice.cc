@@ -1,11 +1,53 @@
 #include "fg/custom_ops/regex_replace/engine_choice.h"
 
+#include <regex>
+#include <utility>
+
+#include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/loops/fast_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
-#include "fg/custom_ops/regex_replace/engines/std_regex/std_regex_engine.h"
 
 namespace fg {
 namespace regex_replace_internal {
+namespace {
+
+// PCRE2 with the backtracking matcher behind it. PCRE2's limits count its
+// own work, which is not std::regex's: a row that std::regex answers in a
+// fraction of a second can pass PCRE2's match limit, and a row it answers
+// can take PCRE2 more backtracking memory than the matcher, whose frames
+// are smaller. Such a row is rewritten again by the matcher, whose budget
+// is set by std::regex's own pace; only its verdict stands.
+class Pcre2ThenBacktrack : public RewriteEngine {
+ public:
+  Pcre2ThenBacktrack(std::unique_ptr<const PcreRewriter> pcre2,
+                     std::unique_ptr<const BacktrackRewriter> backtrack)
+      : pcre2_(std::move(pcre2)), backtrack_(std::move(backtrack)) {}
+
+  void RewriteInto(std::string_view text, std::string* out) const override {
+    try {
+      pcre2_->RewriteInto(text, out);
+    } catch (const std::regex_error&) {
+      backtrack_->RewriteInto(text, out);
+    }
+  }
+
+ private:
+  const std::unique_ptr<const PcreRewriter> pcre2_;
+  const std::unique_ptr<const BacktrackRewriter> backtrack_;
+};
+
+// For the patterns no engine reads: nested deeper than the parser or the
+// matcher's builder go (hundreds of levels). Every row is refused, as it
+// would be on the calling thread's stack by any matcher that recursed that
+// deep.
+class RefuseEveryRow : public RewriteEngine {
+ public:
+  void RewriteInto(std::string_view, std::string*) const override {
+    throw std::regex_error(std::regex_constants::error_stack);
+  }
+};
+
+}  // namespace
 
 EngineChoice ChooseEngine(const ReadPatternResult& pattern,
                           const ReplacementFormat& format,
@@ -14,29 +56,44 @@ EngineChoice ChooseEngine(const ReadPatternResult& pattern,
   const std::locale regex_locale = pattern.regex.getloc();
   if (!pattern.parsed) {
     choice.why_not_pcre2_ = pattern.why_not_parsed;
-  } else {
-    const ParsedPattern& parsed = *pattern.parsed;
-    if (options.allow_loops) {
-      choice.engine_ = FastRewriter::Create(parsed, format, regex_locale);
-      if (choice.engine_ != nullptr) {
-        choice.kind_ = EngineChoice::Kind::kLoops;
-        return choice;
-      }
-    }
-    auto pcre2 = PcreRewriter::Create(parsed, pattern.icase, regex_locale,
-                                      format, &choice.why_not_pcre2_);
-    if (pcre2 != nullptr) {
-      choice.kind_ = EngineChoice::Kind::kPcre2;
-      choice.pcre2_pattern_ = pcre2->pcre2_pattern();
-      choice.pcre2_start_optimised_ = pcre2->start_optimised();
-      choice.engine_ = std::move(pcre2);
+    choice.kind_ = EngineChoice::Kind::kNone;
+    choice.engine_ = std::make_unique<RefuseEveryRow>();
+    return choice;
+  }
+  const ParsedPattern& parsed = *pattern.parsed;
+  if (options.allow_loops) {
+    choice.engine_ = FastRewriter::Create(parsed, format);
+    if (choice.engine_ != nullptr) {
+      choice.kind_ = EngineChoice::Kind::kLoops;
       return choice;
     }
   }
-  choice.kind_ = EngineChoice::Kind::kStdRegex;
-  choice.engine_ = std::make_unique<StdRegexEngine>(
-      pattern.regex, format.text(),
-      pattern.parsed ? &*pattern.parsed : nullptr);
+  std::string why_not_backtrack;
+  auto backtrack = BacktrackRewriter::Create(parsed, pattern.icase,
+                                             regex_locale, format,
+                                             &why_not_backtrack);
+  auto pcre2 = PcreRewriter::Create(parsed, pattern.icase, regex_locale,
+                                    format, &choice.why_not_pcre2_);
+  if (pcre2 != nullptr) {
+    choice.kind_ = EngineChoice::Kind::kPcre2;
+    choice.pcre2_pattern_ = pcre2->pcre2_pattern();
+    choice.pcre2_start_optimised_ = pcre2->start_optimised();
+    if (backtrack == nullptr) {
+      choice.engine_ = std::move(pcre2);
+    } else {
+      choice.engine_ = std::make_unique<Pcre2ThenBacktrack>(
+          std::move(pcre2), std::move(backtrack));
+    }
+    return choice;
+  }
+  if (backtrack != nullptr) {
+    choice.kind_ = EngineChoice::Kind::kBacktrack;
+    choice.engine_ = std::move(backtrack);
+    return choice;
+  }
+  choice.why_not_pcre2_ += "; " + why_not_backtrack;
+  choice.kind_ = EngineChoice::Kind::kNone;
+  choice.engine_ = std::make_unique<RefuseEveryRow>();
   return choice;
 }
 

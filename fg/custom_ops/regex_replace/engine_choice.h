@@ -1,15 +1,18 @@
 // The one place that decides which engine matches a configuration's rows.
 //
-// Initialize reads the pattern once (ReadPattern: the count check, the
-// syntax tree, and std::regex's own compilation, which validates it), reads
-// the format once (ReplacementFormat), and hands both to ChooseEngine, which
-// asks the engines in order of speed whether they serve the pair:
+// Initialize reads the pattern once (ReadPattern: the count check,
+// std::regex's own compilation, which validates it, and the syntax tree),
+// reads the format once (ReplacementFormat), and hands both to
+// ChooseEngine, which asks the engines in order of speed whether they serve
+// the pair:
 //   1. the dedicated loops (engines/loops) for the commonest shapes;
 //   2. PCRE2 (engines/pcre2) for the patterns whose translation is proven
-//      equivalent;
-//   3. std::regex itself behind a stack guard (engines/std_regex).
-// Each engine states its own conditions, locales included; the first that
-// accepts is the one the operator holds.
+//      equivalent, with the backtracking matcher behind it for the rows
+//      PCRE2's own limits stop;
+//   3. the backtracking matcher (engines/backtrack) for every other pattern.
+// Each engine states its own conditions, locales included: all of them take
+// their byte sets from the tree, which was read under the regex's locale.
+// No row ever runs on std::regex, which stays the validator of patterns.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINE_CHOICE_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINE_CHOICE_H_
 
@@ -33,7 +36,12 @@ struct EngineOptions {
 // The chosen engine and what the choice found on the way.
 class EngineChoice {
  public:
-  enum class Kind { kLoops, kPcre2, kStdRegex };
+  enum class Kind {
+    kLoops,
+    kPcre2,
+    kBacktrack,
+    kNone,  // a pattern nested too deep for any engine: rows are refused
+  };
 
   const RewriteEngine& engine() const { return *engine_; }
   // Hands the engine over; the choice keeps only its description.
@@ -56,7 +64,7 @@ class EngineChoice {
                                    const EngineOptions&);
 
   std::unique_ptr<const RewriteEngine> engine_;
-  Kind kind_ = Kind::kStdRegex;
+  Kind kind_ = Kind::kNone;
   std::string why_not_pcre2_;
   std::string pcre2_pattern_;
   bool pcre2_start_optimised_ = false;

@@ -163,24 +163,28 @@ TEST(FastRewriterTest, RefusesWhatTheGeneralEngineMustDo) {
   }
 }
 
-TEST(FastRewriterTest, RefusesUnderAnotherGlobalLocale) {
-  std::locale other;
+// The loops take their byte sets from the pattern as the regex's locale
+// reads it: under Latin-1, 0xE4 is a word character and folds to 0xC4.
+TEST(FastRewriterTest, ServesEachLocaleWithItsOwnByteSets) {
+  std::locale latin1;
   try {
-    other = std::locale("C.UTF-8");
+    latin1 = std::locale("de_DE.ISO-8859-1");
   } catch (const std::runtime_error&) {
-    GTEST_SKIP() << "C.UTF-8 is not installed";
+    GTEST_SKIP() << "de_DE.ISO-8859-1 is not installed";
   }
-  // A regex built under another locale is refused even under a "C" global.
-  EXPECT_EQ(FastRewriter::Create("\\s+", false, " ", other), nullptr);
-  EXPECT_NE(FastRewriter::Create("\\s+", false, " ", std::locale::classic()),
-            nullptr);
-
-  const std::locale previous = std::locale::global(other);
-  const bool refused = FastRewriter::Create("\\s+", false, " ",
-                                            std::locale::classic()) == nullptr;
-  std::locale::global(previous);
-  EXPECT_TRUE(refused);
-  EXPECT_NE(FastRewriter::Create("\\s+", false, " "), nullptr);
+  const std::string text = "a\xe4b \xc4\xe4 c";
+  for (const std::locale& locale : {std::locale::classic(), latin1}) {
+    for (const auto& [pattern, icase] :
+         {std::pair<const char*, bool>{"\\w+", false}, {"\xe4", true}}) {
+      const auto fast = FastRewriter::Create(pattern, icase, "<$&>", locale);
+      ASSERT_NE(fast, nullptr) << pattern;
+      std::regex regex;
+      regex.imbue(locale);
+      regex.assign(pattern, icase ? std::regex::icase : std::regex::ECMAScript);
+      EXPECT_EQ(fast->Rewrite(text), std::regex_replace(text, regex, "<$&>"))
+          << pattern << " under " << locale.name();
+    }
+  }
 }
 
 // std::regex recurses per byte on these; the loops must not use the stack,

@@ -187,22 +187,35 @@ INSTANTIATE_TEST_SUITE_P(
         StartOptimisation{"(?:a|^){0}b", false, false},
         StartOptimisation{"[]a", false, false}));
 
-TEST(TranslatorLocaleTest, RefusesLocalesOtherThanC) {
-  // A locale with a replaced facet has no name of its own ("*").
+// Classes reach PCRE2 as byte sets under any locale; \b and case-folded
+// backreferences use PCRE2's own "C" tables, so they are refused where the
+// locale's word characters or case folding differ from those.
+TEST(TranslatorLocaleTest, LeansOnPcre2TablesOnlyWhereTheLocaleAgrees) {
+  // A locale with a replaced facet has no name of its own ("*"), but the
+  // classic tables.
   const std::locale custom(std::locale::classic(), new std::ctype<char>);
   ASSERT_NE(custom.name(), "C");
-  const Translation t = Translate("abc", false, custom);
-  EXPECT_FALSE(t.ok);
-  EXPECT_NE(t.why_not.find("locale"), std::string::npos);
-}
+  EXPECT_TRUE(Translate("\\bab", true, custom).ok);
+  EXPECT_TRUE(Translate("(a)\\1", true, custom).ok);
 
-TEST(TranslatorLocaleTest, RefusesWhileTheGlobalLocaleIsNotC) {
-  const std::locale custom(std::locale::classic(), new std::ctype<char>);
-  const std::locale previous = std::locale::global(custom);
-  const bool translated = Translate("abc", false).ok;
-  std::locale::global(previous);
-  EXPECT_FALSE(translated);
-  EXPECT_TRUE(Translate("abc", false).ok);
+  std::locale latin1;
+  try {
+    latin1 = std::locale("de_DE.ISO-8859-1");
+  } catch (const std::runtime_error&) {
+    GTEST_SKIP() << "de_DE.ISO-8859-1 is not installed";
+  }
+  const Translation word = Translate("\\bab", false, latin1);
+  EXPECT_FALSE(word.ok);
+  EXPECT_NE(word.why_not.find("word boundary"), std::string::npos);
+  const Translation folded = Translate("(a)\\1", true, latin1);
+  EXPECT_FALSE(folded.ok);
+  EXPECT_NE(folded.why_not.find("backreference"), std::string::npos);
+  EXPECT_TRUE(Translate("(a)\\1", false, latin1).ok);
+  // The class itself carries the locale: 0xE4 is a letter there.
+  const Translation alpha = Translate("[[:alpha:]]", false, latin1);
+  ASSERT_TRUE(alpha.ok) << alpha.why_not;
+  EXPECT_NE(alpha.out.text.find("\\x{d8}-\\x{f6}"), std::string::npos)
+      << alpha.out.text;
 }
 
 }  // namespace

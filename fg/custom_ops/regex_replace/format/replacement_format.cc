@@ -4,12 +4,19 @@ namespace fg {
 namespace regex_replace_internal {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// The value of a digit, or -1 for a character the locale calls a digit
+// without one ('0'-'9' are the only digits of every locale in practice).
+long DigitValue(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
 
 }  // namespace
 
-ReplacementFormat::ReplacementFormat(std::string_view format)
+ReplacementFormat::ReplacementFormat(std::string_view format,
+                                     const std::locale& locale)
     : text_(format) {
+  const auto& ctype = std::use_facet<std::ctype<char>>(locale);
+  const auto is_digit = [&ctype](char c) {
+    return ctype.is(std::ctype_base::digit, c);
+  };
   std::size_t i = 0;
   for (;;) {
     const std::size_t dollar = format.find('$', i);
@@ -30,12 +37,15 @@ ReplacementFormat::ReplacementFormat(std::string_view format)
     } else if (format[next] == '\'') {
       pieces_.push_back({Piece::kSuffix, 0, 0});
       ++next;
-    } else if (IsDigit(format[next])) {
-      std::size_t group = format[next++] - '0';
-      if (next != format.size() && IsDigit(format[next])) {
-        group = group * 10 + (format[next++] - '0');
+    } else if (is_digit(format[next])) {
+      long group = DigitValue(format[next++]);
+      if (next != format.size() && is_digit(format[next])) {
+        group = group * 10 + DigitValue(format[next++]);
       }
-      pieces_.push_back({Piece::kGroup, group, 0});
+      // A negative number names no group: nothing is written.
+      if (group >= 0) {
+        pieces_.push_back({Piece::kGroup, static_cast<std::size_t>(group), 0});
+      }
     } else {
       AddLiteral("$");
     }

@@ -11,6 +11,7 @@
 #define FG_CUSTOM_OPS_REGEX_REPLACE_FORMAT_REPLACEMENT_FORMAT_H_
 
 #include <cstddef>
+#include <locale>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,10 @@ class ReplacementFormat {
   };
 
   ReplacementFormat() = default;  // the empty format
-  explicit ReplacementFormat(std::string_view format);
+  // Reads `format` as std::regex_replace does under `locale` (the global
+  // locale when it runs), which says what a digit is.
+  explicit ReplacementFormat(std::string_view format,
+                             const std::locale& locale = std::locale());
 
   void AppendTo(const MatchView& match, std::string* out) const;
 

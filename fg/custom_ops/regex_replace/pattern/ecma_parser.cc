@@ -205,6 +205,7 @@ class Parser {
   bool Quantifier(EcmaNode* node, bool* got) {
     int min = 0;
     int max = EcmaNode::kUnbounded;
+    bool braced = false;
     if (Match(Token::kClosure0)) {
       min = 0;
     } else if (Match(Token::kClosure1)) {
@@ -212,6 +213,7 @@ class Parser {
     } else if (Match(Token::kOpt)) {
       max = 1;
     } else if (Match(Token::kIntervalBegin)) {
+      braced = true;
       if (!Match(Token::kDupCount)) return Fail("bad interval");
       const long low = Number();
       if (low < 0) return Fail("count too large");
@@ -237,6 +239,7 @@ class Parser {
     repeat.min = min;
     repeat.max = max;
     repeat.greedy = !Match(Token::kOpt);
+    repeat.braced = braced;
     repeat.children.push_back(std::move(*node));
     *node = std::move(repeat);
     return true;

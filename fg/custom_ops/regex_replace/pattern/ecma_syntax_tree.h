@@ -40,6 +40,11 @@ struct EcmaNode {
   int min = 0;
   int max = 0;  // kUnbounded for *, + and {n,}
   bool greedy = true;
+  // kRepeat written with braces. x{1,} and x+ match the same texts, but
+  // libstdc++ builds x+ as one body its loop returns to and x{1,} as a
+  // first copy followed by a looping second copy; the copies' repeat
+  // counters differ, and so, rarely, does the match.
+  bool braced = false;
   bool negated = false;
   unsigned index = 0;
 };

@@ -230,13 +230,7 @@ class AnchoredSearch {
 }  // namespace
 
 std::unique_ptr<const FastRewriter> FastRewriter::Create(
-    const ParsedPattern& pattern, const ReplacementFormat& format,
-    const std::locale& regex_locale) {
-  // The format's digits are read under the global locale on every call; the
-  // regex has its own. The loops are only proven equal when both are "C".
-  if (std::locale().name() != "C" || regex_locale.name() != "C") {
-    return nullptr;
-  }
+    const ParsedPattern& pattern, const ReplacementFormat& format) {
   std::optional<FormatPlan> plan = PlanFormat(format);
   if (!plan) return nullptr;
   std::optional<PatternShape> shape = RecognizeShape(pattern.root);
@@ -255,7 +249,7 @@ std::unique_ptr<const FastRewriter> FastRewriter::Create(
     return nullptr;
   }
   if (!read->parsed) return nullptr;
-  return Create(*read->parsed, ReplacementFormat(format), regex_locale);
+  return Create(*read->parsed, ReplacementFormat(format));
 }
 
 FastRewriter::FastRewriter(PatternShape shape, FormatPlan format)

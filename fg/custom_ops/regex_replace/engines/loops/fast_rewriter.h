@@ -16,11 +16,9 @@
 //                      format)
 // byte for byte, including std::regex_iterator's handling of empty matches,
 // on texts of any length (where std::regex would exhaust the stack, the loops
-// here use none). The equality is proven under the "C" locale only, so Create
-// also refuses unless both the global locale and `regex_locale` (the locale
-// the caller's own std::regex was built with: regex.getloc()) are "C".
-// The pattern's byte sets come from its syntax tree, so the loops never
-// read pattern text themselves.
+// here use none), under any locale: the pattern's byte sets come from its
+// syntax tree, read under the regex's own locale, the format's digits from
+// the format's reading, and the loops never read pattern text themselves.
 //
 // A FastRewriter is immutable: Rewrite may run concurrently on one object.
 // Per call it allocates only the result string. Neither function throws
@@ -48,8 +46,7 @@ namespace regex_replace_internal {
 class FastRewriter : public RewriteEngine {
  public:
   static std::unique_ptr<const FastRewriter> Create(
-      const ParsedPattern& pattern, const ReplacementFormat& format,
-      const std::locale& regex_locale);
+      const ParsedPattern& pattern, const ReplacementFormat& format);
   // The same from pattern and format text, read first (the pattern as
   // std::regex reads it under `regex_locale`); for tests and tools.
   static std::unique_ptr<const FastRewriter> Create(

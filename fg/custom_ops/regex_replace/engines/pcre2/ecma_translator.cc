@@ -33,6 +33,18 @@ ByteSet AsciiWordCharacters() {
   return set;
 }
 
+// Whether `locale`'s std::ctype<char>::tolower is ASCII's: 'A'-'Z' to
+// 'a'-'z', every other byte to itself.
+bool FoldsAsAscii(const std::locale& locale) {
+  const auto& ctype = std::use_facet<std::ctype<char>>(locale);
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const char ascii = b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : c;
+    if (ctype.tolower(c) != ascii) return false;
+  }
+  return true;
+}
+
 // Joins neighbouring one-character alternatives into one class: among
 // neighbours the order of trial cannot matter, as each leaves the same
 // position and no group behind. Turns (?:a|b)* into [ab]*, which PCRE2 runs
@@ -108,8 +120,10 @@ StartBytes StartBytesOf(const EcmaNode& node) {
 
 class Emitter {
  public:
-  Emitter(bool icase, bool word_boundary_ok)
-      : icase_(icase), word_boundary_ok_(word_boundary_ok) {}
+  Emitter(bool icase, bool word_boundary_ok, bool folding_ok)
+      : icase_(icase),
+        word_boundary_ok_(word_boundary_ok),
+        folding_ok_(folding_ok) {}
 
   bool Emit(const EcmaNode& node, std::string* out) {
     switch (node.kind) {
@@ -139,8 +153,11 @@ class Emitter {
       case Kind::kRepeat:
         return EmitRepeat(node, out);
       case Kind::kBackref:
-        // Case folding of a backreference is ASCII-only on both sides in the
-        // "C" locale; PCRE2 applies it only inside (?i:).
+        // PCRE2 folds a backreference's case only inside (?i:), and with
+        // its own tables: ASCII-only, as the "C" locale folds.
+        if (icase_ && !folding_ok_) {
+          return Refuse("case-folded backreference under a non-ASCII folding");
+        }
         *out += icase_ ? "(?i:\\g{" : "\\g{";
         *out += std::to_string(node.index);
         *out += icase_ ? "})" : "}";
@@ -322,6 +339,7 @@ class Emitter {
 
   bool icase_;
   bool word_boundary_ok_;
+  bool folding_ok_;  // the locale folds case as PCRE2's tables do
   std::string why_not_;
   int open_groups_ = 0;
   bool start_optimisation_safe_ = true;
@@ -332,20 +350,19 @@ class Emitter {
 bool TranslateToPcre2(const ParsedPattern& parsed, bool icase,
                       const std::locale& locale, Pcre2Pattern* out,
                       std::string* why_not) {
-  // The regex's own locale decides what its classes and case folding mean;
-  // the global one is what std::regex_replace's format reads digits with.
-  if (locale.name() != "C" || std::locale().name() != "C") {
-    *why_not = "locale other than \"C\"";
-    return false;
-  }
+  // The regex's own locale decides what its classes and case folding mean.
+  // Classes reach PCRE2 as explicit byte sets whatever the locale; only \b
+  // and case-folded backreferences lean on PCRE2's own tables, which are
+  // "C"'s, so those need the locale to agree with "C" there.
   std::regex_traits<char> traits;
   traits.imbue(locale);
   const bool word_boundary_ok =
       CharacterSets(traits, false).WordCharacters() == AsciiWordCharacters();
+  const bool folding_ok = FoldsAsAscii(locale);
 
   EcmaNode root = parsed.root;
   MergeCharacterAlternatives(&root);
-  Emitter emitter(icase, word_boundary_ok);
+  Emitter emitter(icase, word_boundary_ok, folding_ok);
   std::string text;
   if (!emitter.Emit(root, &text)) {
     *why_not = emitter.why_not();

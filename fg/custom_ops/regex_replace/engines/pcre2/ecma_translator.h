@@ -39,8 +39,9 @@ struct Pcre2Pattern {
 
 // Emits the PCRE2 equivalent of `parsed` (parsed with `icase` under
 // `locale`). Returns false with a short reason in *why_not when the
-// equivalence is not established for some construct of the pattern or for
-// the locale (only the "C" locale is accepted).
+// equivalence is not established for some construct of the pattern, or for
+// the locale (\b where its word characters are not ASCII's, a case-folded
+// backreference where it does not fold case as ASCII does).
 bool TranslateToPcre2(const ParsedPattern& parsed, bool icase,
                       const std::locale& locale, Pcre2Pattern* out,
                       std::string* why_not);

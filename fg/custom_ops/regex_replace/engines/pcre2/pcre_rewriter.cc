@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fg/custom_ops/regex_replace/engines/match_walk.h"
+
 namespace fg {
 namespace regex_replace_internal {
 namespace {
@@ -78,6 +80,29 @@ class PcreRewriter::Matcher {
         text_(text),
         scratch_(PcreMatchScratch::ForThisThread(program.capture_count_ + 1)) {}
 
+  // One std::regex_search of the walk (match_walk.h). Positions no match
+  // can begin at are skipped before PCRE2 is asked: its own start-of-match
+  // optimisations are off for many patterns (see SearchOptions), and where
+  // they are on, leaving the skipping to PCRE2 alone was measured faster
+  // for some patterns, slower for others.
+  bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty) {
+    if (retry_after_empty) {
+      // A non-empty match right here; before the walk has moved on, the
+      // text is seen as starting here.
+      return Find(program_.anchored_, prev_avail ? 0 : begin, begin,
+                  PCRE2_NOTEMPTY_ATSTART);
+    }
+    // Without match_prev_avail the search starts at 0, where nothing
+    // precedes it anyway.
+    const std::size_t from = program_.NextStart(text_, begin);
+    return from <= text_.size() && Find(program_.search_, 0, from, 0);
+  }
+
+  // Offsets of the last match's groups, relative to the whole text.
+  const std::size_t* groups() const { return groups_; }
+  std::size_t group_count() const { return program_.capture_count_ + 1; }
+
+ private:
   // Looks for a match in the text from `from` on, with the text taken to
   // start at `base` (<= from): nothing before `base` is visible to ^ or \b.
   bool Find(const pcre2_code* code, std::size_t base, std::size_t from,
@@ -107,10 +132,6 @@ class PcreRewriter::Matcher {
     return true;
   }
 
-  // Offsets of the last match's groups, relative to the whole text.
-  const std::size_t* groups() const { return groups_; }
-
- private:
   void Shift(std::size_t base) {
     const std::size_t count = 2 * (program_.capture_count_ + 1);
     shifted_.assign(groups_, groups_ + count);
@@ -203,52 +224,10 @@ std::size_t PcreRewriter::NextStart(std::string_view text,
   return from;
 }
 
-void PcreRewriter::RewriteInto(std::string_view text, std::string* result) const {
-  // Positions no match can begin at are skipped before PCRE2 is asked: its
-  // own start-of-match optimisations are off for many patterns (see
-  // SearchOptions), and where they are on, leaving the skipping to PCRE2
-  // alone was measured faster for some patterns, slower for others.
-  std::string& out = *result;
-  std::size_t first = NextStart(text, 0);
-  if (first > text.size()) {
-    out.assign(text.data(), text.size());
-    return;
-  }
+void PcreRewriter::RewriteInto(std::string_view text,
+                               std::string* out) const {
   Matcher matcher(*this, text);
-  if (!matcher.Find(search_, 0, first, 0)) {
-    out.assign(text.data(), text.size());
-    return;
-  }
-
-  out.clear();
-  out.reserve(text.size());
-  std::size_t copied = 0;        // end of the previous match
-  bool text_start_seen = false;  // std::regex's match_prev_avail
-  for (;;) {
-    const std::size_t* groups = matcher.groups();
-    const std::size_t start = groups[0];
-    const std::size_t end = groups[1];
-    out.append(text.data() + copied, start - copied);
-    format_.AppendTo(MatchView{text, groups, capture_count_ + 1, copied},
-                     &out);
-    copied = end;
-
-    std::size_t next = end;
-    if (start == end) {
-      if (end == text.size()) break;
-      // A non-empty match right here; the first such retry, before any
-      // search has moved on, sees the text as starting here.
-      const std::size_t base = text_start_seen ? 0 : end;
-      if (matcher.Find(anchored_, base, end, PCRE2_NOTEMPTY_ATSTART)) {
-        continue;
-      }
-      next = end + 1;
-    }
-    text_start_seen = true;
-    next = NextStart(text, next);
-    if (next > text.size() || !matcher.Find(search_, 0, next, 0)) break;
-  }
-  out.append(text.data() + copied, text.size() - copied);
+  RewriteEachMatch(text, format_, matcher, out);
 }
 
 }  // namespace regex_replace_internal

@@ -1,0 +1,293 @@
+#include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_program.h"
+
+#include <locale>
+
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+using Kind = EcmaNode::Kind;
+
+// Deeper trees are refused rather than risk the builder's recursion on a
+// small thread stack. Group nesting is already bounded by the parser; only
+// long runs of stacked quantifiers ("a****...") come near this.
+constexpr int kMaxBuildDepth = 600;
+
+// Builds continuation first: Emit(node, next) returns the entry state of
+// `node` whose exits lead to `next`. An item that matches the empty text
+// without a state of its own (kEmpty) returns `next` itself, which is
+// where libstdc++'s dummy states lead once it has eliminated them.
+class Builder {
+ public:
+  explicit Builder(BacktrackProgram* program) : program_(*program) {}
+
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  std::uint32_t New(BacktrackOp op, std::uint32_t next) {
+    if (program_.states.size() >= kMaxBacktrackStates) {
+      if (error_.empty()) error_ = "more than 100000 automaton states";
+      return 0;
+    }
+    BacktrackState state;
+    state.op = op;
+    state.next = next;
+    program_.states.push_back(state);
+    return static_cast<std::uint32_t>(program_.states.size() - 1);
+  }
+
+  std::uint32_t NewRepeat(bool greedy, std::uint32_t next) {
+    const std::uint32_t id = New(BacktrackOp::kRepeat, next);
+    if (failed()) return 0;
+    program_.states[id].negated = !greedy;
+    program_.states[id].arg = program_.repeat_count++;
+    return id;
+  }
+
+  std::uint32_t Emit(const EcmaNode& node, std::uint32_t next, int depth) {
+    if (failed()) return 0;
+    if (depth > kMaxBuildDepth) {
+      error_ = "pattern nests too deeply";
+      return 0;
+    }
+    switch (node.kind) {
+      case Kind::kEmpty:
+        return next;
+      case Kind::kBytes: {
+        const std::uint32_t id = New(BacktrackOp::kMatch, next);
+        if (failed()) return 0;
+        std::array<bool, 256> table{};
+        for (unsigned b = 0; b < 256; ++b) {
+          table[b] = node.bytes.Contains(static_cast<unsigned char>(b));
+        }
+        program_.states[id].arg =
+            static_cast<std::uint32_t>(program_.sets.size());
+        program_.sets.push_back(table);
+        return id;
+      }
+      case Kind::kConcat:
+        for (auto it = node.children.rbegin(); it != node.children.rend();
+             ++it) {
+          next = Emit(*it, next, depth + 1);
+        }
+        return next;
+      case Kind::kAlternation: {
+        // libstdc++ nests a|b|c as ((a|b)|c) and tries an alternative's
+        // left side first; a chain a|(b|c) tries the branches in the same
+        // order and alternative states carry no other state.
+        std::uint32_t rest =
+            Emit(node.children.back(), next, depth + 1);
+        for (std::size_t i = node.children.size() - 1; i-- > 0;) {
+          const std::uint32_t branch = Emit(node.children[i], next, depth + 1);
+          const std::uint32_t id = New(BacktrackOp::kAlternative, rest);
+          if (failed()) return 0;
+          program_.states[id].alt = branch;
+          rest = id;
+        }
+        return rest;
+      }
+      case Kind::kCapture: {
+        const std::uint32_t end = New(BacktrackOp::kSubexprEnd, next);
+        if (failed()) return 0;
+        program_.states[end].arg = node.index;
+        const std::uint32_t body = Emit(node.children[0], end, depth + 1);
+        const std::uint32_t begin = New(BacktrackOp::kSubexprBegin, body);
+        if (failed()) return 0;
+        program_.states[begin].arg = node.index;
+        return begin;
+      }
+      case Kind::kRepeat:
+        return EmitRepeat(node, next, depth);
+      case Kind::kBackref: {
+        const std::uint32_t id = New(BacktrackOp::kBackref, next);
+        if (failed()) return 0;
+        program_.states[id].arg = node.index;
+        return id;
+      }
+      case Kind::kLineBegin:
+        return New(BacktrackOp::kLineBegin, next);
+      case Kind::kLineEnd:
+        return New(BacktrackOp::kLineEnd, next);
+      case Kind::kWordBoundary: {
+        const std::uint32_t id = New(BacktrackOp::kWordBoundary, next);
+        if (failed()) return 0;
+        program_.states[id].negated = node.negated;
+        return id;
+      }
+      case Kind::kLookahead: {
+        // The body ends in an accept state of its own: the executor runs
+        // it as a separate search from the current position.
+        const std::uint32_t accept = New(BacktrackOp::kAccept, 0);
+        ++lookahead_nesting_;
+        if (lookahead_nesting_ > program_.lookahead_depth) {
+          program_.lookahead_depth = lookahead_nesting_;
+        }
+        const std::uint32_t body = Emit(node.children[0], accept, depth + 1);
+        --lookahead_nesting_;
+        const std::uint32_t id = New(BacktrackOp::kLookahead, next);
+        if (failed()) return 0;
+        program_.states[id].alt = body;
+        program_.states[id].negated = node.negated;
+        return id;
+      }
+    }
+    return next;
+  }
+
+ private:
+  // The shapes of _Compiler::_M_quantifier:
+  //   x*     R(alt: x -> R, next)
+  //   x+     x -> R(alt: that same x, next)  (not x{1,}: see below)
+  //   x?     R(alt: x -> next, next)
+  //   x{m,}  m copies of x, then a fresh copy of x*
+  //   x{m,n} m copies of x, then n-m nested optional copies
+  //          R1(alt: x -> R2(alt: x -> ... -> next, next), next)
+  std::uint32_t EmitRepeat(const EcmaNode& node, std::uint32_t next,
+                           int depth) {
+    const EcmaNode& body = node.children[0];
+    const bool greedy = node.greedy;
+    if (node.max == EcmaNode::kUnbounded) {
+      const std::uint32_t loop = NewRepeat(greedy, next);
+      if (failed()) return 0;
+      const std::uint32_t turn = Emit(body, loop, depth + 1);
+      if (failed()) return 0;
+      program_.states[loop].alt = turn;
+      if (node.min == 1 && !node.braced) return turn;
+      std::uint32_t entry = loop;
+      for (int i = 0; i < node.min && !failed(); ++i) {
+        entry = Emit(body, entry, depth + 1);
+      }
+      return entry;
+    }
+    std::uint32_t entry = next;
+    for (int i = node.max - node.min; i > 0 && !failed(); --i) {
+      const std::uint32_t optional = Emit(body, entry, depth + 1);
+      const std::uint32_t repeat = NewRepeat(greedy, next);
+      if (failed()) return 0;
+      program_.states[repeat].alt = optional;
+      entry = repeat;
+    }
+    for (int i = 0; i < node.min && !failed(); ++i) {
+      entry = Emit(body, entry, depth + 1);
+    }
+    return entry;
+  }
+
+  BacktrackProgram& program_;
+  std::string error_;
+  std::uint32_t lookahead_nesting_ = 0;
+};
+
+// Walks the states reachable from the start without consuming a byte (a
+// lookahead's body consumes nothing of the outer run, so only its exit is
+// followed), past ^ or stopping there. Returns whether the walk met a state
+// that consumes a byte or accepts; adds the bytes of the kMatch states met
+// to *first and clears *known if it met the accept state or a
+// backreference, which may begin a match with any byte or none.
+bool WalkStart(const BacktrackProgram& program, bool stop_at_line_begin,
+               std::array<bool, 256>* first, bool* known) {
+  const std::vector<BacktrackState>& states = program.states;
+  std::vector<bool> seen(states.size(), false);
+  std::vector<std::uint32_t> pending = {program.start};
+  bool consumes = false;
+  while (!pending.empty()) {
+    const std::uint32_t id = pending.back();
+    pending.pop_back();
+    if (seen[id]) continue;
+    seen[id] = true;
+    const BacktrackState& state = states[id];
+    switch (state.op) {
+      case BacktrackOp::kMatch:
+        consumes = true;
+        for (unsigned b = 0; b < 256; ++b) {
+          (*first)[b] = (*first)[b] || program.sets[state.arg][b];
+        }
+        break;
+      case BacktrackOp::kAlternative:
+      case BacktrackOp::kRepeat:
+        pending.push_back(state.alt);
+        pending.push_back(state.next);
+        break;
+      case BacktrackOp::kLineBegin:
+        if (!stop_at_line_begin) pending.push_back(state.next);
+        break;
+      case BacktrackOp::kBackref:
+        *known = false;
+        consumes = true;
+        pending.push_back(state.next);
+        break;
+      case BacktrackOp::kAccept:
+        *known = false;
+        consumes = true;
+        break;
+      default:
+        pending.push_back(state.next);
+        break;
+    }
+  }
+  return consumes;
+}
+
+void FindStartConditions(BacktrackProgram* program) {
+  std::array<bool, 256> first{};
+  bool known = true;
+  WalkStart(*program, false, &first, &known);
+  program->first_bytes_known = known;
+  program->first_bytes = first;
+  std::array<bool, 256> ignored{};
+  bool ignored_known = true;
+  program->anchored_at_begin =
+      !WalkStart(*program, true, &ignored, &ignored_known);
+}
+
+}  // namespace
+
+std::array<unsigned char, 256> LowerCaseTable(const std::locale& locale) {
+  const auto& ctype = std::use_facet<std::ctype<char>>(locale);
+  std::array<unsigned char, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    table[b] = static_cast<unsigned char>(ctype.tolower(static_cast<char>(b)));
+  }
+  return table;
+}
+
+bool BuildBacktrackProgram(const ParsedPattern& parsed,
+                           const ByteSet& word_characters,
+                           const std::array<unsigned char, 256>& lower,
+                           bool icase, BacktrackProgram* program,
+                           std::string* why_not) {
+  BacktrackProgram built;
+  built.group_count = parsed.capture_count + 1;
+  built.icase = icase;
+  built.lower = lower;
+  for (unsigned b = 0; b < 256; ++b) {
+    built.word[b] = word_characters.Contains(static_cast<unsigned char>(b));
+  }
+  Builder builder(&built);
+  // subexpr-begin 0, the pattern, subexpr-end 0, accept.
+  const std::uint32_t accept = builder.New(BacktrackOp::kAccept, 0);
+  const std::uint32_t end = builder.New(BacktrackOp::kSubexprEnd, accept);
+  const std::uint32_t body = builder.Emit(parsed.root, end, 0);
+  const std::uint32_t begin = builder.New(BacktrackOp::kSubexprBegin, body);
+  if (builder.failed()) {
+    *why_not = builder.error();
+    return false;
+  }
+  built.states[end].arg = 0;
+  built.states[begin].arg = 0;
+  built.start = begin;
+  for (BacktrackState& state : built.states) {
+    if (state.op != BacktrackOp::kRepeat) continue;
+    const BacktrackState& body_state = built.states[state.alt];
+    const auto self = static_cast<std::uint32_t>(&state - built.states.data());
+    state.counted =
+        body_state.op == BacktrackOp::kMatch && body_state.next == self;
+  }
+  FindStartConditions(&built);
+  *program = std::move(built);
+  return true;
+}
+
+}  // namespace regex_replace_internal
+}  // namespace fg

@@ -1,0 +1,99 @@
+// The automaton the backtracking matcher walks: the same graph libstdc++ 12's
+// regex compiler builds for an ECMAScript pattern (after its dummy states
+// are dropped), state for state where the shape changes behaviour. Every
+// quantifier emission is its own copy of the body with its own repeat
+// states, as the compiler's clones are, because the executor's "a repeat
+// state is entered at most twice at one position" rule counts per state.
+// A program is immutable once built and may be searched by many threads.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_BACKTRACK_PROGRAM_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_BACKTRACK_PROGRAM_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fg/custom_ops/regex_replace/pattern/byte_set.h"
+#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+enum class BacktrackOp : std::uint8_t {
+  kMatch,         // one byte out of sets[arg], then `next`
+  kAlternative,   // `alt` first, `next` only if `alt` found no match
+  kRepeat,        // `alt` is "once more", `next` is "leave"; slot `arg`
+  kSubexprBegin,  // group `arg` starts here
+  kSubexprEnd,    // group `arg` ends here
+  kLineBegin,     // ^
+  kLineEnd,       // $
+  kWordBoundary,  // \b, or \B when `negated`
+  kLookahead,     // sub-automaton at `alt`, then `next`; (?!...) if negated
+  kBackref,       // the text group `arg` holds
+  kAccept,        // the end of the whole pattern or of a lookahead body
+};
+
+struct BacktrackState {
+  BacktrackOp op = BacktrackOp::kAccept;
+  // kWordBoundary: \B. kLookahead: (?!...). kRepeat: lazy.
+  bool negated = false;
+  // kRepeat whose `alt` is a single kMatch state leading straight back to
+  // this repeat: every turn consumes a byte, so the turns can be counted
+  // instead of walked state by state.
+  bool counted = false;
+  std::uint32_t next = 0;
+  std::uint32_t alt = 0;
+  std::uint32_t arg = 0;
+};
+
+struct BacktrackProgram {
+  std::vector<BacktrackState> states;
+  // One 256-entry membership table per kMatch set.
+  std::vector<std::array<bool, 256>> sets;
+  std::uint32_t start = 0;
+  // Groups including group 0 (the whole match).
+  std::uint32_t group_count = 1;
+  // Repeat states; each owns one slot of the per-run repeat counters.
+  std::uint32_t repeat_count = 0;
+  // How deep lookaheads nest inside lookaheads (0: no lookahead).
+  std::uint32_t lookahead_depth = 0;
+  // The regex locale's word characters (\b, \B) and std::ctype tolower,
+  // which case-insensitive backreferences compare through.
+  std::array<bool, 256> word{};
+  std::array<unsigned char, 256> lower{};
+  bool icase = false;
+
+  // Start positions a search may skip without running the automaton,
+  // because no match can begin there (see FindStartConditions).
+  // Every match begins with a byte in first_bytes, unless
+  // !first_bytes_known (some match may be empty, or the pattern starts
+  // with a backreference).
+  bool first_bytes_known = false;
+  std::array<bool, 256> first_bytes{};
+  // Every path passes ^ before consuming a byte, and ^ holds only at a
+  // search's first position when no character before it is visible.
+  bool anchored_at_begin = false;
+};
+
+// libstdc++'s limit on automaton states (_GLIBCXX_REGEX_STATE_LIMIT).
+constexpr std::size_t kMaxBacktrackStates = 100000;
+
+// Builds the program of `parsed`. `word_characters` and `lower` come from
+// the regex's locale (CharacterSets::WordCharacters(), ctype<char>::tolower
+// of every byte). Returns false with a reason when the automaton would have
+// more than kMaxBacktrackStates states (std::regex throws error_space for
+// those) or the tree nests deeper than the builder recurses.
+bool BuildBacktrackProgram(const ParsedPattern& parsed,
+                           const ByteSet& word_characters,
+                           const std::array<unsigned char, 256>& lower,
+                           bool icase, BacktrackProgram* program,
+                           std::string* why_not);
+
+// tolower of every byte under `locale`'s std::ctype<char>.
+std::array<unsigned char, 256> LowerCaseTable(const std::locale& locale);
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_BACKTRACK_PROGRAM_H_

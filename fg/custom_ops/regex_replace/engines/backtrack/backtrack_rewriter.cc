@@ -1,0 +1,63 @@
+#include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_rewriter.h"
+
+#include <regex>
+#include <vector>
+
+#include "fg/custom_ops/regex_replace/engines/match_walk.h"
+#include "fg/custom_ops/regex_replace/pattern/character_sets.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+// One std::regex_search of the walk, on this thread's scratch.
+class BacktrackRewriter::Searcher {
+ public:
+  Searcher(const BacktrackRewriter& rewriter, std::string_view text)
+      : rewriter_(rewriter), text_(text) {}
+
+  bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty) {
+    BacktrackFlags flags;
+    flags.prev_avail = prev_avail;
+    flags.not_null = retry_after_empty;
+    flags.continuous = retry_after_empty;
+    return BacktrackSearch(rewriter_.program_, text_, begin, flags, &groups_,
+                           rewriter_.limits_);
+  }
+
+  const std::size_t* groups() const { return groups_.data(); }
+  std::size_t group_count() const { return rewriter_.program_.group_count; }
+
+ private:
+  const BacktrackRewriter& rewriter_;
+  std::string_view text_;
+  std::vector<std::size_t> groups_;
+};
+
+static_assert(kUnsetOffset == MatchView::kUnset,
+              "the search and the format mark unset groups alike");
+
+std::unique_ptr<const BacktrackRewriter> BacktrackRewriter::Create(
+    const ParsedPattern& parsed, bool icase, const std::locale& regex_locale,
+    ReplacementFormat format, std::string* why_not,
+    const BacktrackLimits& limits) {
+  std::regex_traits<char> traits;
+  traits.imbue(regex_locale);
+  const CharacterSets sets(traits, icase);
+  std::unique_ptr<BacktrackRewriter> rewriter(
+      new BacktrackRewriter(std::move(format), limits));
+  if (!BuildBacktrackProgram(parsed, sets.WordCharacters(),
+                             LowerCaseTable(regex_locale), icase,
+                             &rewriter->program_, why_not)) {
+    return nullptr;
+  }
+  return rewriter;
+}
+
+void BacktrackRewriter::RewriteInto(std::string_view text,
+                                    std::string* out) const {
+  Searcher searcher(*this, text);
+  RewriteEachMatch(text, format_, searcher, out);
+}
+
+}  // namespace regex_replace_internal
+}  // namespace fg

@@ -1,0 +1,65 @@
+// std::regex_search over a BacktrackProgram, reproducing libstdc++ 12's
+// depth-first _Executor (the one regex_search runs for ECMAScript) step for
+// step: the same first match, the same groups, the same quirks. Its
+// recursion is replaced by an explicit stack on the heap, so the thread
+// stack in use does not grow with the text; only lookaheads nested inside
+// lookaheads recurse, as deep as the pattern nests them.
+//
+// Limits: `step_budget` state visits per start position (lookaheads
+// included; a counted repeat's scan costs one step per 16 bytes) before
+// std::regex_error(error_complexity), and `memory_limit`
+// bytes of backtracking state per start position before
+// std::regex_error(error_stack). Nothing else is thrown but std::bad_alloc.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_BACKTRACK_SEARCH_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_BACKTRACK_SEARCH_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_program.h"
+#include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_scratch.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+// The subset of std::regex_constants::match_flag_type the rewriter passes.
+struct BacktrackFlags {
+  bool not_null = false;    // match_not_null
+  bool continuous = false;  // match_continuous
+  // match_prev_avail: text[begin - 1] is visible (to \b and \B; ^ then
+  // fails at begin). With begin == 0 there is nothing to see and \b takes
+  // the left side for a non-word character.
+  bool prev_avail = false;
+};
+
+struct BacktrackLimits {
+  std::uint64_t step_budget = 10'000'000;
+  std::size_t memory_limit = std::size_t{64} << 20;
+};
+
+// The offset a group that did not participate reports.
+constexpr std::size_t kUnsetOffset = static_cast<std::size_t>(-1);
+
+// What std::regex_search(text.begin() + begin, text.end(), m, re, flags)
+// returns. On a match, (*groups)[2 * g] and [2 * g + 1] are the offsets in
+// `text` of group g's bounds, both kUnsetOffset for a group that did not
+// participate; program.group_count groups. `scratch` is the caller's,
+// reused from call to call; a scratch serves one call at a time.
+bool BacktrackSearch(const BacktrackProgram& program, std::string_view text,
+                     std::size_t begin, BacktrackFlags flags,
+                     std::vector<std::size_t>* groups,
+                     BacktrackScratch* scratch,
+                     const BacktrackLimits& limits = BacktrackLimits());
+
+// The same with this thread's scratch.
+bool BacktrackSearch(const BacktrackProgram& program, std::string_view text,
+                     std::size_t begin, BacktrackFlags flags,
+                     std::vector<std::size_t>* groups,
+                     const BacktrackLimits& limits = BacktrackLimits());
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_BACKTRACK_SEARCH_H_

@@ -1,0 +1,295 @@
+// The backtracking matcher against std::regex_search in the same process:
+// the match, every group, under each combination of the flags the rewriter
+// passes, from several start offsets.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/engines/backtrack/backtrack_test_support.h"
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+using testing_support::Describe;
+using testing_support::OurSearch;
+using testing_support::ProgramFor;
+using testing_support::SearchOutcome;
+using testing_support::StdSearch;
+
+std::vector<BacktrackFlags> AllFlags() {
+  std::vector<BacktrackFlags> all;
+  for (int bits = 0; bits < 8; ++bits) {
+    all.push_back(BacktrackFlags{(bits & 1) != 0, (bits & 2) != 0,
+                                 (bits & 4) != 0});
+  }
+  return all;
+}
+
+// Compares one pattern on `texts` from every start offset and with every
+// flag combination (prev_avail only where a character precedes the start).
+// Cases whose search runs past `budget` steps here are skipped: std::regex
+// would recurse as long and may not finish in a test's time.
+// Returns the number of comparisons made.
+int Compare(const std::string& pattern, bool icase,
+            const std::vector<std::string>& texts,
+            std::uint64_t budget = 10'000'000) {
+  SCOPED_TRACE("pattern /" + pattern + "/" + (icase ? "i" : ""));
+  const BacktrackProgram program = ProgramFor(pattern, icase);
+  const std::regex regex(
+      pattern, icase ? std::regex::ECMAScript | std::regex::icase
+                     : std::regex::ECMAScript);
+  BacktrackLimits limits;
+  limits.step_budget = budget;
+  int compared = 0;
+  for (const std::string& text : texts) {
+    for (std::size_t begin = 0; begin <= text.size(); ++begin) {
+      for (const BacktrackFlags flags : AllFlags()) {
+        if (flags.prev_avail && begin == 0) continue;
+        SearchOutcome ours;
+        try {
+          ours = OurSearch(program, text, begin, flags, limits);
+        } catch (const std::regex_error& e) {
+          if (e.code() == std::regex_constants::error_complexity) continue;
+          throw;
+        }
+        const SearchOutcome expected = StdSearch(regex, text, begin, flags);
+        EXPECT_EQ(ours, expected)
+            << "text \"" << text << "\" from " << begin << Describe(flags)
+            << ": ours " << Describe(ours) << ", std::regex "
+            << Describe(expected);
+        ++compared;
+      }
+    }
+  }
+  return compared;
+}
+
+struct TableCase {
+  const char* pattern;
+  bool icase;
+  std::vector<std::string> texts;
+};
+
+TEST(BacktrackDifferentialTest, TrickyPatterns) {
+  const std::vector<std::string> ab = {"", "a", "ab", "aab", "ba", "abab",
+                                       "bbaa"};
+  const std::vector<TableCase> cases = {
+      // Repeats whose body can match empty: the at-most-twice rule.
+      {"(a|)*", false, ab},
+      {"(a|)+b", false, ab},
+      {"(a*)*", false, ab},
+      {"(a*)+", false, ab},
+      {"(a*)*b", false, ab},
+      {"(?:a|){2,}", false, ab},
+      {"(?:a|){2,3}b", false, ab},
+      {"(?:(a)|b|)*", false, ab},
+      {"((a)|b)+", false, ab},
+      {"((a)|(b))*", false, ab},
+      {"(a|b)*?b", false, ab},
+      {"(?:a*?)*b", false, ab},
+      {"(?:()|a)*b", false, ab},
+      {"(()|a)+?b", false, ab},
+      {"(?:a?)*", false, ab},
+      {"(a?){2}b", false, ab},
+      {"(?:a{0,2})*b", false, ab},
+      {"(?:(a*)*){2}", false, ab},
+      // Backreferences: unset groups match empty only when matched.
+      {"(?:(a)|b\\1)+", false, ab},
+      {"(a)(?:b\\1|c)+", false, {"abab", "abac", "ab"}},
+      {"(a)|b\\1", false, ab},
+      {"(a*)b\\1", false, {"aba", "aabaa", "aaba", "b", "ab"}},
+      {"(?:(a)|b)\\1", false, ab},
+      {"(a)\\1", true, {"aA", "Aa", "AA", "ab", "aa"}},
+      {"([a-z]+) \\1", true, {"Hello HELLO", "ab Ab", "ab abc", "x y"}},
+      {"(a)|(b)\\2", false, ab},
+      // Lookaheads: own begin, own counters, captures kept where matched.
+      {"(?=(a))", false, ab},
+      {"(?=(a))a\\1", false, {"aa", "a", "baa"}},
+      {"(?=(a)|b)\\w", false, ab},
+      {"(?!(a))\\w", false, ab},
+      {"(?:(?=(a))x|ab)", false, {"ab", "xab", "aab"}},
+      {"(?:(?=(a)(b))x|a)\\1?", false, {"ab", "abab", "a"}},
+      {"b(?=^)", false, ab},
+      {"a(?=^a)", false, {"aa", "baa", "ab"}},
+      {"a(?=\\b)", false, {"aa", "a b", "ab"}},
+      {"a(?=\\B)", false, {"aa", "a b", "ab"}},
+      {"(?=)", false, ab},
+      {"(?=a*)", false, ab},
+      {"(?=(a+))a*b\\1", false, {"aaab", "ab", "baaab"}},
+      {"(?=(?=(a))(a))", false, ab},
+      {"(?!a(?=b))\\w", false, ab},
+      // Anchors and word boundaries after the start moves on.
+      {"^a", false, ab},
+      {"^", false, ab},
+      {"$", false, ab},
+      {"\\b", false, {"", "a", " a", "a b", "ab "}},
+      {"\\B", false, {"", "a", " a", "a b", "ab "}},
+      {"\\ba", false, {"aa", " a", "ba a"}},
+      {"\\Ba", false, {"aa", " a", "ba a"}},
+      {"a*", false, ab},
+      {"a*?", false, ab},
+      {"a??", false, ab},
+      // Lazy and bounded repeats.
+      {"a+?", false, ab},
+      {"a*?b", false, ab},
+      {"(a+?)(a*)", false, ab},
+      {"a{2,3}?", false, {"aaaa", "aa", "a"}},
+      {"(a){1,3}?b", false, ab},
+      {"(?:a|ab){1,2}?b", false, ab},
+      {"(a|ab)(c|bcd)(d*)", false, {"abcd", "acd", "abcdd"}},
+      {"(?:a{1,2}){2}", false, {"aaa", "aaaa", "a"}},
+      {"(?:a|b)*?$", false, ab},
+      {"a{0}b", false, ab},
+      {"(a){0}b\\1", false, ab},
+      // x+ and x{1,} are built differently, and it shows.
+      {"((a*?b*?|b+?)?|(\\2b+?b|b*?))+()+a", false, {"baab", "ab", "bba"}},
+      {"((a*?b*?|b{1,}?)?|(\\2b{1,}?b|b*?)){1,}(){1,}a", false,
+       {"baab", "ab", "bba"}},
+      {"(?:a|()){1,}?b", false, ab},
+      {"a+?[+*?]{1}?\\?+", false, {"a+?", "aa*", "a?"}},
+      {"[{]a{1,}}", false, {"{aa}", "{a}"}},
+      // Case folding.
+      {"A+b", true, {"aAb", "AB", "ab"}},
+      {"[a-c]+", true, {"ABc", "xCx"}},
+      // Counted loops next to other structure.
+      {"\\s*,?", false, {" ,", ", ,", "  x", ""}},
+      {"(\\s*,?)*x", false, {" , x", "x", " ,", ",,x", "  x"}},
+      {"\\B(?=(\\d{3})+(?!\\d))", false, {"1234567", "12", "123456", "a1234"}},
+      {"(?:\\d+)+x", false, {"12x", "12", "1x2x"}},
+      {"[ab]+?(b)", false, ab},
+      {"(?:[ab]*)*", false, ab},
+      {"(?:[ab]*?)+b", false, ab},
+      {".*", false, {"a\nb", "\r", "ab"}},
+  };
+  int compared = 0;
+  for (const TableCase& c : cases) compared += Compare(c.pattern, c.icase, c.texts);
+  EXPECT_GT(compared, 1000);
+}
+
+// Small random patterns over a two-letter alphabet with groups, empty
+// alternatives, every quantifier form, backreferences and assertions.
+class PatternGenerator {
+ public:
+  explicit PatternGenerator(std::uint32_t seed) : rng_(seed) {}
+
+  std::string Pattern() {
+    opened_ = 0;
+    closed_.clear();
+    return Disjunction(0);
+  }
+
+  std::string Text() {
+    static const char kAlphabet[] = "aab b1A";
+    std::string text;
+    const int length = Pick(7);
+    for (int i = 0; i < length; ++i) text += kAlphabet[Pick(7)];
+    return text;
+  }
+
+ private:
+  int Pick(std::size_t n) { return static_cast<int>(rng_() % n); }
+
+  std::string Disjunction(int depth) {
+    std::string s = Alternative(depth);
+    while (Pick(5) == 0) s += "|" + Alternative(depth);
+    return s;
+  }
+
+  std::string Alternative(int depth) {
+    std::string s;
+    const int terms = Pick(4);
+    for (int i = 0; i < terms; ++i) s += Term(depth);
+    return s;
+  }
+
+  std::string Term(int depth) {
+    switch (Pick(12)) {
+      case 0: return "^";
+      case 1: return "$";
+      case 2: return Pick(2) ? "\\b" : "\\B";
+      case 3:
+        if (depth < 2) {
+          return std::string(Pick(2) ? "(?=" : "(?!") + Disjunction(depth + 1) +
+                 ")";
+        }
+        return "a";
+      default: break;
+    }
+    std::string atom = Atom(depth);
+    if (Pick(2) == 0) return atom;
+    static const char* const kQuantifiers[] = {"*", "+", "?", "{2}", "{0,2}",
+                                               "{1,}", "{2,3}", "{0}"};
+    std::string q = kQuantifiers[Pick(8)];
+    if (Pick(3) == 0) q += "?";
+    return atom + q;
+  }
+
+  std::string Atom(int depth) {
+    switch (Pick(9)) {
+      case 0: return "a";
+      case 1: return "b";
+      case 2: return "[ab]";
+      case 3: return ".";
+      case 4:
+        if (!closed_.empty()) {
+          return "\\" + std::to_string(closed_[Pick(closed_.size())]);
+        }
+        return "\\w";
+      case 5:
+      case 6:
+        if (depth < 2) {
+          // Numbered when opened; a backreference may name it once closed.
+          const int mine = ++opened_;
+          std::string body = Disjunction(depth + 1);
+          closed_.push_back(mine);
+          return "(" + body + ")";
+        }
+        return "b";
+      case 7:
+        if (depth < 2) return "(?:" + Disjunction(depth + 1) + ")";
+        return "a";
+      default: return "\\s";
+    }
+  }
+
+  std::mt19937 rng_;
+  int opened_ = 0;
+  std::vector<int> closed_;
+};
+
+// Longer runs: BACKTRACK_DIFF_SEED=N BACKTRACK_DIFF_PATTERNS=M.
+std::uint32_t FromEnvironment(const char* name, std::uint32_t otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? static_cast<std::uint32_t>(std::stoul(value))
+                          : otherwise;
+}
+
+TEST(BacktrackDifferentialTest, RandomPatterns) {
+  PatternGenerator generator(FromEnvironment("BACKTRACK_DIFF_SEED", 20261213));
+  const std::uint32_t patterns =
+      FromEnvironment("BACKTRACK_DIFF_PATTERNS", 1500);
+  int compared = 0;
+  for (std::uint32_t i = 0; i < patterns; ++i) {
+    const std::string pattern = generator.Pattern();
+    std::vector<std::string> texts;
+    for (int t = 0; t < 3; ++t) texts.push_back(generator.Text());
+    const bool icase = i % 5 == 0;
+    try {
+      const std::regex check(pattern);
+    } catch (const std::regex_error&) {
+      continue;  // e.g. a backreference inside its own group
+    }
+    compared += Compare(pattern, icase, texts, 20000);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(compared, 10000);
+}
+
+}  // namespace
+}  // namespace regex_replace_internal
+}  // namespace fg

@@ -1,0 +1,171 @@
+// The backtracking matcher's limits and resources: the step budget, the
+// memory cap, texts far longer than std::regex can take on a small thread
+// stack, and one program searched by many threads at once.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/engines/backtrack/backtrack_test_support.h"
+#include "tests/support/thread_with_stack.h"
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+using testing_support::ProgramFor;
+
+std::regex_constants::error_type ErrorOf(const BacktrackProgram& program,
+                                         const std::string& text,
+                                         const BacktrackLimits& limits) {
+  std::vector<std::size_t> groups;
+  try {
+    BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups, limits);
+  } catch (const std::regex_error& e) {
+    return e.code();
+  }
+  ADD_FAILURE() << "no regex_error";
+  return std::regex_constants::error_type{};
+}
+
+TEST(BacktrackLimitsTest, RunawayBacktrackingExceedsTheStepBudget) {
+  const BacktrackProgram program = ProgramFor("(a+)+$", false);
+  EXPECT_EQ(ErrorOf(program, std::string(40, 'a') + "b", BacktrackLimits()),
+            std::regex_constants::error_complexity);
+}
+
+TEST(BacktrackLimitsTest, TheStepBudgetIsPerStartPosition) {
+  // Each start costs about 2 * 200 steps; the whole search far more than
+  // the budget.
+  const BacktrackProgram program = ProgramFor("(?:a|b)*c", false);
+  BacktrackLimits limits;
+  limits.step_budget = 2000;
+  std::vector<std::size_t> groups;
+  EXPECT_FALSE(BacktrackSearch(program, std::string(200, 'a'), 0,
+                               BacktrackFlags{}, &groups, limits));
+  limits.step_budget = 100;
+  EXPECT_EQ(ErrorOf(program, std::string(200, 'a'), limits),
+            std::regex_constants::error_complexity);
+}
+
+TEST(BacktrackLimitsTest, DeepBacktrackingExceedsTheMemoryCap) {
+  // Every turn of the alternation leaves a choice point behind.
+  const BacktrackProgram program = ProgramFor("(?:a|b)*c", false);
+  BacktrackLimits limits;
+  limits.memory_limit = 64 * 1024;
+  EXPECT_EQ(ErrorOf(program, std::string(100000, 'a'), limits),
+            std::regex_constants::error_stack);
+  // Also with a scratch that an earlier search grew beyond this cap.
+  BacktrackScratch scratch;
+  std::vector<std::size_t> groups;
+  ASSERT_TRUE(BacktrackSearch(program, std::string(10000, 'a') + "c", 0,
+                              BacktrackFlags{}, &groups, &scratch));
+  bool raised = false;
+  try {
+    BacktrackSearch(program, std::string(5000, 'a'), 0, BacktrackFlags{},
+                    &groups, &scratch, limits);
+  } catch (const std::regex_error& e) {
+    raised = e.code() == std::regex_constants::error_stack;
+  }
+  EXPECT_TRUE(raised);
+  // The same search fits the default cap, and the scratch stays usable
+  // after the error.
+  EXPECT_TRUE(BacktrackSearch(program, std::string(100000, 'a') + "c", 0,
+                              BacktrackFlags{}, &groups));
+  EXPECT_EQ(groups, (std::vector<std::size_t>{0, 100001}));
+}
+
+constexpr std::size_t kHugeText = std::size_t{16} << 20;
+constexpr std::size_t kSmallStack = 256 * 1024;
+
+TEST(BacktrackLimitsTest, ThousandsSeparatorOnAHugeTextAndASmallStack) {
+  // Letters, then one long number whose digit count is 1 mod 3: the first
+  // place \B holds before a multiple of three digits is one digit in.
+  constexpr std::size_t kDigits = 300001;
+  std::string text(kHugeText - kDigits, 'x');
+  for (std::size_t i = 0; i < kDigits; ++i) text += static_cast<char>('0' + i % 10);
+  const BacktrackProgram program = ProgramFor("\\B(?=(\\d{3})+(?!\\d))", false);
+  std::vector<std::size_t> groups;
+  bool found = false;
+  fg::testing_support::RunOnThreadWithStack(kSmallStack, [&] {
+    found = BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups);
+  });
+  const std::size_t at = kHugeText - kDigits + 1;
+  ASSERT_TRUE(found);
+  // An empty match; the lookahead's group keeps the last three digits.
+  EXPECT_EQ(groups, (std::vector<std::size_t>{at, at, kHugeText - 3,
+                                              kHugeText}));
+}
+
+TEST(BacktrackLimitsTest, EmptyableLoopOnAHugeTextAndASmallStack) {
+  // The first turn takes every blank; the loop turns twice more on the
+  // empty text at the end (the second empty turn is refused), so group 1
+  // ends as the empty text before the x.
+  const BacktrackProgram program = ProgramFor("(\\s*,?)*x", false);
+  const std::string short_text = "   x";
+  const std::regex regex("(\\s*,?)*x");
+  std::cmatch m;
+  ASSERT_TRUE(std::regex_search(short_text.c_str(), m, regex));
+  ASSERT_EQ(m.position(1), 3);
+  ASSERT_EQ(m.length(1), 0);
+
+  std::string text(kHugeText, ' ');
+  text += 'x';
+  std::vector<std::size_t> groups;
+  bool found = false;
+  fg::testing_support::RunOnThreadWithStack(kSmallStack, [&] {
+    found = BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups);
+  });
+  ASSERT_TRUE(found);
+  EXPECT_EQ(groups, (std::vector<std::size_t>{0, kHugeText + 1, kHugeText,
+                                              kHugeText}));
+
+  // Without the x the blanks split between the turns in exponentially
+  // many ways: the budget ends it, on this stack too.
+  const std::string blanks(20000, ' ');
+  std::regex_constants::error_type code{};
+  fg::testing_support::RunOnThreadWithStack(kSmallStack, [&] {
+    code = ErrorOf(program, blanks, BacktrackLimits());
+  });
+  EXPECT_EQ(code, std::regex_constants::error_complexity);
+}
+
+TEST(BacktrackLimitsTest, OneProgramManyThreads) {
+  const BacktrackProgram program = ProgramFor("((a|b)*?)(\\w)\\3(?=(\\w))", false);
+  const std::string text = "xyzabbaccaabbxxbb";
+  std::vector<std::size_t> expected;
+  ASSERT_TRUE(BacktrackSearch(program, text, 0, BacktrackFlags{}, &expected));
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      BacktrackScratch scratch;
+      std::vector<std::size_t> groups;
+      for (int i = 0; i < 2000; ++i) {
+        const bool found = BacktrackSearch(program, text, 0, BacktrackFlags{},
+                                           &groups, &scratch);
+        if (!found || groups != expected) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+TEST(BacktrackLimitsTest, TooManyStatesIsRefused) {
+  ParsedPattern parsed;
+  std::string why_not;
+  ASSERT_TRUE(ParseEcmaPattern("(?:a{1000}){200}", false,
+                               std::locale::classic(), &parsed, &why_not));
+  BacktrackProgram program;
+  EXPECT_FALSE(BuildBacktrackProgram(parsed, ByteSet(),
+                                     LowerCaseTable(std::locale::classic()),
+                                     false, &program, &why_not));
+  EXPECT_THROW(std::regex("(?:a{1000}){200}"), std::regex_error);
+}
+
+}  // namespace
+}  // namespace regex_replace_internal
+}  // namespace fg
