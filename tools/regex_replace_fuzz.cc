@@ -960,7 +960,7 @@ void PatternRun::JudgeRefusal(const char* who, const std::regex_error& e,
                 who, description.c_str(), e.what(), ReferenceName(verdict_),
                 engine.on_pcre2()
                     ? ("PCRE2 " + Quote(engine.pcre2_pattern())).c_str()
-                    : ("std::regex: " + engine.why_not_pcre2()).c_str(),
+                    : ("not on PCRE2: " + engine.why_not_pcre2()).c_str(),
                 Replay().c_str());
   }
 }
@@ -1000,7 +1000,7 @@ void PatternRun::CompareCase(const std::regex& regex,
             Quote(actual).c_str(),
             engine.on_pcre2()
                 ? Quote(engine.pcre2_pattern()).c_str()
-                : ("std::regex: " + engine.why_not_pcre2()).c_str(),
+                : ("not on PCRE2: " + engine.why_not_pcre2()).c_str(),
             Replay().c_str());
       }
     }
@@ -1233,7 +1233,7 @@ void PrintSummary(const Options& options, const Stats& stats) {
       n(stats.reference_hangs), n(stats.reference_overflows),
       n(stats.library_hangs));
   for (int i = 0; i < Stats::kMaxReasons && stats.reasons[i][0] != '\0'; ++i) {
-    std::printf("  on std::regex: %-55s %llu\n", stats.reasons[i],
+    std::printf("  not on PCRE2: %-56s %llu\n", stats.reasons[i],
                 n(stats.reason_counts[i]));
   }
 }

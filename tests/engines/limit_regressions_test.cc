@@ -5,9 +5,6 @@
 //
 // Expected results of short texts are std::regex_replace's, computed once
 // and written down; the long rows are built with their expected results.
-//
-// Cases the library refuses today, or hangs on, are instantiated under a
-// DISABLED_ prefix: run them with --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,8 +37,6 @@ struct LimitCase {
   std::string replacement;
   Expect expect;
   std::string expected;
-  // Locales under which the library fails the case today.
-  std::vector<std::string> failing_today;
 };
 
 std::string Repeat(const std::string& piece, std::size_t times) {
@@ -82,41 +77,41 @@ std::vector<LimitCase> Cases() {
   const std::string commas = Repeat("a, ", 140 * 1024 / 3);
   return {
       {"EmptyRepeatOfOptionalDot", ".?*{12}", Repeat("a", 15), "",
-       Expect::kResult, "", {}},
+       Expect::kResult, ""},
       {"CountedBackslashesThenEmptyGroups", R"(\\{2,40}()+)", "aaa", "",
-       Expect::kResult, "aaa", {"C", "C.UTF-8"}},
+       Expect::kResult, "aaa"},
       {"OptionalLettersOrEmptyLookahead", R"((a?b?B?){1,}|(?!(?!))|b*+)",
-       Repeat("a", 15), "", Expect::kResult, "", {"C", "C.UTF-8"}},
+       Repeat("a", 15), "", Expect::kResult, ""},
       {"BracketLiteralsRepeated", R"(-](a{0,2}]**){2,})", Repeat("a", 35), "",
-       Expect::kResult, Repeat("a", 35), {"C", "C.UTF-8"}},
+       Expect::kResult, Repeat("a", 35)},
       {"RepeatedNegativeLookahead", R"(((?!(b0*)^|_(())?B))*)",
-       Repeat("a", 105), "", Expect::kResult, Repeat("a", 105), {"C", "C.UTF-8"}},
+       Repeat("a", 105), "", Expect::kResult, Repeat("a", 105)},
       {"UrlCheckOnProse",
        R"(^(https?:\/\/)?([\da-z.-]+)\.([a-z.]{2,6})([/\w .-]*)*\/?$)",
        "The quick brown fox jumps over the lazy dog.", "X", Expect::kResult,
-       "The quick brown fox jumps over the lazy dog.", {"C", "C.UTF-8"}},
+       "The quick brown fox jumps over the lazy dog."},
       {"ScriptSource", R"(<script.*src=(s?)*(.+).?(s?)></script>)",
        R"(<script src="https://example.com/app.js"></script>)", "[$2]",
-       Expect::kResult, R"(["https://example.com/app.js"])", {}},
+       Expect::kResult, R"(["https://example.com/app.js"])"},
       {"VimeoLinks",
        R"(https?:\/\/(?:www\.)?vimeo.com\/(?:channels\/(?:\w+\/)?|groups\/([^\/]*)\/videos\/|album\/(\d+)\/video\/|)(\d+)(?:$|\/|\?)*)",
        "see https://vimeo.com/channels/staff/123456789 and "
        "https://www.vimeo.com/album/42/video/7?x",
-       "<$3>", Expect::kResult, "see <123456789> and <7>x", {"C", "C.UTF-8"}},
+       "<$3>", Expect::kResult, "see <123456789> and <7>x"},
       // std::regex_replace answers this in about 0.2 s.
       {"FourteenDigitRuns", R"(^([0-9]{1,}s?){14}$)",
        "7654144501663833068929a", "", Expect::kResult,
-       "7654144501663833068929a", {"C"}},
+       "7654144501663833068929a"},
       {"ThousandsSeparatorsOn16KB", R"(\B(?=(\d{3})+(?!\d)))", numbers.text,
-       ",", Expect::kResult, numbers.grouped, {"C", "C.UTF-8"}},
+       ",", Expect::kResult, numbers.grouped},
       {"OptionalCommasOn140KB", R"((\s*,?)*x)", commas, "", Expect::kResult,
-       commas, {"C", "C.UTF-8"}},
+       commas},
       // std::regex_replace takes far longer than a second here. No match
       // can reach the end across the 'c' but the empty one at the end.
       {"TwoNullableRepeatsBeforeEnd", "(a|)*(a|)*$", Repeat("a", 22) + "c", "X",
-       Expect::kResultOrComplexity, Repeat("a", 22) + "cX", {"C", "C.UTF-8"}},
+       Expect::kResultOrComplexity, Repeat("a", 22) + "cX"},
       {"NestedPlusBeforeEnd", "(a+)+$", Repeat("a", 40) + "b", "",
-       Expect::kComplexity, "", {"C.UTF-8"}},
+       Expect::kComplexity, ""},
   };
 }
 
@@ -129,14 +124,10 @@ void PrintTo(const Param& param, std::ostream* os) {
   *os << param.limit_case.name << " under " << param.locale;
 }
 
-std::vector<Param> Params(bool failing_today) {
+std::vector<Param> Params() {
   std::vector<Param> params;
   for (const LimitCase& c : Cases()) {
-    for (const char* locale : {"C", "C.UTF-8"}) {
-      bool fails = false;
-      for (const std::string& l : c.failing_today) fails |= l == locale;
-      if (fails == failing_today) params.push_back({c, locale});
-    }
+    for (const char* locale : {"C", "C.UTF-8"}) params.push_back({c, locale});
   }
   return params;
 }
@@ -193,11 +184,8 @@ TEST_P(LimitRegressionTest, RewritesAsStdRegexReplace) {
              out[0].begin();
 }
 
-INSTANTIATE_TEST_SUITE_P(Today, LimitRegressionTest,
-                         ::testing::ValuesIn(Params(false)), ParamName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_FailingToday, LimitRegressionTest,
-                         ::testing::ValuesIn(Params(true)), ParamName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LimitRegressionTest);
+INSTANTIATE_TEST_SUITE_P(Rows, LimitRegressionTest,
+                         ::testing::ValuesIn(Params()), ParamName);
 
 }  // namespace
 }  // namespace fg

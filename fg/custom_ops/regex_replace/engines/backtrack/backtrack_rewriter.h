@@ -35,10 +35,12 @@ namespace regex_replace_internal {
 
 class BacktrackRewriter : public RewriteEngine {
  public:
-  // State visits per start position: about what std::regex itself gets
-  // through in a second, so that a row it answers in that time is answered
-  // here too, while a runaway match stops well within a second.
-  static constexpr std::uint64_t kStepBudget = 100'000'000;
+  // State visits per start position. The search visits states at about
+  // std::regex's own pace (both run (a+)+$ on 22 a's and a b, 2^22 paths,
+  // in 0.23 s; about 280 million states a second on a 2-core x86-64), so
+  // a budget of 0.7 s of work lets through rows std::regex answers in that
+  // time, and stops a runaway match within a second.
+  static constexpr std::uint64_t kStepBudget = 200'000'000;
   // Backtracking state per match, as on the PCRE2 path.
   static constexpr std::size_t kMemoryLimit = std::size_t{64} << 20;
 
