@@ -5,6 +5,11 @@
 // and the engine's own skipping of impossible start bytes speed up. The
 // operator is driven as a host drives it, through the plug-in's creator.
 //
+// Two more rows are 16 MiB, rewritten by patterns only the backtracking
+// matcher serves, with the operator on a thread of 256 KiB of stack as a
+// host's worker may have (std::regex_replace itself runs on the main
+// thread, whose stack it needs).
+//
 //   build/bench/long_rows_bench [--benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true]
 #include <benchmark/benchmark.h>
@@ -18,6 +23,7 @@
 #include "fg/feature_op.h"
 #include "fg/feature_value.h"
 #include "nlohmann/json.hpp"
+#include "tests/support/thread_with_stack.h"
 
 extern "C" fg::IFeatureOP* createRegexReplace();
 
@@ -94,9 +100,79 @@ void BM_Operator(benchmark::State& state, const Workload* w) {
   }
 }
 
+// A 16 MiB row of numbers of one to twelve digits, and one of "a, ".
+struct HugeRow {
+  const char* name;
+  const char* pattern;
+  const char* replacement;
+  std::string (*make)();
+};
+
+std::string Numbers() {
+  std::string row;
+  unsigned long long n = 1;
+  while (row.size() < (std::size_t{16} << 20)) {
+    n = n * 6364136223846793005ULL + 1442695040888963407ULL;
+    row += std::to_string((n >> 24) % 1000000000000ULL >> (n % 37));
+    row += ' ';
+  }
+  return row;
+}
+
+std::string Commas() {
+  std::string row;
+  while (row.size() < (std::size_t{16} << 20)) row += "a, ";
+  return row;
+}
+
+const HugeRow kHugeRows[] = {
+    {"thousands_separators_16MiB", "\\B(?=(\\d{3})+(?!\\d))", ",", Numbers},
+    {"optional_commas_16MiB", "(\\s*,?)*x", "", Commas},
+};
+
+void BM_HugeStdRegexReplace(benchmark::State& state, const HugeRow* h) {
+  const std::regex regex(h->pattern);
+  const std::string row = h->make();
+  for (auto _ : state) {
+    std::string result = std::regex_replace(row, regex, h->replacement);
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+void BM_HugeOperatorOnSmallStack(benchmark::State& state, const HugeRow* h) {
+  std::unique_ptr<fg::IFeatureOP> op(createRegexReplace());
+  op->Initialize(nlohmann::json{{"feature_name", "bench"},
+                                {"regex_patten", h->pattern},
+                                {"replacement", h->replacement}}
+                     .dump());
+  const std::vector<fg::FeatureValue> inputs = {
+      std::optional<std::string>(h->make())};
+  std::vector<std::string> outputs;
+  const std::string expected =
+      std::regex_replace(h->make(), std::regex(h->pattern), h->replacement);
+  for (auto _ : state) {
+    fg::testing_support::RunOnThreadWithStack(
+        256 * 1024, [&] { op->ProcessWithStrOutputs(inputs, outputs); });
+  }
+  if (outputs.size() != 1 || outputs[0] != expected) {
+    state.SkipWithError("operator output differs from std::regex_replace");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const HugeRow& h : kHugeRows) {
+    const std::string name = h.name;
+    benchmark::RegisterBenchmark((name + "/std_regex").c_str(),
+                                 BM_HugeStdRegexReplace, &h)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark((name + "/operator_256KiB_stack").c_str(),
+                                 BM_HugeOperatorOnSmallStack, &h)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  }
   for (const Workload& w : kWorkloads) {
     const std::string name = w.name;
     benchmark::RegisterBenchmark((name + "/std_regex").c_str(),

@@ -5,6 +5,12 @@
 // it: created through the plug-in's exported creator and driven through
 // IFeatureOP::ProcessWithStrOutputs with one text per row.
 //
+// The operator runs twice per workload: configured under the "C" global
+// locale, and under "C.UTF-8" (whose byte tables are "C"'s: it must keep the
+// same engines and speed). A second set of workloads holds patterns that no
+// engine but the backtracking matcher serves (nullable repeats, lookaheads
+// holding groups).
+//
 // After the usual report a table gives ns/row per workload (the median when
 // run with --benchmark_repetitions) and the geometric mean of
 // std::regex_replace time over operator time.
@@ -13,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <locale>
 #include <map>
 #include <memory>
 #include <optional>
@@ -54,6 +61,18 @@ const Workload kWorkloads[] = {
     {"trim", "^\\s+|\\s+$", false, "", "   padded value with spaces   "},
 };
 
+// Patterns only the backtracking matcher serves.
+const Workload kResidualWorkloads[] = {
+    {"thousands_separators", "\\B(?=(\\d{3})+(?!\\d))", false, ",",
+     "paid 1234567 of 98765 on 20240101"},
+    {"comma_lists", "(\\s*,\\s*)+", false, ",",
+     "red ,green,  blue , , cyan,magenta"},
+    {"nullable_words", "(\\s*\\w*)*", false, "<$1>",
+     "one two  three, four five"},
+    {"lookahead_group", "\\w+(?=(\\s*:))", false, "[$&$1]",
+     "name : value, key: other, plain"},
+};
+
 std::regex Compile(const Workload& w) {
   auto flags = std::regex::ECMAScript | std::regex::optimize;
   if (w.icase) flags |= std::regex::icase;
@@ -84,9 +103,26 @@ void BM_StdRegexReplace(benchmark::State& state, const Workload* w) {
   }
 }
 
-void BM_Operator(benchmark::State& state, const Workload* w) {
-  std::unique_ptr<fg::IFeatureOP> op(createRegexReplace());
-  op->Initialize(Json(*w));
+// Sets the global locale for the life of the object, as a host would around
+// creating and configuring an operator.
+class GlobalLocale {
+ public:
+  explicit GlobalLocale(const char* name)
+      : previous_(std::locale::global(std::locale(name))) {}
+  ~GlobalLocale() { std::locale::global(previous_); }
+
+ private:
+  std::locale previous_;
+};
+
+void BM_Operator(benchmark::State& state, const Workload* w,
+                 const char* locale) {
+  std::unique_ptr<fg::IFeatureOP> op;
+  {
+    const GlobalLocale global(locale);
+    op.reset(createRegexReplace());
+    op->Initialize(Json(*w));
+  }
   const std::vector<fg::FeatureValue> inputs = {
       std::optional<std::string>(w->text)};
   std::vector<std::string> outputs;
@@ -136,21 +172,30 @@ class TableReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-22s %14s %14s %12s %9s\n", "workload (ns/row)",
-                "std::regex", "operator", "copy floor", "speedup");
+    PrintTable(kWorkloads);
+    PrintTable(kResidualWorkloads);
+  }
+
+ private:
+  template <std::size_t N>
+  void PrintTable(const Workload (&workloads)[N]) const {
+    std::printf("\n%-22s %11s %11s %11s %11s %8s %8s\n",
+                "workload (ns/row)", "std::regex", "operator", "C.UTF-8",
+                "copy floor", "speedup", "C.UTF-8");
     double log_sum = 0;
     int count = 0;
-    for (const Workload& w : kWorkloads) {
+    for (const Workload& w : workloads) {
       const double reference = Lookup(w.name, "std_regex");
       const double op = Lookup(w.name, "operator");
+      const double op_utf8 = Lookup(w.name, "operator_C.UTF-8");
       const double floor = Lookup(w.name, "copy_floor");
       const double speedup = reference / op;
       if (std::isfinite(speedup) && speedup > 0) {
         log_sum += std::log(speedup);
         ++count;
       }
-      std::printf("%-22s %14.0f %14.0f %12.0f %8.1fx\n", w.name, reference, op,
-                  floor, speedup);
+      std::printf("%-22s %11.0f %11.0f %11.0f %11.0f %7.1fx %7.1fx\n", w.name,
+                  reference, op, op_utf8, floor, speedup, reference / op_utf8);
     }
     if (count > 0) {
       std::printf("geometric mean speedup %.1fx over %d workloads\n",
@@ -158,7 +203,6 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
   }
 
- private:
   double Lookup(const std::string& workload, const std::string& what) const {
     const auto it = ns_per_row_.find(workload + "/" + what);
     return it == ns_per_row_.end() ? NAN : it->second;
@@ -170,15 +214,24 @@ class TableReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  for (const Workload& w : kWorkloads) {
+template <std::size_t N>
+void RegisterWorkloads(const Workload (&workloads)[N]) {
+  for (const Workload& w : workloads) {
     const std::string name = w.name;
     benchmark::RegisterBenchmark((name + "/std_regex").c_str(),
                                  BM_StdRegexReplace, &w);
-    benchmark::RegisterBenchmark((name + "/operator").c_str(), BM_Operator, &w);
+    benchmark::RegisterBenchmark((name + "/operator").c_str(), BM_Operator, &w,
+                                 "C");
+    benchmark::RegisterBenchmark((name + "/operator_C.UTF-8").c_str(),
+                                 BM_Operator, &w, "C.UTF-8");
     benchmark::RegisterBenchmark((name + "/copy_floor").c_str(), BM_CopyFloor,
                                  &w);
   }
+}
+
+int main(int argc, char** argv) {
+  RegisterWorkloads(kWorkloads);
+  RegisterWorkloads(kResidualWorkloads);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TableReporter reporter;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <locale>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/thread_with_stack.h"
@@ -236,6 +239,66 @@ TEST(PatternEngineTest, ThreadsShareOneEngine) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+// The engine a pattern gets under a locale: the same as under "C" where the
+// locale's byte tables are "C"'s; the backtracking matcher where PCRE2's own
+// tables would disagree with the locale's.
+struct LocaleChoiceCase {
+  std::string pattern;
+  bool icase;
+  EngineChoice::Kind under_c_utf8;
+  EngineChoice::Kind under_latin1;
+};
+
+TEST(EngineChoiceTest, FollowsTheLocalesByteTables) {
+  using Kind = EngineChoice::Kind;
+  const LocaleChoiceCase cases[] = {
+      {"[^0-9]+", false, Kind::kLoops, Kind::kLoops},
+      {"(\\d{4})-(\\d{2})", false, Kind::kPcre2, Kind::kPcre2},
+      {"\\bcolou?r\\b", true, Kind::kPcre2, Kind::kBacktrack},
+      {"(a)\\1", true, Kind::kPcre2, Kind::kBacktrack},
+      {"(a|)*b", false, Kind::kBacktrack, Kind::kBacktrack},
+  };
+  for (const char* name : {"C.UTF-8", "de_DE.ISO-8859-1"}) {
+    std::locale locale;
+    try {
+      locale = std::locale(name);
+    } catch (const std::runtime_error&) {
+      GTEST_SKIP() << name << " is not installed";
+    }
+    for (const LocaleChoiceCase& c : cases) {
+      const auto read = ReadPattern(c.pattern, c.icase, locale);
+      const EngineChoice choice = ChooseEngine(*read, ReplacementFormat("x"));
+      const Kind expected = std::string(name) == "C.UTF-8" ? c.under_c_utf8
+                                                           : c.under_latin1;
+      EXPECT_EQ(choice.kind(), expected)
+          << c.pattern << " under " << name << ": " << choice.why_not_pcre2();
+    }
+  }
+}
+
+// Under Latin-1, 0xE4 is a word character whose upper case is 0xC4: the
+// backtracking matcher takes \b and case-folded backreferences from there.
+TEST(EngineChoiceTest, BacktrackingMatcherReadsTheLocale) {
+  std::locale latin1;
+  try {
+    latin1 = std::locale("de_DE.ISO-8859-1");
+  } catch (const std::runtime_error&) {
+    GTEST_SKIP() << "de_DE.ISO-8859-1 is not installed";
+  }
+  const std::string text = "x\xe4x \xe4\xc4 a\xe4b";
+  for (const auto& [pattern, icase] :
+       {std::pair<const char*, bool>{"\\b\\w", false},
+        {"(\xe4)\\1", true},
+        {"\\B.", false}}) {
+    const auto read = ReadPattern(pattern, icase, latin1);
+    const EngineChoice choice = ChooseEngine(*read, ReplacementFormat("<$&>"));
+    ASSERT_EQ(choice.kind(), EngineChoice::Kind::kBacktrack) << pattern;
+    std::string out;
+    choice.engine().RewriteInto(text, &out);
+    EXPECT_EQ(out, std::regex_replace(text, read->regex, "<$&>")) << pattern;
+  }
 }
 
 }  // namespace
