@@ -38,8 +38,9 @@ TEST(BacktrackLimitsTest, RunawayBacktrackingExceedsTheStepBudget) {
 
 TEST(BacktrackLimitsTest, TheStepBudgetIsPerStartPosition) {
   // Each start costs about 2 * 200 steps; the whole search far more than
-  // the budget.
-  const BacktrackProgram program = ProgramFor("(?:a|b)*c", false);
+  // the budget. (No byte is required of every match, so every start is
+  // tried.)
+  const BacktrackProgram program = ProgramFor("(?:a|b)*(?:c|d)", false);
   BacktrackLimits limits;
   limits.step_budget = 2000;
   std::vector<std::size_t> groups;
@@ -52,7 +53,7 @@ TEST(BacktrackLimitsTest, TheStepBudgetIsPerStartPosition) {
 
 TEST(BacktrackLimitsTest, DeepBacktrackingExceedsTheMemoryCap) {
   // Every turn of the alternation leaves a choice point behind.
-  const BacktrackProgram program = ProgramFor("(?:a|b)*c", false);
+  const BacktrackProgram program = ProgramFor("(?:a|b)*(?:c|d)", false);
   BacktrackLimits limits;
   limits.memory_limit = 64 * 1024;
   EXPECT_EQ(ErrorOf(program, std::string(100000, 'a'), limits),
@@ -122,12 +123,21 @@ TEST(BacktrackLimitsTest, EmptyableLoopOnAHugeTextAndASmallStack) {
   EXPECT_EQ(groups, (std::vector<std::size_t>{0, kHugeText + 1, kHugeText,
                                               kHugeText}));
 
-  // Without the x the blanks split between the turns in exponentially
-  // many ways: the budget ends it, on this stack too.
+  // Without an x no match can start anywhere, which the x every match
+  // needs tells at once, however long the text.
+  text.pop_back();
+  fg::testing_support::RunOnThreadWithStack(kSmallStack, [&] {
+    found = BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups);
+  });
+  EXPECT_FALSE(found);
+
+  // Where no single byte is required, the blanks split between the turns
+  // in exponentially many ways: the budget ends it, on this stack too.
+  const BacktrackProgram either = ProgramFor("(\\s*,?)*(?:x|y)", false);
   const std::string blanks(20000, ' ');
   std::regex_constants::error_type code{};
   fg::testing_support::RunOnThreadWithStack(kSmallStack, [&] {
-    code = ErrorOf(program, blanks, BacktrackLimits());
+    code = ErrorOf(either, blanks, BacktrackLimits());
   });
   EXPECT_EQ(code, std::regex_constants::error_complexity);
 }

@@ -1,6 +1,7 @@
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_search.h"
 
 #include <algorithm>
+#include <cstring>
 #include <regex>
 
 namespace fg {
@@ -62,6 +63,7 @@ class Searcher {
     std::fill(run.repeats.begin(), run.repeats.end(), RepeatCount{0, 0});
     for (std::size_t start = begin;; ++start) {
       if (program_.anchored_at_begin && prev_avail_) return false;
+      if (!RequiredByteAhead(start)) return false;
       if (program_.first_bytes_known) {
         // No match begins at a byte outside first_bytes, nor at the end.
         while (start != end_ && !program_.first_bytes[text_[start]]) {
@@ -91,6 +93,27 @@ class Searcher {
   }
 
  private:
+  // Whether a byte every match needs lies at or after `start`; the last one
+  // found is remembered, as starts only move forward.
+  bool RequiredByteAhead(std::size_t start) {
+    if (!program_.required_known) return true;
+    if (required_at_ != kUnsetOffset && required_at_ >= start) return true;
+    if (program_.required_single >= 0) {
+      const void* found =
+          std::memchr(text_ + start, program_.required_single, end_ - start);
+      if (found == nullptr) return false;
+      required_at_ = static_cast<const unsigned char*>(found) - text_;
+      return true;
+    }
+    for (std::size_t i = start; i < end_; ++i) {
+      if (program_.required[text_[i]]) {
+        required_at_ = i;
+        return true;
+      }
+    }
+    return false;
+  }
+
   void Push(std::uint32_t kind, std::uint32_t id, std::size_t a,
             std::size_t b) {
     if (sp_ == capacity_) Grow();
@@ -378,6 +401,7 @@ class Searcher {
   std::size_t max_frames_ = 0;
   std::size_t sp_ = 0;
   std::uint64_t steps_ = 0;
+  std::size_t required_at_ = kUnsetOffset;  // see RequiredByteAhead
 };
 
 }  // namespace
