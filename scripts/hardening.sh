@@ -50,12 +50,18 @@ stage_asan() {
   configure "$dir" -DREGEX_REPLACE_SANITIZE=address,undefined \
     "-DCMAKE_CXX_FLAGS=-O1 -g1" "${with_tests[@]}" "${no_bench[@]}"
   build "$dir"
-  # Left out: the valgrind runs (valgrind cannot run an ASan binary) and the
-  # install consumer (an uninstrumented host cannot load an ASan library).
-  ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  # Left out: the valgrind runs (valgrind cannot run an ASan binary), the
+  # install consumer (an uninstrumented host cannot load an ASan library),
+  # and the long differential fuzzer entries, which run below on fewer
+  # patterns: under ASan they would take most of CI's time.
+  local asan_options=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1
+  ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$jobs" \
-      -E '(_under_valgrind|^install_consumer)$'
+      -E '(_under_valgrind|^install_consumer|^regex_replace_fuzz_.*)$'
+  say "ASan + UBSan: differential fuzzer, C and Latin-1"
+  ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$dir/tools/regex_replace_fuzz" --seed=20240601 --patterns=1500 \
+      --texts=6 --formats=4 --locale=C,de_DE.ISO-8859-1
 }
 
 stage_tsan() {
