@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/installed_locale.h"
 #include "tests/support/thread_with_stack.h"
 
 namespace fg {
@@ -261,12 +262,9 @@ TEST(EngineChoiceTest, FollowsTheLocalesByteTables) {
       {"(a|)*b", false, Kind::kBacktrack, Kind::kBacktrack},
   };
   for (const char* name : {"C.UTF-8", "de_DE.ISO-8859-1"}) {
-    std::locale locale;
-    try {
-      locale = std::locale(name);
-    } catch (const std::runtime_error&) {
-      GTEST_SKIP() << name << " is not installed";
-    }
+    const auto installed = testing_support::InstalledLocale(name);
+    if (!installed) GTEST_SKIP() << name << " is missing";
+    const std::locale& locale = *installed;
     for (const LocaleChoiceCase& c : cases) {
       const auto read = ReadPattern(c.pattern, c.icase, locale);
       const EngineChoice choice = ChooseEngine(*read, ReplacementFormat("x"));
@@ -281,12 +279,10 @@ TEST(EngineChoiceTest, FollowsTheLocalesByteTables) {
 // Under Latin-1, 0xE4 is a word character whose upper case is 0xC4: the
 // backtracking matcher takes \b and case-folded backreferences from there.
 TEST(EngineChoiceTest, BacktrackingMatcherReadsTheLocale) {
-  std::locale latin1;
-  try {
-    latin1 = std::locale("de_DE.ISO-8859-1");
-  } catch (const std::runtime_error&) {
-    GTEST_SKIP() << "de_DE.ISO-8859-1 is not installed";
-  }
+  const auto installed = testing_support::InstalledLocale(
+      testing_support::kLatin1);
+  if (!installed) GTEST_SKIP() << testing_support::kLatin1 << " is missing";
+  const std::locale& latin1 = *installed;
   const std::string text = "x\xe4x \xe4\xc4 a\xe4b";
   for (const auto& [pattern, icase] :
        {std::pair<const char*, bool>{"\\b\\w", false},

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "printable.h"
+#include "tests/support/installed_locale.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -166,12 +167,10 @@ TEST(FastRewriterTest, RefusesWhatTheGeneralEngineMustDo) {
 // The loops take their byte sets from the pattern as the regex's locale
 // reads it: under Latin-1, 0xE4 is a word character and folds to 0xC4.
 TEST(FastRewriterTest, ServesEachLocaleWithItsOwnByteSets) {
-  std::locale latin1;
-  try {
-    latin1 = std::locale("de_DE.ISO-8859-1");
-  } catch (const std::runtime_error&) {
-    GTEST_SKIP() << "de_DE.ISO-8859-1 is not installed";
-  }
+  const auto installed = testing_support::InstalledLocale(
+      testing_support::kLatin1);
+  if (!installed) GTEST_SKIP() << testing_support::kLatin1 << " is missing";
+  const std::locale& latin1 = *installed;
   const std::string text = "a\xe4b \xc4\xe4 c";
   for (const std::locale& locale : {std::locale::classic(), latin1}) {
     for (const auto& [pattern, icase] :

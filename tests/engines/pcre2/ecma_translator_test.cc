@@ -5,6 +5,8 @@
 #include <locale>
 #include <string>
 
+#include "tests/support/installed_locale.h"
+
 namespace fg {
 namespace regex_replace_internal {
 namespace {
@@ -198,12 +200,10 @@ TEST(TranslatorLocaleTest, LeansOnPcre2TablesOnlyWhereTheLocaleAgrees) {
   EXPECT_TRUE(Translate("\\bab", true, custom).ok);
   EXPECT_TRUE(Translate("(a)\\1", true, custom).ok);
 
-  std::locale latin1;
-  try {
-    latin1 = std::locale("de_DE.ISO-8859-1");
-  } catch (const std::runtime_error&) {
-    GTEST_SKIP() << "de_DE.ISO-8859-1 is not installed";
-  }
+  const auto installed = testing_support::InstalledLocale(
+      testing_support::kLatin1);
+  if (!installed) GTEST_SKIP() << testing_support::kLatin1 << " is missing";
+  const std::locale& latin1 = *installed;
   const Translation word = Translate("\\bab", false, latin1);
   EXPECT_FALSE(word.ok);
   EXPECT_NE(word.why_not.find("word boundary"), std::string::npos);
