@@ -533,7 +533,8 @@ std::string RealisticPattern(Random* random, Domain domain) {
   // Now and then an alternation of two checks, as a pattern that accepts
   // either form.
   if (random->Chance(8)) {
-    pattern += '|' + random->Of(SlotsOf(domain).back());
+    pattern += '|';
+    pattern += random->Of(SlotsOf(domain).back());
   }
   return pattern;
 }
