@@ -87,8 +87,11 @@ stage_tsan() {
 }
 
 # Runs one fuzz target for fuzz_seconds in total. A timeout ends a libFuzzer
-# run with exit code 70; unless timeouts are fatal, the run is resumed for
-# the time that is left. Every other non-zero exit is a finding.
+# run with exit code 70: an input over 5 s, which a runaway pattern reaches
+# under ASan before the matcher's step budget ends it (0.7 s of work
+# unsanitized, per start position). Unless timeouts are fatal, the run is
+# resumed for the time that is left. Every other non-zero exit is a
+# finding.
 run_fuzzer() {
   local target=$1 dir=$2
   local corpus=$out/fuzz-corpus/$target artifacts=$out/fuzz-artifacts/$target
@@ -115,7 +118,7 @@ run_fuzzer() {
   done
   grep -a -E '^(Done|stat::number_of_executed_units)' "$out/fuzz-$target.log" | tail -n 1 || true
   if ((timeouts > 0)); then
-    echo "hardening: $target: $timeouts std::regex timeout(s), inputs in $artifacts (not fatal: FUZZ_TIMEOUTS_FATAL=0)"
+    echo "hardening: $target: $timeouts slow input(s), inputs in $artifacts (not fatal: FUZZ_TIMEOUTS_FATAL=0)"
   fi
 }
 
