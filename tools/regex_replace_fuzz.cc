@@ -1140,7 +1140,8 @@ void* RunRange(void* arg) {
 // otherwise.
 bool RunPatterns(const Options& options, Stats* stats) {
   constexpr auto kReferenceTimeout = std::chrono::milliseconds(1500);
-  // The library may fall back on std::regex, as slow as the reference.
+  // The library's budgets end a runaway match within a second per start
+  // position; several slow positions of one row still add up.
   constexpr auto kLibraryTimeout = std::chrono::seconds(10);
   std::uint64_t begin = options.first;
   const std::uint64_t end = options.first + options.patterns;

@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptimisedCase{"^\\s+|\\s+$", false, "  x y  ", "", "x y"},
         OptimisedCase{"$", false, "ab", "!", "ab!"}));
 
-TEST(PatternEngineTest, AnchoredSearchRunsWithoutStartOptimisations) {
+TEST(GeneralEnginesTest, AnchoredSearchRunsWithoutStartOptimisations) {
   // Nothing to skip: the minimum length and required byte checks would only
   // cost. The same pattern unanchored keeps them.
   const Configured anchored("^https?://([^/]+)", false, "$1");
@@ -157,7 +157,7 @@ TEST(PatternEngineTest, AnchoredSearchRunsWithoutStartOptimisations) {
   EXPECT_EQ(unanchored.Rewrite("see https://host/x"), "see host/x");
 }
 
-TEST(PatternEngineTest, CaseInsensitiveMatchesFoldAsciiOnly) {
+TEST(GeneralEnginesTest, CaseInsensitiveMatchesFoldAsciiOnly) {
   const Configured configured("\\bcolou?r\\b", true, "[$&]");
   ASSERT_TRUE(configured.engine->uses_pcre2());
   const std::string text =
@@ -167,7 +167,7 @@ TEST(PatternEngineTest, CaseInsensitiveMatchesFoldAsciiOnly) {
             std::regex_replace(text, configured.regex, "[$&]"));
 }
 
-TEST(PatternEngineTest, CatastrophicBacktrackingRaisesErrorComplexity) {
+TEST(GeneralEnginesTest, CatastrophicBacktrackingRaisesErrorComplexity) {
   const Configured configured("(a+)+$", false, "x");
   ASSERT_TRUE(configured.engine->uses_pcre2());
   const std::string text = std::string(40, 'a') + "b";
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LongTextCase{"(?:a|b)*", "ab", "-", "--"},
                       LongTextCase{"\\d+", "0123456789012345", "#", "#"}));
 
-TEST(PatternEngineTest, DeepBacktrackingOnLongTextRaisesErrorStack) {
+TEST(GeneralEnginesTest, DeepBacktrackingOnLongTextRaisesErrorStack) {
   // Every (?:ab) iteration leaves a backtracking point: more than the JIT
   // stack and the interpreter's heap cap hold for 16 MiB.
   const Configured configured("(?:ab)*c", false, "-");
@@ -221,7 +221,7 @@ TEST(PatternEngineTest, DeepBacktrackingOnLongTextRaisesErrorStack) {
   EXPECT_EQ(error, std::regex_constants::error_stack);
 }
 
-TEST(PatternEngineTest, ThreadsShareOneEngine) {
+TEST(GeneralEnginesTest, ThreadsShareOneEngine) {
   const Configured configured("(\\w+)@(\\w+)", false, "$2 at $1");
   ASSERT_TRUE(configured.engine->uses_pcre2());
   std::vector<std::thread> threads;

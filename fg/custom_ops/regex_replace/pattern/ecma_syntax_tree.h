@@ -3,7 +3,7 @@
 //
 // The syntax tree of a pattern in libstdc++'s ECMAScript dialect, as the
 // parser builds it and every later pass (the loops' shape query, the PCRE2
-// translation, the stack guard's bound) reads it. Every item that matches
+// translation, the backtracking matcher's automaton) reads it. Every item that matches
 // one character is already reduced to its byte set, so the tree carries no
 // character-class or case-folding questions.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_ECMA_SYNTAX_TREE_H_
