@@ -101,6 +101,14 @@ class InternalEngine {
 
   bool on_pcre2() const { return description_.uses_pcre2(); }
   bool start_optimised() const { return description_.pcre2_start_optimised(); }
+  // Whether the engine skips starts by the literal every match contains,
+  // and whether it tries only the starts the literal names.
+  bool literal_filtered() const {
+    return description_.literal_use() != Choice::LiteralUse::kNone;
+  }
+  bool literal_starts() const {
+    return description_.literal_use() == Choice::LiteralUse::kStarts;
+  }
   // Why the pattern is not on PCRE2; empty when it is.
   const std::string& why_not_pcre2() const {
     return description_.why_not_pcre2();
@@ -717,6 +725,10 @@ struct Stats {
   std::uint64_t pcre2_comparisons = 0;
   std::uint64_t start_optimised = 0;  // PCRE2 patterns searched optimised
   std::uint64_t start_optimised_comparisons = 0;
+  // Comparisons of patterns whose engine skips starts by a required
+  // literal, and of those where it tries only the starts it names.
+  std::uint64_t literal_comparisons = 0;
+  std::uint64_t literal_starts_comparisons = 0;
   std::uint64_t operator_comparisons = 0;
   std::uint64_t differences = 0;
   // Refusals that are differences: std::regex_replace answers in time.
@@ -989,6 +1001,8 @@ void PatternRun::CompareCase(const std::regex& regex,
   if (realistic) ++stats_.realistic_comparisons;
   if (engine.on_pcre2()) ++stats_.pcre2_comparisons;
   if (engine.start_optimised()) ++stats_.start_optimised_comparisons;
+  if (engine.literal_filtered()) ++stats_.literal_comparisons;
+  if (engine.literal_starts()) ++stats_.literal_starts_comparisons;
 
   try {
     const std::string actual = engine.Rewrite(text, format);
@@ -1217,7 +1231,8 @@ void PrintSummary(const Options& options, const Stats& stats) {
   std::printf(
       "%s%spatterns %llu (realistic %llu), valid %llu, on PCRE2 %llu "
       "(start-optimised %llu); comparisons %llu (realistic %llu, PCRE2 %llu, "
-      "start-optimised %llu, also through the operator %llu); "
+      "start-optimised %llu, required literal %llu, at its starts %llu, "
+      "also through the operator %llu); "
       "differences %llu (refusals where std::regex_replace answers within a "
       "second: %llu); limit errors confirmed by the reference %llu (slower "
       "than a second %llu, stack overflow %llu); reference hangs %llu; "
@@ -1228,7 +1243,8 @@ void PrintSummary(const Options& options, const Stats& stats) {
       n(stats.patterns), n(stats.realistic), n(stats.valid), n(stats.on_pcre2),
       n(stats.start_optimised), n(stats.comparisons),
       n(stats.realistic_comparisons), n(stats.pcre2_comparisons),
-      n(stats.start_optimised_comparisons), n(stats.operator_comparisons),
+      n(stats.start_optimised_comparisons), n(stats.literal_comparisons),
+      n(stats.literal_starts_comparisons), n(stats.operator_comparisons),
       n(stats.differences), n(stats.unconfirmed_limits),
       n(stats.confirmed_slow + stats.confirmed_overflow),
       n(stats.confirmed_slow), n(stats.confirmed_overflow),

@@ -1,9 +1,11 @@
 #include "fg/custom_ops/regex_replace/engine_choice.h"
 
+#include <optional>
 #include <regex>
 #include <utility>
 
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_rewriter.h"
+#include "fg/custom_ops/regex_replace/engines/literal_starts.h"
 #include "fg/custom_ops/regex_replace/engines/loops/fast_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
 
@@ -40,6 +42,12 @@ class Pcre2ThenBacktrack : public RewriteEngine {
 // matcher's builder go (hundreds of levels). Every row is refused, as it
 // would be on the calling thread's stack by any matcher that recursed that
 // deep.
+EngineChoice::LiteralUse UseOf(const std::optional<LiteralStarts>& starts) {
+  if (!starts) return EngineChoice::LiteralUse::kNone;
+  return starts->names_starts() ? EngineChoice::LiteralUse::kStarts
+                                : EngineChoice::LiteralUse::kFilter;
+}
+
 class RefuseEveryRow : public RewriteEngine {
  public:
   void RewriteInto(std::string_view, std::string*) const override {
@@ -78,6 +86,7 @@ EngineChoice ChooseEngine(const ReadPatternResult& pattern,
     choice.kind_ = EngineChoice::Kind::kPcre2;
     choice.pcre2_pattern_ = pcre2->pcre2_pattern();
     choice.pcre2_start_optimised_ = pcre2->start_optimised();
+    choice.literal_use_ = UseOf(pcre2->literal_starts());
     if (backtrack == nullptr) {
       choice.engine_ = std::move(pcre2);
     } else {
@@ -88,6 +97,7 @@ EngineChoice ChooseEngine(const ReadPatternResult& pattern,
   }
   if (backtrack != nullptr) {
     choice.kind_ = EngineChoice::Kind::kBacktrack;
+    choice.literal_use_ = UseOf(backtrack->literal_starts());
     choice.engine_ = std::move(backtrack);
     return choice;
   }

@@ -58,6 +58,12 @@ class EngineChoice {
   // Whether PCRE2 searches with its start-of-match optimisations.
   bool pcre2_start_optimised() const { return pcre2_start_optimised_; }
 
+  // How the general engine uses the literal every match contains
+  // (engines/literal_starts.h): not at all, to rule out whole texts and
+  // their tails, or also to name the starts it tries.
+  enum class LiteralUse { kNone, kFilter, kStarts };
+  LiteralUse literal_use() const { return literal_use_; }
+
  private:
   friend EngineChoice ChooseEngine(const ReadPatternResult&,
                                    const ReplacementFormat&,
@@ -68,6 +74,7 @@ class EngineChoice {
   std::string why_not_pcre2_;
   std::string pcre2_pattern_;
   bool pcre2_start_optimised_ = false;
+  LiteralUse literal_use_ = LiteralUse::kNone;
 };
 
 // Chooses the engine for `pattern` and `format` under the global locale of

@@ -38,9 +38,9 @@ TEST(BacktrackLimitsTest, RunawayBacktrackingExceedsTheStepBudget) {
 
 TEST(BacktrackLimitsTest, TheStepBudgetIsPerStartPosition) {
   // Each start costs about 2 * 200 steps; the whole search far more than
-  // the budget. (No byte is required of every match, so every start is
-  // tried.)
-  const BacktrackProgram program = ProgramFor("(?:a|b)*(?:c|d)", false);
+  // the budget. (The c or d is only looked at, not part of the match: no
+  // byte is required of every match, so every start is tried.)
+  const BacktrackProgram program = ProgramFor("(?:a|b)*(?=c|d)", false);
   BacktrackLimits limits;
   limits.step_budget = 2000;
   std::vector<std::size_t> groups;
@@ -53,7 +53,7 @@ TEST(BacktrackLimitsTest, TheStepBudgetIsPerStartPosition) {
 
 TEST(BacktrackLimitsTest, DeepBacktrackingExceedsTheMemoryCap) {
   // Every turn of the alternation leaves a choice point behind.
-  const BacktrackProgram program = ProgramFor("(?:a|b)*(?:c|d)", false);
+  const BacktrackProgram program = ProgramFor("(?:a|b)*(?=c|d)", false);
   BacktrackLimits limits;
   limits.memory_limit = 64 * 1024;
   EXPECT_EQ(ErrorOf(program, std::string(100000, 'a'), limits),
@@ -75,7 +75,7 @@ TEST(BacktrackLimitsTest, DeepBacktrackingExceedsTheMemoryCap) {
   // after the error.
   EXPECT_TRUE(BacktrackSearch(program, std::string(100000, 'a') + "c", 0,
                               BacktrackFlags{}, &groups));
-  EXPECT_EQ(groups, (std::vector<std::size_t>{0, 100001}));
+  EXPECT_EQ(groups, (std::vector<std::size_t>{0, 100000}));
 }
 
 constexpr std::size_t kHugeText = std::size_t{16} << 20;
@@ -131,9 +131,10 @@ TEST(BacktrackLimitsTest, EmptyableLoopOnAHugeTextAndASmallStack) {
   });
   EXPECT_FALSE(found);
 
-  // Where no single byte is required, the blanks split between the turns
-  // in exponentially many ways: the budget ends it, on this stack too.
-  const BacktrackProgram either = ProgramFor("(\\s*,?)*(?:x|y)", false);
+  // Where no byte is required (the x or y is only looked at), the blanks
+  // split between the turns in exponentially many ways: the budget ends
+  // it, on this stack too.
+  const BacktrackProgram either = ProgramFor("(\\s*,?)*(?=x|y)", false);
   const std::string blanks(20000, ' ');
   std::regex_constants::error_type code{};
   fg::testing_support::RunOnThreadWithStack(kSmallStack, [&] {

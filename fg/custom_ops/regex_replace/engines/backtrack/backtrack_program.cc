@@ -229,66 +229,6 @@ bool WalkStart(const BacktrackProgram& program, bool stop_at_line_begin,
   return consumes;
 }
 
-// The byte sets every match of `node` consumes a byte of, as a pass over the
-// tree: a sequence needs what each item needs, an alternation what all its
-// branches need, a repeat what its body needs when it must run at least
-// once. Lookaheads and backreferences need nothing here: the bytes a
-// lookahead reads are not the match's own, and a group's text may be empty.
-void CollectRequired(const EcmaNode& node, std::vector<ByteSet>* out) {
-  switch (node.kind) {
-    case Kind::kBytes:
-      out->push_back(node.bytes);
-      return;
-    case Kind::kConcat:
-      for (const EcmaNode& child : node.children) CollectRequired(child, out);
-      return;
-    case Kind::kCapture:
-      CollectRequired(node.children[0], out);
-      return;
-    case Kind::kRepeat:
-      if (node.min >= 1) CollectRequired(node.children[0], out);
-      return;
-    case Kind::kAlternation: {
-      std::vector<ByteSet> common;
-      CollectRequired(node.children[0], &common);
-      for (std::size_t i = 1; i < node.children.size() && !common.empty();
-           ++i) {
-        std::vector<ByteSet> branch;
-        CollectRequired(node.children[i], &branch);
-        std::vector<ByteSet> kept;
-        for (const ByteSet& set : common) {
-          for (const ByteSet& other : branch) {
-            if (set == other) {
-              kept.push_back(set);
-              break;
-            }
-          }
-        }
-        common = std::move(kept);
-      }
-      out->insert(out->end(), common.begin(), common.end());
-      return;
-    }
-    default:
-      return;
-  }
-}
-
-// Keeps the rarest-looking required set: the one with the fewest bytes.
-void FindRequiredBytes(const EcmaNode& root, BacktrackProgram* program) {
-  std::vector<ByteSet> required;
-  CollectRequired(root, &required);
-  const ByteSet* best = nullptr;
-  for (const ByteSet& set : required) {
-    if (set.Empty()) continue;  // matches nothing: no match at all anyway
-    if (best == nullptr || set.Count() < best->Count()) best = &set;
-  }
-  if (best == nullptr || best->Full()) return;
-  program->required_known = true;
-  for (unsigned b = 0; b < 256; ++b) program->required[b] = best->Contains(b);
-  if (best->Count() == 1) program->required_single = best->Single();
-}
-
 void FindStartConditions(BacktrackProgram* program) {
   std::array<bool, 256> first{};
   bool known = true;
@@ -345,7 +285,9 @@ bool BuildBacktrackProgram(const ParsedPattern& parsed,
         body_state.op == BacktrackOp::kMatch && body_state.next == self;
   }
   FindStartConditions(&built);
-  FindRequiredBytes(parsed.root, &built);
+  // Every start the matcher skips saves a run of the automaton, which costs
+  // more than looking for any literal that is not all bytes.
+  built.literal_starts = LiteralStarts::For(parsed.root, 1.0);
   *program = std::move(built);
   return true;
 }

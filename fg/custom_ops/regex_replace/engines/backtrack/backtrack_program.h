@@ -10,10 +10,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fg/custom_ops/regex_replace/engines/literal_starts.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_set.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
 
@@ -74,13 +76,10 @@ struct BacktrackProgram {
   // Every path passes ^ before consuming a byte, and ^ holds only at a
   // search's first position when no character before it is visible.
   bool anchored_at_begin = false;
-  // Every match consumes a byte out of `required` (a literal the pattern
-  // cannot do without, such as the x of (\s*,?)*x): a search finds nothing
-  // at any start at or after the last such byte of the text. The smallest
-  // such set the tree shows; `required_known` false when it shows none.
-  bool required_known = false;
-  std::array<bool, 256> required{};
-  int required_single = -1;  // its only byte, when it has one
+  // Where a match can start as far as the literal every match contains
+  // tells (such as the x of (\s*,?)*x): a search skips the positions it
+  // rules out and ends once none is left. Absent when the tree shows none.
+  std::optional<LiteralStarts> literal_starts;
 };
 
 // libstdc++'s limit on automaton states (_GLIBCXX_REGEX_STATE_LIMIT).

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,11 @@ class BacktrackRewriter : public RewriteEngine {
       const BacktrackLimits& limits = {kStepBudget, kMemoryLimit});
 
   void RewriteInto(std::string_view text, std::string* out) const override;
+
+  // The starts the literal every match contains allows.
+  const std::optional<LiteralStarts>& literal_starts() const {
+    return program_.literal_starts;
+  }
 
  private:
   class Searcher;

@@ -1,7 +1,7 @@
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_search.h"
 
 #include <algorithm>
-#include <cstring>
+#include <optional>
 #include <regex>
 
 namespace fg {
@@ -61,9 +61,17 @@ class Searcher {
               std::vector<std::size_t>* groups) {
     BacktrackRunState& run = scratch_.runs[0];
     std::fill(run.repeats.begin(), run.repeats.end(), RepeatCount{0, 0});
+    std::optional<LiteralStarts::Cursor> literal;
+    if (program_.literal_starts) {
+      literal.emplace(*program_.literal_starts,
+                      std::string_view(reinterpret_cast<const char*>(text_),
+                                       end_));
+    }
     for (std::size_t start = begin;; ++start) {
       if (program_.anchored_at_begin && prev_avail_) return false;
-      if (!RequiredByteAhead(start)) return false;
+      if (literal && !SkipToLiteralStart(*literal, continuous, &start)) {
+        return false;
+      }
       if (program_.first_bytes_known) {
         // No match begins at a byte outside first_bytes, nor at the end.
         while (start != end_ && !program_.first_bytes[text_[start]]) {
@@ -93,25 +101,19 @@ class Searcher {
   }
 
  private:
-  // Whether a byte every match needs lies at or after `start`; the last one
-  // found is remembered, as starts only move forward.
-  bool RequiredByteAhead(std::size_t start) {
-    if (!program_.required_known) return true;
-    if (required_at_ != kUnsetOffset && required_at_ >= start) return true;
-    if (program_.required_single >= 0) {
-      const void* found =
-          std::memchr(text_ + start, program_.required_single, end_ - start);
-      if (found == nullptr) return false;
-      required_at_ = static_cast<const unsigned char*>(found) - text_;
-      return true;
+  // Moves *start to the first position at or after it that the required
+  // literal leaves possible; false when there is none, or when the search
+  // may not move (match_continuous) and *start is not one.
+  bool SkipToLiteralStart(LiteralStarts::Cursor& literal, bool continuous,
+                          std::size_t* start) {
+    const std::size_t next = literal.Next(*start);
+    if (next == LiteralStarts::kNone) return false;
+    if (next != *start) {
+      if (continuous) return false;
+      *start = next;
+      prev_avail_ = true;  // past the search's first position
     }
-    for (std::size_t i = start; i < end_; ++i) {
-      if (program_.required[text_[i]]) {
-        required_at_ = i;
-        return true;
-      }
-    }
-    return false;
+    return true;
   }
 
   void Push(std::uint32_t kind, std::uint32_t id, std::size_t a,
@@ -401,7 +403,6 @@ class Searcher {
   std::size_t max_frames_ = 0;
   std::size_t sp_ = 0;
   std::uint64_t steps_ = 0;
-  std::size_t required_at_ = kUnsetOffset;  // see RequiredByteAhead
 };
 
 }  // namespace

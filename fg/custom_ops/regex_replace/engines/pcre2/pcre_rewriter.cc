@@ -25,6 +25,12 @@ std::uint32_t SearchOptions(const Pcre2Pattern& pattern) {
 constexpr std::uint32_t kAnchoredOptions =
     PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE;
 
+// A call to PCRE2 costs tens of nanoseconds before it matches anything, and
+// its own search skips impossible starts about as fast as a literal search
+// does: only a literal expected at fewer than one position in this many is
+// worth trying its starts one by one.
+constexpr double kMaxLiteralShare = 1.0 / 64;
+
 // Whether PCRE2 found every match to begin at the start of the subject.
 bool IsAnchored(const pcre2_code* code) {
   std::uint32_t options = 0;
@@ -78,7 +84,9 @@ class PcreRewriter::Matcher {
   Matcher(const PcreRewriter& program, std::string_view text)
       : program_(program),
         text_(text),
-        scratch_(PcreMatchScratch::ForThisThread(program.capture_count_ + 1)) {}
+        scratch_(PcreMatchScratch::ForThisThread(program.capture_count_ + 1)) {
+    if (program.literal_starts_) literal_.emplace(*program.literal_starts_, text);
+  }
 
   // One std::regex_search of the walk (match_walk.h). Positions no match
   // can begin at are skipped before PCRE2 is asked: its own start-of-match
@@ -92,10 +100,38 @@ class PcreRewriter::Matcher {
       return Find(program_.anchored_, prev_avail ? 0 : begin, begin,
                   PCRE2_NOTEMPTY_ATSTART);
     }
+    if (literal_) {
+      if (program_.literal_starts_->names_starts()) {
+        return FindAtLiteralStarts(begin, prev_avail);
+      }
+      if (literal_->Next(begin) == LiteralStarts::kNone) return false;
+    }
     // Without match_prev_avail the search starts at 0, where nothing
     // precedes it anyway.
     const std::size_t from = program_.NextStart(text_, begin);
     return from <= text_.size() && Find(program_.search_, 0, from, 0);
+  }
+
+  // Where the literal names the starts, the leftmost match is the first one
+  // the anchored program finds at them in turn: every position skipped can
+  // hold none.
+  bool FindAtLiteralStarts(std::size_t begin, bool prev_avail) {
+    if (program_.literal_starts_->at_text_begin()) {
+      // ^ holds at the first search's start only.
+      const std::size_t start = prev_avail ? LiteralStarts::kNone
+                                           : literal_->Next(begin);
+      return start != LiteralStarts::kNone &&
+             Find(program_.anchored_, 0, start, 0);
+    }
+    for (std::size_t from = begin;;) {
+      const std::size_t start = literal_->Next(from);
+      if (start == LiteralStarts::kNone) return false;
+      if (program_.NextStart(text_, start) == start &&
+          Find(program_.anchored_, 0, start, 0)) {
+        return true;
+      }
+      from = start + 1;
+    }
   }
 
   // Offsets of the last match's groups, relative to the whole text.
@@ -144,6 +180,7 @@ class PcreRewriter::Matcher {
   const PcreRewriter& program_;
   std::string_view text_;
   PcreMatchScratch& scratch_;
+  std::optional<LiteralStarts::Cursor> literal_;
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> interpreter_data_;
   const std::size_t* groups_ = nullptr;
   std::vector<std::size_t> shifted_;
@@ -159,6 +196,7 @@ std::unique_ptr<const PcreRewriter> PcreRewriter::Create(
   std::unique_ptr<PcreRewriter> rewriter(new PcreRewriter(std::move(format)));
   if (!rewriter->Compile(translated, why_not)) return nullptr;
   rewriter->pcre2_pattern_ = std::move(translated.text);
+  rewriter->literal_starts_ = LiteralStarts::For(parsed.root, kMaxLiteralShare);
   return rewriter;
 }
 

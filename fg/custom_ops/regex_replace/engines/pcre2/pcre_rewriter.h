@@ -20,9 +20,11 @@
 #include <array>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "fg/custom_ops/regex_replace/engines/literal_starts.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/ecma_translator.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_match_scratch.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
@@ -53,6 +55,11 @@ class PcreRewriter : public RewriteEngine {
   unsigned capture_count() const { return capture_count_; }
   // Whether the search runs with PCRE2's start-of-match optimisations.
   bool start_optimised() const { return start_optimised_; }
+  // The starts the literal every match contains allows, when it is rare
+  // enough to look for.
+  const std::optional<LiteralStarts>& literal_starts() const {
+    return literal_starts_;
+  }
 
  private:
   class Matcher;
@@ -76,6 +83,7 @@ class PcreRewriter : public RewriteEngine {
   enum class StartKind { kAny, kOne, kTable } start_kind_ = StartKind::kAny;
   char start_byte_ = 0;
   std::array<bool, 256> start_table_{};
+  std::optional<LiteralStarts> literal_starts_;
 };
 
 }  // namespace regex_replace_internal

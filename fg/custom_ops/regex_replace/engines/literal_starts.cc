@@ -1,0 +1,38 @@
+#include "fg/custom_ops/regex_replace/engines/literal_starts.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+std::optional<LiteralStarts> LiteralStarts::For(const EcmaNode& root,
+                                                double max_share) {
+  const std::optional<RequiredLiteral> literal = FindRequiredLiteral(root);
+  if (!literal || literal->share >= max_share) return std::nullopt;
+  return LiteralStarts(*literal);
+}
+
+std::size_t LiteralStarts::Cursor::Next(std::size_t from) {
+  const std::optional<std::size_t>& distance = starts_.distance_;
+  if (starts_.at_text_begin_) {
+    // Only `from` can hold a match; looking for a literal at a varying
+    // distance would cost a scan of the text that trying `from` does not.
+    if (!distance) return from;
+    return starts_.search_.MatchesAt(text_, from + *distance) ? from : kNone;
+  }
+  if (!distance) return Occurrence(from) == kNone ? kNone : from;
+  const std::size_t at = Occurrence(from + *distance);
+  return at == kNone ? kNone : at - *distance;
+}
+
+std::size_t LiteralStarts::Cursor::Occurrence(std::size_t at) {
+  // The last search's answer stands for any later position up to it.
+  const bool answered = searched_from_ != kNone && searched_from_ <= at &&
+                        (found_ == kNone || found_ >= at);
+  if (!answered) {
+    searched_from_ = at;
+    found_ = starts_.search_.Find(text_, at);
+  }
+  return found_;
+}
+
+}  // namespace regex_replace_internal
+}  // namespace fg

@@ -1,0 +1,84 @@
+// engines/: the engines that match rows, one folder each, and what the
+// engines that find one match at a time share.
+//
+// Where in a text a match can start, as far as the literal every match
+// contains (pattern/required_literal.h) tells: nowhere in a text without
+// it; where the literal's distance from the match start is fixed, only
+// that far before one of its occurrences; where every match begins at ^,
+// only at the search's own start. An engine asks before each search and
+// skips the positions ruled out; a search that has no position left finds
+// nothing, which std::regex_search would find there too.
+//
+// Immutable once built; any number of threads may use it, each text with
+// a Cursor of its own.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LITERAL_STARTS_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LITERAL_STARTS_H_
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "fg/custom_ops/regex_replace/engines/literal_search.h"
+#include "fg/custom_ops/regex_replace/pattern/ecma_syntax_tree.h"
+#include "fg/custom_ops/regex_replace/pattern/required_literal.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+class LiteralStarts {
+ public:
+  static constexpr std::size_t kNone = LiteralSearch::kNotFound;
+
+  // For the pattern `root`; nullopt when it requires no literal, or one
+  // whose guessed share of text positions (RequiredLiteral::share) is
+  // `max_share` or more: too common to be worth searching for, to an engine
+  // whose tries cost about as much as looking for it.
+  static std::optional<LiteralStarts> For(const EcmaNode& root,
+                                          double max_share);
+
+  // Whether Cursor::Next names each position a match can start at, so that
+  // an engine can try them one by one, anchored: the literal's distance is
+  // fixed or every match starts at ^.
+  bool names_starts() const { return distance_.has_value() || at_text_begin_; }
+  // Whether every match starts at ^: only a search's first position, and
+  // only when nothing before it is visible, can hold one.
+  bool at_text_begin() const { return at_text_begin_; }
+
+  // The answers for one text, which remember the last occurrence found:
+  // the searches of one rewrite only move forward, and each looks for the
+  // literal from where the last stopped.
+  class Cursor {
+   public:
+    Cursor(const LiteralStarts& starts, std::string_view text)
+        : starts_(starts), text_(text) {}
+
+    // The first position at or after `from` where a match may start, or
+    // kNone. Where the positions are not named (names_starts() false),
+    // `from` itself while the literal lies at or after it.
+    std::size_t Next(std::size_t from);
+
+   private:
+    // The first occurrence of the literal at or after `at`, or kNone.
+    std::size_t Occurrence(std::size_t at);
+
+    const LiteralStarts& starts_;
+    std::string_view text_;
+    std::size_t searched_from_ = kNone;  // where the last search began
+    std::size_t found_ = kNone;          // and what it found
+  };
+
+ private:
+  explicit LiteralStarts(const RequiredLiteral& literal)
+      : search_(literal.sets),
+        distance_(literal.distance),
+        at_text_begin_(literal.at_text_begin) {}
+
+  LiteralSearch search_;
+  std::optional<std::size_t> distance_;
+  bool at_text_begin_;
+};
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LITERAL_STARTS_H_

@@ -1,0 +1,59 @@
+#include "fg/custom_ops/regex_replace/pattern/byte_frequency.h"
+
+#include <algorithm>
+#include <array>
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+// Per mille of English letters, 'a' to 'z'.
+constexpr int kLetterPerMille[26] = {
+    82, 15, 28, 43, 127, 22, 20, 61, 70, 2,  8,  40, 24,
+    67, 75, 19, 1,  60,  63, 91, 28, 10, 24, 2,  20, 1};
+
+// Shares in millionths: letters take most of a text, lower case far more
+// than upper case, then spaces, digits and punctuation; control bytes and
+// bytes at or above 0x80 are taken to be rare (in UTF-8 text each one is
+// part of a rare character).
+constexpr std::array<int, 256> MakeShares() {
+  std::array<int, 256> shares{};
+  for (int b = 0; b < 256; ++b) shares[b] = 20;
+  for (int i = 0; i < 26; ++i) {
+    shares['a' + i] = kLetterPerMille[i] * 620;
+    shares['A' + i] = kLetterPerMille[i] * 30;
+  }
+  for (int b = '0'; b <= '9'; ++b) shares[b] = 3000;
+  shares[' '] = 150000;
+  shares['\n'] = 3000;
+  shares['\t'] = 1000;
+  shares['.'] = 9000;
+  shares[','] = 9000;
+  for (const char c : {'-', '/', ':', '\'', '"', '(', ')', '_', '=', '&', '?'}) {
+    shares[static_cast<unsigned char>(c)] = 2000;
+  }
+  return shares;
+}
+
+constexpr std::array<int, 256> kShares = MakeShares();
+
+}  // namespace
+
+double ByteShare(unsigned char byte) { return kShares[byte] * 1e-6; }
+
+double SetShare(const ByteSet& set) {
+  double share = 0;
+  for (unsigned b = 0; b < 256; ++b) {
+    if (set.Contains(static_cast<unsigned char>(b))) share += ByteShare(b);
+  }
+  return std::min(share, 1.0);
+}
+
+double SequenceShare(const std::vector<ByteSet>& sets) {
+  double share = 1;
+  for (const ByteSet& set : sets) share *= SetShare(set);
+  return share;
+}
+
+}  // namespace regex_replace_internal
+}  // namespace fg
