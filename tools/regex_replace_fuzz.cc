@@ -1105,6 +1105,19 @@ void PatternRun::Run() {
                           : GenerateText(&random, options_.high_bytes));
     }
   }
+  // Half the patterns also get a text of a few hundred bytes, pieces of
+  // the texts above and of the pattern's own characters: on texts of 256
+  // bytes and more PCRE2 searches through the literal every match needs
+  // even where its own start-of-match optimisations are on.
+  if (!texts.empty() && random.Chance(50)) {
+    std::string long_text;
+    while (long_text.size() < 300) {
+      long_text += random.Chance(50)
+                       ? GenerateTextFromPattern(pattern_, &random)
+                       : texts[random.Below(static_cast<int>(texts.size()))];
+    }
+    texts.push_back(long_text);
+  }
   for (const std::string& text : texts) {
     for (std::size_t f = 0; f < formats.size(); ++f) {
       CompareCase(regex, engine, operators[f].get(), text, formats[f],

@@ -1,5 +1,6 @@
 #include "fg/custom_ops/regex_replace/engines/literal_search.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -38,6 +39,12 @@ LiteralSearch::LiteralSearch(const std::vector<ByteSet>& sets) {
       anchor_ = i;
     }
   }
+  for (std::size_t i = 0; i < sets.size(); ++i) checks_.push_back(i);
+  std::stable_sort(checks_.begin(), checks_.end(),
+                   [&sets](std::size_t a, std::size_t b) {
+                     return SetShare(sets[a]) < SetShare(sets[b]);
+                   });
+  PlanLanes(sets);
   if (any_empty) {
     strategy_ = Strategy::kNever;
     return;
@@ -63,9 +70,31 @@ LiteralSearch::LiteralSearch(const std::vector<ByteSet>& sets) {
       }
     }
     strategy_ = Strategy::kBlocks;
+    const BlockTest* tests[] = {&first_test_, &second_test_};
+    for (int t = 0; t < 2; ++t) {
+      block_constants_[4 * t].fill(tests[t]->mask);
+      block_constants_[4 * t + 1].fill(tests[t]->value);
+      block_constants_[4 * t + 2].fill(tests[t]->low);
+      block_constants_[4 * t + 3].fill(tests[t]->span);
+    }
     return;
   }
   strategy_ = single ? Strategy::kMemchr : Strategy::kTable;
+}
+
+void LiteralSearch::PlanLanes(const std::vector<ByteSet>& sets) {
+  lane_span_.fill(0xFF);
+  for (const std::size_t i : checks_) {
+    BlockTest test;
+    if (i >= lane_mask_.size() || !AsBlockTest(sets[i], &test)) {
+      lane_misses_.push_back(i);
+      continue;
+    }
+    lane_mask_[i] = test.mask;
+    lane_value_[i] = test.value;
+    lane_low_[i] = test.low;
+    lane_span_[i] = test.span;
+  }
 }
 
 bool LiteralSearch::AsBlockTest(const ByteSet& set, BlockTest* test) {
@@ -84,13 +113,11 @@ bool LiteralSearch::AsBlockTest(const ByteSet& set, BlockTest* test) {
   int free_bits = 0;
   for (unsigned bit = 0; bit < 8; ++bit) free_bits += (agree >> bit & 1) == 0;
   if (count == std::size_t{1} << free_bits) {
-    test->kind = BlockTest::Kind::kMasked;
     test->mask = static_cast<std::uint8_t>(agree);
     test->value = static_cast<std::uint8_t>(first & agree);
     return true;
   }
   if (count == static_cast<std::size_t>(last - first + 1)) {
-    test->kind = BlockTest::Kind::kRange;
     test->low = static_cast<std::uint8_t>(first);
     test->span = static_cast<std::uint8_t>(last - first);
     return true;
@@ -98,42 +125,16 @@ bool LiteralSearch::AsBlockTest(const ByteSet& set, BlockTest* test) {
   return false;
 }
 
-bool LiteralSearch::MatchesAt(std::string_view text, std::size_t at) const {
-  if (at > text.size() || text.size() - at < tables_.size()) return false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
-  for (std::size_t i = 0; i < tables_.size(); ++i) {
-    if (!tables_[i][bytes[i]]) return false;
-  }
-  return true;
-}
-
-std::size_t LiteralSearch::Find(std::string_view text, std::size_t from) const {
-  if (text.size() < tables_.size()) return kNotFound;
-  const std::size_t last = text.size() - tables_.size();
-  if (from > last) return kNotFound;
-  switch (strategy_) {
-    case Strategy::kNever:
-      return kNotFound;
-    case Strategy::kMemchr:
-      return FindWithMemchr(text, from);
-    case Strategy::kBlocks:
-      return FindWithBlocks(text, from);
-    case Strategy::kTable:
-      return FindWithTable(text, from, last);
-  }
-  return kNotFound;
-}
-
 std::size_t LiteralSearch::FindWithMemchr(std::string_view text,
-                                          std::size_t from) const {
-  const std::size_t last = text.size() - tables_.size();
+                                          std::size_t from,
+                                          std::size_t last) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   while (from <= last) {
-    const char* hit = static_cast<const char*>(
-        std::memchr(text.data() + from + anchor_, anchor_byte_,
-                    last - from + 1));
+    const auto* hit = static_cast<const unsigned char*>(
+        std::memchr(bytes + from + anchor_, anchor_byte_, last - from + 1));
     if (hit == nullptr) return kNotFound;
-    const std::size_t at = static_cast<std::size_t>(hit - text.data()) - anchor_;
-    if (MatchesAt(text, at)) return at;
+    const std::size_t at = static_cast<std::size_t>(hit - bytes) - anchor_;
+    if (MatchesAt(bytes + at, text.size() - at)) return at;
     from = at + 1;
   }
   return kNotFound;
@@ -145,7 +146,9 @@ std::size_t LiteralSearch::FindWithTable(std::string_view text,
   const std::array<bool, 256>& anchor = tables_[anchor_];
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t at = from; at <= last; ++at) {
-    if (anchor[bytes[at + anchor_]] && MatchesAt(text, at)) return at;
+    if (anchor[bytes[at + anchor_]] && MatchesAt(bytes + at, text.size() - at)) {
+      return at;
+    }
   }
   return kNotFound;
 }
@@ -153,53 +156,96 @@ std::size_t LiteralSearch::FindWithTable(std::string_view text,
 #if defined(__SSE2__)
 namespace {
 
-__m128i Test(const __m128i bytes, std::uint8_t kind_is_range,
-             const __m128i mask_or_low, const __m128i value_or_span) {
-  if (kind_is_range) {
-    const __m128i offset = _mm_sub_epi8(bytes, mask_or_low);
-    return _mm_cmpeq_epi8(_mm_min_epu8(offset, value_or_span), offset);
-  }
-  return _mm_cmpeq_epi8(_mm_and_si128(bytes, mask_or_low), value_or_span);
+__m128i Load(const std::uint8_t* bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
-}  // namespace
+// Lane by lane, 0xFF where (byte & mask) == value and byte - low <= span.
+__m128i Test(const __m128i bytes, const __m128i mask, const __m128i value,
+             const __m128i low, const __m128i span) {
+  const __m128i offset = _mm_sub_epi8(bytes, low);
+  return _mm_and_si128(
+      _mm_cmpeq_epi8(_mm_and_si128(bytes, mask), value),
+      _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset));
+}
 
+// A BlockTest's constants, four rows of sixteen lanes.
+struct BlockConstants {
+  explicit BlockConstants(const std::array<std::uint8_t, 16>* rows)
+      : mask(Load(rows[0].data())),
+        value(Load(rows[1].data())),
+        low(Load(rows[2].data())),
+        span(Load(rows[3].data())) {}
+
+  __m128i Test(const __m128i bytes) const {
+    return regex_replace_internal::Test(bytes, mask, value, low, span);
+  }
+
+  __m128i mask, value, low, span;
+};
+
+}  // namespace
+#endif
+
+bool LiteralSearch::MatchesAt(const unsigned char* at, std::size_t room) const {
+#if defined(__SSE2__)
+  if (tables_.size() <= 16) {
+    // Near the end of the text the literal's bytes are copied out, so that
+    // no load reaches past the text; the lanes past the literal hold anyway.
+    std::uint8_t tail[16] = {};
+    if (room < 16) {
+      std::memcpy(tail, at, tables_.size());
+      at = tail;
+    }
+    const __m128i hits = Test(Load(at), Load(lane_mask_.data()),
+                              Load(lane_value_.data()), Load(lane_low_.data()),
+                              Load(lane_span_.data()));
+    return _mm_movemask_epi8(hits) == 0xFFFF && SetsMatch(at, lane_misses_);
+  }
+#endif
+  (void)room;
+  return SetsMatch(at, checks_);
+}
+
+#if defined(__SSE2__)
 std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
-                                          std::size_t from) const {
-  const std::size_t last = text.size() - tables_.size();
-  const auto constants = [](const BlockTest& test, __m128i* a, __m128i* b) {
-    const bool range = test.kind == BlockTest::Kind::kRange;
-    *a = _mm_set1_epi8(static_cast<char>(range ? test.low : test.mask));
-    *b = _mm_set1_epi8(static_cast<char>(range ? test.span : test.value));
-    return static_cast<std::uint8_t>(range);
+                                          std::size_t from,
+                                          std::size_t last) const {
+  const BlockConstants first(&block_constants_[0]);
+  const BlockConstants second(&block_constants_[4]);
+  // Bit k: the two sets hold at base + k.
+  const auto hits = [&](const unsigned char* base) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        first.Test(Load(base + first_test_.index)),
+        second.Test(Load(base + second_test_.index)))));
   };
-  __m128i a1, b1, a2, b2;
-  const std::uint8_t range1 = constants(first_test_, &a1, &b1);
-  const std::uint8_t range2 = constants(second_test_, &a2, &b2);
-  const char* first = text.data() + first_test_.index;
-  const char* second = text.data() + second_test_.index;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const auto first_match = [&](std::size_t at, unsigned bits) {
+    for (; bits != 0; bits &= bits - 1) {
+      const std::size_t candidate = at + static_cast<unsigned>(__builtin_ctz(bits));
+      if (MatchesAt(bytes + candidate, text.size() - candidate)) return candidate;
+    }
+    return kNotFound;
+  };
   std::size_t at = from;
   // Every position of a block has the whole literal's room before the end.
   for (; at <= last && last - at >= 15; at += 16) {
-    const __m128i hits = _mm_and_si128(
-        Test(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at)),
-             range1, a1, b1),
-        Test(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second + at)),
-             range2, a2, b2));
-    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    while (bits != 0) {
-      const std::size_t candidate =
-          at + static_cast<unsigned>(__builtin_ctz(bits));
-      if (MatchesAt(text, candidate)) return candidate;
-      bits &= bits - 1;
-    }
+    const std::size_t found = first_match(at, hits(bytes + at));
+    if (found != kNotFound) return found;
   }
-  return FindWithTable(text, at, last);
+  if (at > last) return kNotFound;
+  if (tables_.size() > 16) return FindWithTable(text, at, last);
+  // The last positions, fewer than sixteen, in a copy padded so that the
+  // loads stay inside it; bits past `last` are dropped.
+  std::uint8_t tail[48] = {};
+  std::memcpy(tail, bytes + at, text.size() - at);
+  return first_match(at, hits(tail) & ((2u << (last - at)) - 1));
 }
 #else
 std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
-                                          std::size_t from) const {
-  return FindWithTable(text, from, text.size() - tables_.size());
+                                          std::size_t from,
+                                          std::size_t last) const {
+  return FindWithTable(text, from, last);
 }
 #endif
 

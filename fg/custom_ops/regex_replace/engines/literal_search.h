@@ -34,37 +34,90 @@ class LiteralSearch {
 
   // The first position p >= from where text[p + i] is in sets[i] for every
   // i, or kNotFound.
-  std::size_t Find(std::string_view text, std::size_t from) const;
+  std::size_t Find(std::string_view text, std::size_t from) const {
+    if (text.size() < tables_.size()) return kNotFound;
+    const std::size_t last = text.size() - tables_.size();
+    if (from > last) return kNotFound;
+    switch (strategy_) {
+      case Strategy::kNever:
+        return kNotFound;
+      case Strategy::kMemchr:
+        return FindWithMemchr(text, from, last);
+      case Strategy::kBlocks:
+        return FindWithBlocks(text, from, last);
+      case Strategy::kTable:
+        return FindWithTable(text, from, last);
+    }
+    return kNotFound;
+  }
+
   // Whether the literal lies at `at`.
-  bool MatchesAt(std::string_view text, std::size_t at) const;
+  bool MatchesAt(std::string_view text, std::size_t at) const {
+    return at <= text.size() && text.size() - at >= tables_.size() &&
+           MatchesAt(reinterpret_cast<const unsigned char*>(text.data()) + at,
+                     text.size() - at);
+  }
 
   std::size_t size() const { return tables_.size(); }
 
  private:
   // A set SSE2 tests a block at a time: the bytes b with
-  // (b & mask) == value, or with b - low (wrapping) <= span.
+  // (b & mask) == value and b - low (wrapping) <= span, where one of the
+  // two conditions is left to always hold.
   struct BlockTest {
-    enum class Kind { kMasked, kRange } kind = Kind::kMasked;
     std::uint8_t mask = 0;
     std::uint8_t value = 0;
     std::uint8_t low = 0;
-    std::uint8_t span = 0;
+    std::uint8_t span = 0xFF;
     std::size_t index = 0;  // which set of the literal
   };
   enum class Strategy { kNever, kMemchr, kBlocks, kTable };
 
   static bool AsBlockTest(const ByteSet& set, BlockTest* test);
-  std::size_t FindWithMemchr(std::string_view text, std::size_t from) const;
-  std::size_t FindWithBlocks(std::string_view text, std::size_t from) const;
+  void PlanLanes(const std::vector<ByteSet>& sets);
+  // Each searches the positions from `from` to `last`, the last one with
+  // room for the literal; from <= last.
+  std::size_t FindWithMemchr(std::string_view text, std::size_t from,
+                             std::size_t last) const;
+  std::size_t FindWithBlocks(std::string_view text, std::size_t from,
+                             std::size_t last) const;
   std::size_t FindWithTable(std::string_view text, std::size_t from,
                             std::size_t last) const;
+  // Whether the literal lies at `at`, with `room` bytes of text from there
+  // (at least the literal's size).
+  bool MatchesAt(const unsigned char* at, std::size_t room) const;
+  // Whether the sets listed in `checks` match at `at`.
+  bool SetsMatch(const unsigned char* at,
+                 const std::vector<std::size_t>& checks) const {
+    const std::array<bool, 256>* tables = tables_.data();
+    for (const std::size_t* i = checks.data(), *end = i + checks.size();
+         i != end; ++i) {
+      if (!tables[*i][at[*i]]) return false;
+    }
+    return true;
+  }
 
   std::vector<std::array<bool, 256>> tables_;
+  // All sets in the order of checking, the rarest-looking first, so that a
+  // miss is found early.
+  std::vector<std::size_t> checks_;
+  // Where sixteen bytes can be loaded: lane i of one SSE2 test checks set i
+  // when it is a BlockTest, (b & mask) == value and b - low <= span, with
+  // the half of the other kind made to always hold, as are lanes past the
+  // literal. The sets no lane checks are listed in lane_misses_.
+  std::array<std::uint8_t, 16> lane_mask_{};
+  std::array<std::uint8_t, 16> lane_value_{};
+  std::array<std::uint8_t, 16> lane_low_{};
+  std::array<std::uint8_t, 16> lane_span_{};
+  std::vector<std::size_t> lane_misses_;
   Strategy strategy_ = Strategy::kTable;
   std::size_t anchor_ = 0;  // the set searched for first
   unsigned char anchor_byte_ = 0;
   BlockTest first_test_;   // kBlocks: the anchor
   BlockTest second_test_;  // kBlocks: another set, or the anchor again
+  // kBlocks: the two tests' mask, value, low and span, each in all sixteen
+  // lanes, ready to load.
+  std::array<std::array<std::uint8_t, 16>, 8> block_constants_{};
 };
 
 }  // namespace regex_replace_internal

@@ -10,7 +10,8 @@
 //   * every search after the first advance sees the text before it
 //     (match_prev_avail): ^ no longer matches there, \b looks back.
 // Each match is replaced by the format's expansion; the text between and
-// after the matches is copied.
+// after the matches is copied. The result is written in one pass through
+// the loops' OutputBuffer.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_MATCH_WALK_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_MATCH_WALK_H_
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "fg/custom_ops/regex_replace/engines/loops/output_buffer.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
 
 namespace fg {
@@ -39,17 +41,25 @@ void RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
     out.assign(text.data(), text.size());
     return;
   }
-  out.clear();
-  out.reserve(text.size());
+  // The result is written through a cursor, as the loops write theirs:
+  // the room left always holds the text not yet consumed, so only an
+  // expansion longer than its match can need more.
+  out.resize(text.size());
+  OutputBuffer buffer(&out);
+  char* cursor = buffer.begin();
   std::size_t copied = 0;   // end of the previous match
   bool prev_avail = false;  // set once the walk has moved past its start
   for (;;) {
     const std::size_t* groups = searcher.groups();
     const std::size_t start = groups[0];
     const std::size_t end = groups[1];
-    out.append(text.data() + copied, start - copied);
-    format.AppendTo(MatchView{text, groups, searcher.group_count(), copied},
-                    &out);
+    cursor = CopyBytes(cursor, text.data() + copied, start - copied);
+    const MatchView match{text, groups, searcher.group_count(), copied};
+    for (const ReplacementFormat::Piece& piece : format.pieces()) {
+      const std::string_view expansion = format.TextOf(piece, match);
+      cursor = buffer.Reserve(cursor, expansion.size() + (text.size() - end));
+      cursor = CopyBytes(cursor, expansion.data(), expansion.size());
+    }
     copied = end;
 
     std::size_t next = end;
@@ -63,7 +73,8 @@ void RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
     prev_avail = true;
     if (!searcher.Find(next, prev_avail, /*retry_after_empty=*/false)) break;
   }
-  out.append(text.data() + copied, text.size() - copied);
+  cursor = CopyBytes(cursor, text.data() + copied, text.size() - copied);
+  buffer.Finish(cursor);
 }
 
 }  // namespace regex_replace_internal

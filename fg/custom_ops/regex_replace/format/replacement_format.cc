@@ -68,28 +68,8 @@ void ReplacementFormat::AddLiteral(std::string_view text) {
 void ReplacementFormat::AppendTo(const MatchView& match,
                                  std::string* out) const {
   for (const Piece& piece : pieces_) {
-    switch (piece.kind) {
-      case Piece::kLiteral:
-        out->append(literals_, piece.begin, piece.size);
-        break;
-      case Piece::kGroup:
-        if (piece.begin < match.group_count) {
-          const std::size_t start = match.groups[2 * piece.begin];
-          const std::size_t end = match.groups[2 * piece.begin + 1];
-          if (start != MatchView::kUnset) {
-            out->append(match.subject.data() + start, end - start);
-          }
-        }
-        break;
-      case Piece::kPrefix:
-        out->append(match.subject.data() + match.prefix_begin,
-                    match.groups[0] - match.prefix_begin);
-        break;
-      case Piece::kSuffix:
-        out->append(match.subject.data() + match.groups[1],
-                    match.subject.size() - match.groups[1]);
-        break;
-    }
+    const std::string_view text = TextOf(piece, match);
+    out->append(text.data(), text.size());
   }
 }
 

@@ -48,6 +48,29 @@ class ReplacementFormat {
                              const std::locale& locale = std::locale());
 
   void AppendTo(const MatchView& match, std::string* out) const;
+  // The bytes `piece` (one of pieces()) stands for in the expansion for
+  // `match`: a view into the format or into the match's subject.
+  std::string_view TextOf(const Piece& piece, const MatchView& match) const {
+    const char* subject = match.subject.data();
+    switch (piece.kind) {
+      case Piece::kLiteral:
+        return std::string_view(literals_.data() + piece.begin, piece.size);
+      case Piece::kGroup: {
+        if (piece.begin >= match.group_count) return {};
+        const std::size_t start = match.groups[2 * piece.begin];
+        if (start == MatchView::kUnset) return {};
+        return std::string_view(subject + start,
+                                match.groups[2 * piece.begin + 1] - start);
+      }
+      case Piece::kPrefix:
+        return std::string_view(subject + match.prefix_begin,
+                                match.groups[0] - match.prefix_begin);
+      case Piece::kSuffix:
+        return std::string_view(subject + match.groups[1],
+                                match.subject.size() - match.groups[1]);
+    }
+    return {};
+  }
 
   // The format as it was written, and its pieces in order (adjacent literal
   // text merged into one piece).

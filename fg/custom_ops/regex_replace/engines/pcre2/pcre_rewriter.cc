@@ -30,6 +30,10 @@ constexpr std::uint32_t kAnchoredOptions =
 // does: only a literal expected at fewer than one position in this many is
 // worth trying its starts one by one.
 constexpr double kMaxLiteralShare = 1.0 / 64;
+// Below this length a text is searched faster by PCRE2's own start-of-match
+// optimisations, where they are on, than by a literal search and a call
+// per start (measured on rows of 30 to 60 bytes with two or three matches).
+constexpr std::size_t kShortText = 256;
 
 // Whether PCRE2 found every match to begin at the start of the subject.
 bool IsAnchored(const pcre2_code* code) {
@@ -85,7 +89,10 @@ class PcreRewriter::Matcher {
       : program_(program),
         text_(text),
         scratch_(PcreMatchScratch::ForThisThread(program.capture_count_ + 1)) {
-    if (program.literal_starts_) literal_.emplace(*program.literal_starts_, text);
+    if (program.literal_starts_ &&
+        (text.size() >= kShortText || !program.start_optimised_)) {
+      literal_.emplace(*program.literal_starts_, text);
+    }
   }
 
   // One std::regex_search of the walk (match_walk.h). Positions no match
@@ -126,10 +133,7 @@ class PcreRewriter::Matcher {
     for (std::size_t from = begin;;) {
       const std::size_t start = literal_->Next(from);
       if (start == LiteralStarts::kNone) return false;
-      if (program_.NextStart(text_, start) == start &&
-          Find(program_.anchored_, 0, start, 0)) {
-        return true;
-      }
+      if (Find(program_.anchored_, 0, start, 0)) return true;
       from = start + 1;
     }
   }
