@@ -1,9 +1,11 @@
 // Per-row cost of RegexReplace on long rows (about 4 KiB of prose) where
-// matches are rare, beside std::regex_replace called directly. On such rows
-// most of the work is finding where a match may start, which is what
-// PCRE2's start-of-match optimisations (used for patterns they are safe for)
-// and the engine's own skipping of impossible start bytes speed up. The
-// operator is driven as a host drives it, through the plug-in's creator.
+// matches are rare or absent, beside std::regex_replace called directly and
+// the copy floor (building one std::string from the row), with bytes per
+// second for each. On such rows most of the work is finding where a match
+// may start: the literal every match contains, PCRE2's start-of-match
+// optimisations (used for patterns they are safe for) and the engines'
+// own skipping of impossible start bytes. The operator is driven as a host
+// drives it, through the plug-in's creator.
 //
 // Two more rows are 16 MiB, rewritten by patterns only the backtracking
 // matcher serves, with the operator on a thread of 256 KiB of stack as a
@@ -34,7 +36,7 @@ struct Workload {
   const char* pattern;
   bool icase;
   const char* replacement;
-  const char* needle;  // appears once, near the end of the row
+  const char* needle;  // appears once, near the end of the row ("": none)
 };
 
 const Workload kWorkloads[] = {
@@ -44,6 +46,9 @@ const Workload kWorkloads[] = {
     {"word_alternation",
      "\\b(?:alpha|bravo|charlie|delta|echo|foxtrot|golf|hotel|india|juliet)\\b",
      false, "*", "juliet"},
+    // Prose where the pattern matches nowhere.
+    {"date_no_match", "(\\d{4})-(\\d{2})-(\\d{2})", false, "$3/$2/$1", ""},
+    {"url_host_no_match", "^https?://([^/:?#]+).*$", false, "$1", ""},
 };
 
 // Prose without digits, the letter sequences the patterns look for, or
@@ -80,6 +85,16 @@ void BM_StdRegexReplace(benchmark::State& state, const Workload* w) {
     std::string result = std::regex_replace(row, regex, w->replacement);
     benchmark::DoNotOptimize(result);
   }
+  state.SetBytesProcessed(state.iterations() * row.size());
+}
+
+void BM_CopyFloor(benchmark::State& state, const Workload* w) {
+  const std::string row = LongRow(*w);
+  for (auto _ : state) {
+    std::string copy(row);
+    benchmark::DoNotOptimize(copy);
+  }
+  state.SetBytesProcessed(state.iterations() * row.size());
 }
 
 void BM_Operator(benchmark::State& state, const Workload* w) {
@@ -98,6 +113,7 @@ void BM_Operator(benchmark::State& state, const Workload* w) {
     op->ProcessWithStrOutputs(inputs, outputs);
     benchmark::DoNotOptimize(outputs.data());
   }
+  state.SetBytesProcessed(state.iterations() * LongRow(*w).size());
 }
 
 // A 16 MiB row of numbers of one to twelve digits, and one of "a, ".
@@ -179,6 +195,9 @@ int main(int argc, char** argv) {
                                  BM_StdRegexReplace, &w)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((name + "/operator").c_str(), BM_Operator, &w)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "/copy_floor").c_str(), BM_CopyFloor,
+                                 &w)
         ->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);

@@ -70,6 +70,7 @@ LiteralSearch::LiteralSearch(const std::vector<ByteSet>& sets) {
       }
     }
     strategy_ = Strategy::kBlocks;
+    anchor_is_range_ = first_test_.span != 0xFF;
     const BlockTest* tests[] = {&first_test_, &second_test_};
     for (int t = 0; t < 2; ++t) {
       block_constants_[4 * t].fill(tests[t]->mask);
@@ -184,6 +185,37 @@ struct BlockConstants {
   __m128i mask, value, low, span;
 };
 
+// The first block of 32 positions from `at` on where the anchor test
+// (bytes & mask) == value holds at `anchor` + the position, or the first
+// position from which fewer than 32 lie before `last`. The common case on
+// long texts, where the anchor is rare: one half of the test, two loads per
+// 32 positions.
+std::size_t SkipMasked(const unsigned char* anchor, std::size_t at,
+                       std::size_t last, const BlockConstants& test) {
+  for (; at <= last && last - at >= 31; at += 32) {
+    const __m128i hits = _mm_or_si128(
+        _mm_cmpeq_epi8(_mm_and_si128(Load(anchor + at), test.mask), test.value),
+        _mm_cmpeq_epi8(_mm_and_si128(Load(anchor + at + 16), test.mask),
+                       test.value));
+    if (_mm_movemask_epi8(hits) != 0) break;
+  }
+  return at;
+}
+
+// The same for a range test, byte - low <= span.
+std::size_t SkipRange(const unsigned char* anchor, std::size_t at,
+                      std::size_t last, const BlockConstants& test) {
+  for (; at <= last && last - at >= 31; at += 32) {
+    const __m128i low = _mm_sub_epi8(Load(anchor + at), test.low);
+    const __m128i high = _mm_sub_epi8(Load(anchor + at + 16), test.low);
+    const __m128i hits =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, test.span), low),
+                     _mm_cmpeq_epi8(_mm_min_epu8(high, test.span), high));
+    if (_mm_movemask_epi8(hits) != 0) break;
+  }
+  return at;
+}
+
 }  // namespace
 #endif
 
@@ -227,9 +259,13 @@ std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
     }
     return kNotFound;
   };
+  const unsigned char* anchor = bytes + first_test_.index;
   std::size_t at = from;
   // Every position of a block has the whole literal's room before the end.
   for (; at <= last && last - at >= 15; at += 16) {
+    at = anchor_is_range_ ? SkipRange(anchor, at, last, first)
+                          : SkipMasked(anchor, at, last, first);
+    if (at > last || last - at < 15) break;
     const std::size_t found = first_match(at, hits(bytes + at));
     if (found != kNotFound) return found;
   }

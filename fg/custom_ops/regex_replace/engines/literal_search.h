@@ -114,6 +114,7 @@ class LiteralSearch {
   std::size_t anchor_ = 0;  // the set searched for first
   unsigned char anchor_byte_ = 0;
   BlockTest first_test_;   // kBlocks: the anchor
+  bool anchor_is_range_ = false;  // first_test_ is a range, not a mask
   BlockTest second_test_;  // kBlocks: another set, or the anchor again
   // kBlocks: the two tests' mask, value, low and span, each in all sixteen
   // lanes, ready to load.

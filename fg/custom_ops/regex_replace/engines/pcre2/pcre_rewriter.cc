@@ -30,9 +30,10 @@ constexpr std::uint32_t kAnchoredOptions =
 // does: only a literal expected at fewer than one position in this many is
 // worth trying its starts one by one.
 constexpr double kMaxLiteralShare = 1.0 / 64;
-// Below this length a text is searched faster by PCRE2's own start-of-match
-// optimisations, where they are on, than by a literal search and a call
-// per start (measured on rows of 30 to 60 bytes with two or three matches).
+// Where PCRE2's start-of-match optimisations are on, they cover this many
+// bytes for less than the literal's search costs: texts this short are
+// left to them (measured on rows of 30 to 60 bytes with two or three
+// matches), and so is a text whose matches lie closer than this.
 constexpr std::size_t kShortText = 256;
 
 // Whether PCRE2 found every match to begin at the start of the subject.
@@ -108,28 +109,42 @@ class PcreRewriter::Matcher {
                   PCRE2_NOTEMPTY_ATSTART);
     }
     if (literal_) {
-      if (program_.literal_starts_->names_starts()) {
-        return FindAtLiteralStarts(begin, prev_avail);
+      const LiteralStarts& starts = *program_.literal_starts_;
+      if (starts.at_text_begin()) {
+        // ^ holds at the first search's start only.
+        const std::size_t start =
+            prev_avail ? LiteralStarts::kNone : literal_->Next(begin);
+        return start != LiteralStarts::kNone &&
+               Find(program_.anchored_, 0, start, 0);
       }
-      if (literal_->Next(begin) == LiteralStarts::kNone) return false;
+      if (starts.names_starts() && !program_.start_optimised_) {
+        return FindAtLiteralStarts(begin);
+      }
+      if (hop_) {
+        // The search goes on from the first start the literal leaves, with
+        // PCRE2's own optimisations: one call per match, where calls at
+        // each start cost more on texts dense with them.
+        const std::size_t start = literal_->Next(begin);
+        if (start == LiteralStarts::kNone) return false;
+        hop_ = start - begin >= kShortText;
+        begin = start;
+      }
     }
     // Without match_prev_avail the search starts at 0, where nothing
     // precedes it anyway.
     const std::size_t from = program_.NextStart(text_, begin);
-    return from <= text_.size() && Find(program_.search_, 0, from, 0);
+    if (from > text_.size() || !Find(program_.search_, 0, from, 0)) {
+      return false;
+    }
+    // Matches far apart make the literal's search worth its cost again.
+    hop_ = hop_ || groups_[0] - begin >= kShortText;
+    return true;
   }
 
-  // Where the literal names the starts, the leftmost match is the first one
-  // the anchored program finds at them in turn: every position skipped can
-  // hold none.
-  bool FindAtLiteralStarts(std::size_t begin, bool prev_avail) {
-    if (program_.literal_starts_->at_text_begin()) {
-      // ^ holds at the first search's start only.
-      const std::size_t start = prev_avail ? LiteralStarts::kNone
-                                           : literal_->Next(begin);
-      return start != LiteralStarts::kNone &&
-             Find(program_.anchored_, 0, start, 0);
-    }
+  // Where the literal names the starts and PCRE2 would try every position
+  // after the first, the leftmost match is the first one the anchored
+  // program finds at them in turn: every position skipped can hold none.
+  bool FindAtLiteralStarts(std::size_t begin) {
     for (std::size_t from = begin;;) {
       const std::size_t start = literal_->Next(from);
       if (start == LiteralStarts::kNone) return false;
@@ -185,6 +200,10 @@ class PcreRewriter::Matcher {
   std::string_view text_;
   PcreMatchScratch& scratch_;
   std::optional<LiteralStarts::Cursor> literal_;
+  // Whether the search looks for the literal before PCRE2 searches with its
+  // own start-of-match optimisations: not while the starts it found lay
+  // close, where PCRE2 alone gets there for less.
+  bool hop_ = true;
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> interpreter_data_;
   const std::size_t* groups_ = nullptr;
   std::vector<std::size_t> shifted_;
