@@ -1,0 +1,150 @@
+// The search for a required literal and the starts it allows, against
+// their definitions checked position by position: every strategy of the
+// search (memchr, SSE2 blocks with masked and range anchors, byte tables),
+// the copies near the end of the text, and the cursor's memory of the last
+// occurrence across the forward-moving searches of one rewrite.
+#include <gtest/gtest.h>
+
+#include <locale>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fg/custom_ops/regex_replace/engines/literal_search.h"
+#include "fg/custom_ops/regex_replace/engines/literal_starts.h"
+#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+#include "fg/custom_ops/regex_replace/pattern/required_literal.h"
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+ByteSet SetOf(const std::string& bytes) {
+  ByteSet set;
+  for (const char c : bytes) set.Add(static_cast<unsigned char>(c));
+  return set;
+}
+
+ByteSet Range(unsigned char low, unsigned char high) {
+  ByteSet set;
+  for (unsigned b = low; b <= high; ++b) set.Add(static_cast<unsigned char>(b));
+  return set;
+}
+
+bool LiesAt(const std::vector<ByteSet>& sets, const std::string& text,
+            std::size_t at) {
+  if (at > text.size() || text.size() - at < sets.size()) return false;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (!sets[i].Contains(static_cast<unsigned char>(text[at + i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::size_t FirstAt(const std::vector<ByteSet>& sets, const std::string& text,
+                    std::size_t from) {
+  for (std::size_t at = from; at <= text.size(); ++at) {
+    if (LiesAt(sets, text, at)) return at;
+  }
+  return LiteralSearch::kNotFound;
+}
+
+// Texts over a few bytes that the literals are made of, so that hits,
+// near misses and runs of them are frequent, including at the very end.
+std::string RandomText(std::mt19937* random, std::size_t length) {
+  static const char kBytes[] = "cCoOlL0189-x \xe9\xc9";
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) {
+    text += kBytes[(*random)() % (sizeof kBytes - 1)];
+  }
+  return text;
+}
+
+TEST(LiteralSearchTest, FindsTheFirstOccurrenceFromEveryPosition) {
+  const ByteSet digit = Range('0', '9');
+  const std::vector<std::vector<ByteSet>> literals = {
+      {SetOf("-")},                                       // memchr
+      {digit, digit, SetOf("-"), digit},                  // memchr, lanes
+      {SetOf("cC"), SetOf("oO"), SetOf("lL"), SetOf("oO")},  // masked blocks
+      {digit, digit},                                     // range blocks
+      {SetOf("c"), SetOf("o"), SetOf("l")},               // frequent anchor
+      {SetOf("cx-"), SetOf("oO")},                        // byte table
+      {SetOf("\xe9\xc9"), SetOf("x")},                    // high bytes
+      {SetOf("o"), ByteSet(), SetOf("l")},                // an empty set
+      std::vector<ByteSet>(16, SetOf("oO")),              // all sixteen lanes
+      std::vector<ByteSet>(20, SetOf("oOlL")),            // beyond them
+  };
+  std::mt19937 random(14);
+  for (std::size_t l = 0; l < literals.size(); ++l) {
+    const LiteralSearch search(literals[l]);
+    for (int round = 0; round < 300; ++round) {
+      const std::size_t length = round < 280 ? random() % 80 : 1000;
+      const std::string text = RandomText(&random, length);
+      for (std::size_t from = 0; from <= text.size() + 1; ++from) {
+        ASSERT_EQ(search.Find(text, from), FirstAt(literals[l], text, from))
+            << "literal " << l << " from " << from << " in \"" << text << "\"";
+        ASSERT_EQ(search.MatchesAt(text, from), LiesAt(literals[l], text, from))
+            << "literal " << l << " at " << from << " in \"" << text << "\"";
+      }
+    }
+  }
+}
+
+ParsedPattern Parse(const std::string& pattern) {
+  ParsedPattern parsed;
+  std::string why_not;
+  EXPECT_TRUE(ParseEcmaPattern(pattern, /*icase=*/false, std::locale::classic(),
+                               &parsed, &why_not))
+      << why_not;
+  return parsed;
+}
+
+// The starts a cursor names, asked in increasing order as a rewrite asks,
+// against the occurrences of the pattern's literal found position by
+// position: at a fixed distance, at a varying one, and for patterns
+// anchored at ^, where only the asked position itself can be a start.
+TEST(LiteralStartsTest, NamesExactlyThePositionsTheLiteralAllows) {
+  const std::size_t kNone = LiteralStarts::kNone;
+  std::mt19937 random(15);
+  for (const char* pattern : {"[\\s\\S]{2}-0", "x*-0", "^co-", "^o*-", "lo"}) {
+    const ParsedPattern parsed = Parse(pattern);
+    const std::optional<RequiredLiteral> literal =
+        FindRequiredLiteral(parsed.root);
+    const std::optional<LiteralStarts> starts =
+        LiteralStarts::For(parsed.root, 1.0);
+    ASSERT_TRUE(literal.has_value() && starts.has_value()) << pattern;
+    const std::vector<ByteSet>& sets = literal->sets;
+    for (int round = 0; round < 200; ++round) {
+      const std::string text = RandomText(&random, random() % 60);
+      LiteralStarts::Cursor cursor(*starts, text);
+      for (std::size_t from = 0; from <= text.size(); from += 1 + random() % 3) {
+        std::size_t expected = kNone;
+        if (literal->at_text_begin && !literal->distance) {
+          expected = from;  // only `from` can hold a match: nothing to scan
+        } else if (literal->at_text_begin) {
+          if (LiesAt(sets, text, from + *literal->distance)) expected = from;
+        } else if (!literal->distance) {
+          if (FirstAt(sets, text, from) != kNone) expected = from;
+        } else {
+          const std::size_t at = FirstAt(sets, text, from + *literal->distance);
+          if (at != kNone) expected = at - *literal->distance;
+        }
+        ASSERT_EQ(cursor.Next(from), expected)
+            << pattern << " from " << from << " in \"" << text << "\"";
+      }
+    }
+  }
+}
+
+TEST(LiteralStartsTest, TooCommonALiteralIsNotSearchedFor) {
+  const ParsedPattern common = Parse("e\\w");
+  EXPECT_TRUE(LiteralStarts::For(common.root, 1.0).has_value());
+  EXPECT_FALSE(LiteralStarts::For(common.root, 1.0 / 64).has_value());
+  EXPECT_FALSE(LiteralStarts::For(Parse("x*").root, 1.0).has_value());
+}
+
+}  // namespace
+}  // namespace regex_replace_internal
+}  // namespace fg
