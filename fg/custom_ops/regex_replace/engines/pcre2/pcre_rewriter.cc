@@ -90,7 +90,7 @@ class PcreRewriter::Matcher {
       : program_(program),
         text_(text),
         scratch_(PcreMatchScratch::ForThisThread(program.capture_count_ + 1)) {
-    if (program.literal_starts_ &&
+    if (program.literal_starts_ && !program.finds_first_unit_ &&
         (text.size() >= kShortText || !program.start_optimised_)) {
       literal_.emplace(*program.literal_starts_, text);
     }
@@ -234,6 +234,11 @@ bool PcreRewriter::Compile(const Pcre2Pattern& pattern, std::string* why_not) {
     search_ = CompileCode(pattern.text, PCRE2_NO_START_OPTIMIZE, why_not);
     if (search_ == nullptr) return false;
     start_optimised_ = false;
+  }
+  if (start_optimised_) {
+    std::uint32_t first_type = 0;
+    pcre2_pattern_info(search_, PCRE2_INFO_FIRSTCODETYPE, &first_type);
+    finds_first_unit_ = first_type == 1;
   }
   anchored_ = CompileCode(pattern.text, kAnchoredOptions, why_not);
   if (anchored_ == nullptr) return false;

@@ -78,6 +78,10 @@ class PcreRewriter : public RewriteEngine {
   pcre2_code* anchored_ = nullptr;
   bool jit_ = false;
   bool start_optimised_ = false;
+  // The search skips to a first byte (or a letter in either case) of its
+  // own, which its JIT code does about as fast as the literal's search: the
+  // literal is then not looked for.
+  bool finds_first_unit_ = false;
   unsigned capture_count_ = 0;
   // The pattern's start bytes: every byte, exactly one, or a table.
   enum class StartKind { kAny, kOne, kTable } start_kind_ = StartKind::kAny;
