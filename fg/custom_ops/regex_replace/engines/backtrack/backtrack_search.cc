@@ -22,11 +22,19 @@ enum FrameKind : std::uint32_t {
   kRestoreFirst,   // group `id` started at `a`
   kRestoreGroup,   // group `id` was [`a`, `b`)
   kRestoreRepeat,  // repeat slot `id` counted `b` entries at `a`
+  // Everything tried from state `id` at `a`, with the live repeat counters
+  // `b` (see LiveCounters), failed once backtracking passes this mark.
+  kFailedFrom,
 };
+
+// LiveCounters packs at most two counters of slots below this.
+constexpr std::uint32_t kMaxRememberedSlot = (1 << 15) - 1;
+constexpr std::uint32_t kTooManyLiveCounters = 0xFFFFFFFF;
 
 constexpr std::size_t kBytesPerStep = 16;
 constexpr std::size_t kRetainedFrames =
     (std::size_t{1} << 20) / sizeof(BacktrackFrame);
+constexpr std::size_t kRetainedFailures = std::size_t{1} << 16;
 
 class Searcher {
  public:
@@ -40,7 +48,8 @@ class Searcher {
         not_null_(flags.not_null),
         prev_avail_(flags.prev_avail),
         limits_(limits),
-        scratch_(scratch) {
+        scratch_(scratch),
+        may_remember_failures_(!program.has_backreference) {
     const std::size_t runs = program.lookahead_depth + 1;
     if (scratch_.runs.size() < runs) scratch_.runs.resize(runs);
     for (std::size_t i = 0; i < runs; ++i) {
@@ -75,6 +84,7 @@ class Searcher {
       }
       steps_ = 0;
       sp_ = 0;
+      scratch_.failed.Clear();
       std::fill(run.first.begin(), run.first.end(), kUnsetOffset);
       std::fill(run.second.begin(), run.second.end(), kUnsetOffset);
       if (Run(0, program_.start, start)) {
@@ -170,6 +180,44 @@ class Searcher {
 
   bool IsWord(std::size_t pos) const { return program_.word[text_[pos]]; }
 
+  // The repeat counters that sit at `pos`, packed: the only ones that can
+  // still refuse a repeat from here on, as the search never moves back.
+  // kTooManyLiveCounters when they do not fit.
+  std::uint32_t LiveCounters(const RepeatCount* repeats,
+                             std::size_t pos) const {
+    std::uint32_t packed = 0;
+    int live = 0;
+    for (std::uint32_t slot = 0; slot < program_.repeat_count; ++slot) {
+      const RepeatCount& count = repeats[slot];
+      if (count.count == 0 || count.position != pos) continue;
+      if (live == 2 || slot >= kMaxRememberedSlot) {
+        return kTooManyLiveCounters;
+      }
+      const std::uint32_t code = (slot << 1 | (count.count - 1)) + 1;
+      packed |= code << (16 * live++);
+    }
+    return packed;
+  }
+
+  // At a branching state of the outer run, once the start has cost enough
+  // steps: whether the search already failed from here (then it fails at
+  // once), and if not, a mark that records the failure when backtracking
+  // passes it. Marks are left out near the memory cap, so remembering never
+  // costs a row the search could otherwise finish.
+  bool KnownToFail(std::uint32_t level, std::uint32_t state,
+                   const RepeatCount* repeats, std::size_t pos) {
+    if (level != 0 || !may_remember_failures_ ||
+        steps_ < limits_.remember_failures_after ||
+        sp_ > max_frames_ - max_frames_ / 4) {
+      return false;
+    }
+    const std::uint32_t live = LiveCounters(repeats, pos);
+    if (live == kTooManyLiveCounters) return false;
+    if (scratch_.failed.Contains(state, pos, live)) return true;
+    Push(kFailedFrom, state, pos, live);
+    return false;
+  }
+
   // _M_lookahead: the body runs as a search of its own from `pos`, on a
   // copy of the groups and with fresh repeat counters; when it matches,
   // the groups it left matched are copied back, and no backtracking
@@ -217,6 +265,7 @@ class Searcher {
           }
           break;
         case BacktrackOp::kAlternative:
+          if (KnownToFail(level, cur, repeats, pos)) break;
           Push(kResumeAt, s.next, pos, 0);
           cur = s.alt;
           continue;
@@ -242,6 +291,7 @@ class Searcher {
             cur = s.next;
             continue;
           }
+          if (KnownToFail(level, cur, repeats, pos)) break;
           if (!s.negated) {
             Push(kResumeAt, s.next, pos, 0);
             if (OnceMore(repeats, s.arg, pos)) {
@@ -339,6 +389,10 @@ class Searcher {
             repeats[f.id] = RepeatCount{f.a, f.b};
             --sp_;
             continue;
+          case kFailedFrom:
+            scratch_.failed.Insert(f.id, f.a, static_cast<std::uint32_t>(f.b));
+            --sp_;
+            continue;
           case kResumeAt:
             cur = f.id;
             pos = f.a;
@@ -402,6 +456,8 @@ class Searcher {
   std::size_t sp_ = 0;
   std::uint64_t steps_ = 0;
   std::size_t required_at_ = kUnsetOffset;  // see RequiredByteAhead
+  // Without backreferences, failures can be remembered (see KnownToFail).
+  const bool may_remember_failures_;
 };
 
 }  // namespace
@@ -418,13 +474,14 @@ bool BacktrackSearch(const BacktrackProgram& program, std::string_view text,
   // kRetainedFrames, so a thread does not keep the memory cap's worth for
   // good after one hard row; on an error as well.
   struct Trim {
-    std::vector<BacktrackFrame>& frames;
+    BacktrackScratch& scratch;
     ~Trim() {
-      if (frames.size() > kRetainedFrames) {
-        std::vector<BacktrackFrame>().swap(frames);
+      if (scratch.frames.size() > kRetainedFrames) {
+        std::vector<BacktrackFrame>().swap(scratch.frames);
       }
+      scratch.failed.Trim(kRetainedFailures);
     }
-  } trim{scratch->frames};
+  } trim{*scratch};
   Searcher searcher(program, text, flags, limits, *scratch);
   return searcher.Search(begin, flags.continuous, groups);
 }
