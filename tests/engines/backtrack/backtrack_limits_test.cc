@@ -52,6 +52,7 @@ TEST(BacktrackLimitsTest, RememberedFailuresEndExponentialWalks) {
       {"(a|)*(a|)*$", std::string(40, 'a') + "c", true},  // empty, at the end
       {"(?:(a*)b?)*c", std::string(40, 'a'), false},
       {"^(a|aa)+$", std::string(40, 'a') + "b", false},
+      {"(?=(a+)+$)", std::string(40, 'a') + "b", false},  // inside a lookahead
   };
   BacktrackLimits limits;
   limits.step_budget = 2'000'000;

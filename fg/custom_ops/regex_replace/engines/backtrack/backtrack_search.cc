@@ -27,9 +27,13 @@ enum FrameKind : std::uint32_t {
   kFailedFrom,
 };
 
-// LiveCounters packs at most two counters of slots below this.
-constexpr std::uint32_t kMaxRememberedSlot = (1 << 15) - 1;
+// LiveCounters packs at most two counters of slots below this, 15 bits
+// each, into the low and high half of a word.
+constexpr std::uint32_t kMaxRememberedSlot = (1 << 14) - 1;
 constexpr std::uint32_t kTooManyLiveCounters = 0xFFFFFFFF;
+// Marks a remembered failure at its run's own begin, where ^, \b and the
+// refusal of an empty match see the run's begin; a free bit of the packing.
+constexpr std::uint32_t kAtRunBegin = std::uint32_t{1} << 31;
 
 constexpr std::size_t kBytesPerStep = 16;
 constexpr std::size_t kRetainedFrames =
@@ -199,22 +203,27 @@ class Searcher {
     return packed;
   }
 
-  // At a branching state of the outer run, once the start has cost enough
-  // steps: whether the search already failed from here (then it fails at
-  // once), and if not, a mark that records the failure when backtracking
-  // passes it. Marks are left out near the memory cap, so remembering never
-  // costs a row the search could otherwise finish.
-  bool KnownToFail(std::uint32_t level, std::uint32_t state,
-                   const RepeatCount* repeats, std::size_t pos) {
-    if (level != 0 || !may_remember_failures_ ||
+  // At a branching state, once the start has cost enough steps: whether
+  // the search already failed from here (then it fails at once), and if
+  // not, a mark that records the failure when backtracking passes it.
+  // A lookahead body's run is a search from its own begin with its own
+  // counters; what it finds from a state depends on that begin only at the
+  // begin itself, as positions only grow, so its failures are remembered
+  // beside the outer run's, with that one bit more. Marks are left out near
+  // the memory cap, so remembering never costs a row the search could
+  // otherwise finish.
+  bool KnownToFail(std::uint32_t state, const RepeatCount* repeats,
+                   std::size_t pos, std::size_t run_begin) {
+    if (!may_remember_failures_ ||
         steps_ < limits_.remember_failures_after ||
         sp_ > max_frames_ - max_frames_ / 4) {
       return false;
     }
-    const std::uint32_t live = LiveCounters(repeats, pos);
-    if (live == kTooManyLiveCounters) return false;
-    if (scratch_.failed.Contains(state, pos, live)) return true;
-    Push(kFailedFrom, state, pos, live);
+    std::uint32_t key = LiveCounters(repeats, pos);
+    if (key == kTooManyLiveCounters) return false;
+    if (pos == run_begin) key |= kAtRunBegin;
+    if (scratch_.failed.Contains(state, pos, key)) return true;
+    Push(kFailedFrom, state, pos, key);
     return false;
   }
 
@@ -265,7 +274,7 @@ class Searcher {
           }
           break;
         case BacktrackOp::kAlternative:
-          if (KnownToFail(level, cur, repeats, pos)) break;
+          if (KnownToFail(cur, repeats, pos, run_begin)) break;
           Push(kResumeAt, s.next, pos, 0);
           cur = s.alt;
           continue;
@@ -291,7 +300,7 @@ class Searcher {
             cur = s.next;
             continue;
           }
-          if (KnownToFail(level, cur, repeats, pos)) break;
+          if (KnownToFail(cur, repeats, pos, run_begin)) break;
           if (!s.negated) {
             Push(kResumeAt, s.next, pos, 0);
             if (OnceMore(repeats, s.arg, pos)) {

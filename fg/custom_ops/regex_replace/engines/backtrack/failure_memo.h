@@ -2,11 +2,12 @@
 // backtracking search has already tried everything and found no match, for
 // one start position. A search that meets such a key again can fail at once:
 // without backreferences, what the depth-first search finds from a state
-// depends only on the position, the run's fixed begin and flags, and the
-// repeat counters that sit at that very position (a counter left at an
-// earlier position admits its repeat as if it were fresh). That turns the
-// exponential walks of nested nullable repeats into polynomial ones without
-// changing which match is found first.
+// depends only on the position, the run's flags, whether the position is
+// the run's own begin, and the repeat counters that sit at that very
+// position (a counter left at an earlier position admits its repeat as if
+// it were fresh). That turns the exponential walks of nested nullable
+// repeats into polynomial ones without changing which match is found
+// first. The caller packs the counters and the begin into one word.
 //
 // Open addressing with a generation stamp: Clear() is O(1), so a search may
 // start a fresh set at every start position. Insert() may decline when the
