@@ -30,11 +30,11 @@ regex_replace_install_library(
 set(CPACK_PACKAGE_NAME regex-replace)
 set(CPACK_PACKAGE_VENDOR "libregex_replace")
 set(CPACK_PACKAGE_CONTACT "${REGEX_REPLACE_DEB_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "RegexReplace feature operator plug-in")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
+# Each package's description is its component's: a summary line, then the
+# text.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL deb_library deb_development)
 if(TARGET fg_run)

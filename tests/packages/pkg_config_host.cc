@@ -38,8 +38,11 @@ int main() {
   fg::IFeatureOP* op = create();
   op->Initialize(R"({"feature_name": "digits", "regex_patten": "[^0-9]+",
                      "replacement": "", "default_value": "none"})");
-  const std::vector<FeatureValue> inputs = {
-      std::vector<std::string>{"+1 (555) 987-6543", "no number", "555-0100"}};
+  // Built in place: copying a FeatureValue would instantiate the copy of
+  // all its alternatives, which costs the compiler three times this file.
+  std::vector<FeatureValue> inputs(1);
+  inputs[0].emplace<std::vector<std::string>>(std::vector<std::string>{
+      "+1 (555) 987-6543", "no number", "555-0100"});
   std::vector<std::string> outputs;
   op->ProcessWithStrOutputs(inputs, outputs);
   destroy_plugin(op);

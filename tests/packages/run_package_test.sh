@@ -75,10 +75,12 @@ grep -qx "./usr/$deb_libdir/libregex_replace.so" <(contents libregex-replace-dev
 grep -qx "./usr/bin/fg_run" <(contents fg-run) || fail "fg-run lacks usr/bin/fg_run"
 soname=$(readelf -d "$libdir/libregex_replace.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [[ $soname == libregex_replace.so.1 ]] || fail "SONAME is '$soname', not libregex_replace.so.1"
-# Stripping for the package leaves the dynamic symbol table as built.
-bash "$source_dir/tests/symbols/check_exports.sh" "$libdir/libregex_replace.so.1" \
-  "$source_dir/tests/symbols/expected_exports.txt" >/dev/null ||
-  fail "the packaged library's exports differ from the expected list"
+# Stripped for the package, the library keeps the dynamic symbol table it
+# was built with (tests/symbols/ checks that one).
+exports() { nm -D --defined-only "$1" | awk '{print $NF}' | sort; }
+cmp -s <(exports "$libdir/libregex_replace.so.1") \
+  <(exports "$build_dir/libregex_replace.so") ||
+  fail "the packaged library's exports differ from the built library's"
 ((failures == 0)) || exit 1
 
 # --- 4. hosts served from the unpacked root --------------------------------

@@ -116,11 +116,15 @@ def fatal_reason(result):
     status = result["status"]
     if status in (EXIT_OK, EXIT_ROWS_FAILED):
         return None
-    if status is None or status == EXIT_NOT_RUN:
-        return "\n".join(result["messages"]) or "fg_run exited with status 2"
-    if status < 0:
-        return f"fg_run was killed by signal {-status}"
-    return f"fg_run exited with status {status}"
+    if status is None:
+        ending = []
+    elif status < 0:
+        ending = [f"fg_run was killed by signal {-status}"]
+    elif status != EXIT_NOT_RUN or not result["messages"]:
+        ending = [f"fg_run exited with status {status}"]
+    else:
+        ending = []
+    return "\n".join(result["messages"] + ending)
 
 
 # ---------------------------------------------------------------------------
