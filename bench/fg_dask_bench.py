@@ -54,7 +54,9 @@ def make_shards(work):
 
 def timed(command, **kwargs):
     started = time.monotonic()
-    done = subprocess.run(command, capture_output=True, check=False, **kwargs)
+    kwargs.setdefault("stdout", subprocess.DEVNULL)
+    done = subprocess.run(command, stderr=subprocess.PIPE, check=False,
+                          **kwargs)
     seconds = time.monotonic() - started
     if done.returncode != 0:
         sys.exit(f"{command[0]} failed ({done.returncode}):\n"

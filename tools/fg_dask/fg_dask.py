@@ -241,6 +241,11 @@ def connect(args):
             raise JobError(f"cannot reach scheduler {args.scheduler}: "
                            f"{e}") from e
         return client, None
+    # Workers forked from a fresh single-threaded server start in about half
+    # the time that spawned ones (Dask's default) take, and stop at once;
+    # forking this process itself is not safe, as its event loop runs in a
+    # thread.
+    dask.config.set({"distributed.worker.multiprocessing-method": "forkserver"})
     cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1,
                            processes=True, dashboard_address=None)
     return Client(cluster), cluster
