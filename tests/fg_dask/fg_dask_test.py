@@ -116,11 +116,12 @@ class FgDaskTest(unittest.TestCase):
         self.assertIn(done.returncode, (0, 1), done.stderr)
         return done.stdout
 
-    def assert_outputs(self, output_dir, names):
+    def assert_outputs(self, output_dir, names, others=()):
         """Output shards named as the inputs, concatenated byte for byte as
-        one fg_run over the inputs concatenated; each shard complete."""
+        one fg_run over the inputs concatenated; each shard complete; beside
+        them only the files named in others."""
         written = sorted(os.listdir(output_dir))
-        self.assertEqual(written, sorted(names))
+        self.assertEqual(written, sorted([*names, *others]))
         outputs = [read_bytes(os.path.join(output_dir, n)) for n in names]
         for name, output in zip(names, outputs):
             self.assertEqual(output.count(b"\n"), ROWS_PER_SHARD, name)
@@ -147,6 +148,7 @@ class FgDaskTest(unittest.TestCase):
         names = [shard_name(i) for i in (0, 1, 2)]
         with open(os.path.join(out, names[0]), "w") as f:
             f.write("stale\n")
+        open(os.path.join(out, "notes.txt"), "w").close()
         pattern = os.path.join(self.shards, "shard-0[0-2].jsonl")
 
         refused = fg_dask("--config", CONFIG, "--scheduler", self.scheduler(),
@@ -157,7 +159,7 @@ class FgDaskTest(unittest.TestCase):
         done = fg_dask("--config", CONFIG, "--scheduler", self.scheduler(),
                        "--overwrite", "--stats", pattern, out)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assert_outputs(out, names)
+        self.assert_outputs(out, names, others=["notes.txt"])
         self.assertIn(f"fg_dask: 3 shards, {3 * ROWS_PER_SHARD} rows, 0 failed",
                       done.stderr)
 

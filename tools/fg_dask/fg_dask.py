@@ -264,6 +264,7 @@ def run_shards(client, command, shards, staging_dir):
     results = {}
     progress = ProgressBar(len(shards))
     rows = 0
+    progress.update(0, 0)
     try:
         for future in as_completed(futures):
             name = names[future.key]
