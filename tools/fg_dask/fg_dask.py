@@ -188,14 +188,19 @@ def prepare_output(output_dir, shards, overwrite):
 
 
 def fg_run_command(args):
-    command = [args.fg_run, "run", "--plugin", os.path.abspath(args.plugin),
-               "--op", args.op, "--config", args.config, "--as",
-               args.output_kind, "--threads", "1", "--stats", "-"]
-    if not args.config.startswith("{"):
-        command[command.index("--config") + 1] = os.path.abspath(args.config)
-    if os.sep in args.fg_run:
-        command[0] = os.path.abspath(args.fg_run)
-    return command
+    """Every shard's fg_run command line. Workers need not share this
+    process's working directory, so paths are made absolute; a name without
+    '/' is left for the worker to find (fg_run on its PATH, a plug-in such
+    as libregex_replace.so.1 in the loader's directories)."""
+    def located(path):
+        return os.path.abspath(path) if os.sep in path else path
+
+    config = args.config
+    if not config.startswith("{"):  # fg_run's inline JSON
+        config = os.path.abspath(config)
+    return [located(args.fg_run), "run", "--plugin", located(args.plugin),
+            "--op", args.op, "--config", config, "--as", args.output_kind,
+            "--threads", "1", "--stats", "-"]
 
 
 # ---------------------------------------------------------------------------
@@ -332,7 +337,11 @@ def run_job(args):
     created = prepare_output(output_dir, shards, args.overwrite)
     staging_dir = os.path.join(output_dir,
                                f"{STAGING_PREFIX}{os.getpid()}-{uuid.uuid4().hex}")
-    os.mkdir(staging_dir)
+    try:
+        os.mkdir(staging_dir)
+    except OSError as e:
+        raise JobError(f"cannot write in output directory {output_dir}: "
+                       f"{e.strerror}") from e
     client = cluster = None
     published = False
     try:
