@@ -12,12 +12,17 @@ Each repetition runs, back to back:
                  its LocalCluster;
   fg_dask job    the same run's job alone (its --stats: from the cluster
                  being ready to the last shard renamed into place);
+  2 at a time    no Dask: one `fg_run --threads 1` per shard, two at a time,
+                 each from its shard's file into its output file (what the
+                 job does, without a cluster);
   fg_dask ready  fg_dask --scheduler on a two-worker LocalCluster this
                  script keeps running: the whole program, connecting included.
-and the medians are printed in rows/s, with each one's ratio to fg_run's.
+and rows/s are printed for the median and the fastest run of each, with
+their ratios to fg_run's.
 """
 
 import argparse
+import concurrent.futures
 import os
 import re
 import shutil
@@ -74,6 +79,25 @@ def run_fg_run(build, work):
     return seconds
 
 
+def run_two_at_a_time(build, shards, out):
+    shutil.rmtree(out, ignore_errors=True)
+    os.mkdir(out)
+
+    def one(name):
+        with open(os.path.join(shards, name), "rb") as rows, \
+                open(os.path.join(out, name), "wb") as features:
+            subprocess.run([os.path.join(build, "fg_run"), "run", "--plugin",
+                            os.path.join(build, "libregex_replace.so"),
+                            "--op", "RegexReplace", "--config", CONFIG,
+                            "--threads", "1", "-"],
+                           stdin=rows, stdout=features, check=True)
+
+    started = time.monotonic()
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        list(pool.map(one, sorted(os.listdir(shards))))
+    return time.monotonic() - started
+
+
 def run_fg_dask(build, shards, out, where):
     shutil.rmtree(out, ignore_errors=True)
     seconds, stderr = timed(
@@ -109,24 +133,28 @@ def main():
         shards = make_shards(work)
         out = os.path.join(work, "out")
         times = {"fg_run": [], "fg_dask own": [], "fg_dask job": [],
-                 "fg_dask ready": []}
+                 "2 at a time": [], "fg_dask ready": []}
         for _ in range(args.repetitions):
             times["fg_run"].append(run_fg_run(build, work))
             whole, job = run_fg_dask(build, shards, out, ["--workers", "2"])
             times["fg_dask own"].append(whole)
             times["fg_dask job"].append(job)
             check_same_output(work, out)
+            times["2 at a time"].append(run_two_at_a_time(build, shards, out))
             whole, _ = run_fg_dask(build, shards, out,
                                    ["--scheduler", cluster.scheduler_address])
             times["fg_dask ready"].append(whole)
         rows = SHARDS * ROWS_PER_SHARD
         baseline = rows / statistics.median(times["fg_run"])
-        print(f"{SHARDS} shards x {ROWS_PER_SHARD} rows, median of "
-              f"{args.repetitions} (seconds: min..max)")
+        fastest = rows / min(times["fg_run"])
+        print(f"{SHARDS} shards x {ROWS_PER_SHARD} rows, {args.repetitions} "
+              "repetitions: rows/s of the median and of the fastest run, "
+              "each against fg_run's")
         for name, seconds in times.items():
-            rate = rows / statistics.median(seconds)
-            print(f"  {name:14s} {rate:12,.0f} rows/s  {rate / baseline:5.2f}x"
-                  f"  ({min(seconds):.2f}..{max(seconds):.2f} s)")
+            median = rows / statistics.median(seconds)
+            best = rows / min(seconds)
+            print(f"  {name:14s} median {median:10,.0f} {median / baseline:5.2f}x"
+                  f"   fastest {best:10,.0f} {best / fastest:5.2f}x")
     finally:
         cluster.close()
         shutil.rmtree(work)
