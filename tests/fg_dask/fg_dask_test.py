@@ -216,14 +216,29 @@ class FgDaskTest(unittest.TestCase):
                 after = sorted(os.listdir(out)) if os.path.isdir(out) else None
                 self.assertEqual(after, before)
 
-    def test_unreachable_scheduler(self):
-        out = os.path.join(self.tmp, "unreachable")
-        address = f"tcp://127.0.0.1:{free_port()}"
-        done = fg_dask("--config", CONFIG, "--scheduler", address, "--timeout",
-                       "1", self.shards, out)
-        self.assertEqual(done.returncode, 2, done.stderr)
-        self.assertIn(f"fg_dask: cannot reach scheduler {address}", done.stderr)
-        self.assertFalse(os.path.exists(out))
+    def test_scheduler_unreachable_or_without_workers(self):
+        from distributed import LocalCluster
+        idle = LocalCluster(n_workers=0, processes=True,
+                            dashboard_address=None)
+        try:
+            cases = [
+                (f"tcp://127.0.0.1:{free_port()}", "cannot reach scheduler"),
+                (idle.scheduler_address, "has no workers (waited 1 s)"),
+            ]
+            for address, message in cases:
+                with self.subTest(message):
+                    out = os.path.join(self.tmp, "no-workers")
+                    done = fg_dask("--config", CONFIG, "--scheduler", address,
+                                   "--timeout", "1", self.shards, out)
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertEqual(len(done.stderr.splitlines()), 1,
+                                     done.stderr)
+                    self.assertTrue(done.stderr.startswith("fg_dask: "))
+                    self.assertIn(message, done.stderr)
+                    self.assertIn(address, done.stderr)
+                    self.assertFalse(os.path.exists(out))
+        finally:
+            idle.close()
 
 
 # The workers of the cluster this test starts import this file again.

@@ -245,6 +245,13 @@ def connect(args):
         except (OSError, TimeoutError) as e:
             raise JobError(f"cannot reach scheduler {args.scheduler}: "
                            f"{e}") from e
+        # Without a worker, the shards would wait for one for ever.
+        try:
+            client.wait_for_workers(1, timeout=args.timeout)
+        except (OSError, TimeoutError) as e:
+            client.close()
+            raise JobError(f"scheduler {args.scheduler} has no workers "
+                           f"(waited {args.timeout:g} s)") from e
         return client, None
     # Workers forked from a fresh single-threaded server start in about half
     # the time that spawned ones (Dask's default) take, and stop at once;
@@ -386,7 +393,8 @@ def parse_args(argv):
                        help="worker processes of a local cluster, when no "
                             "scheduler is given (default: one per core)")
     parser.add_argument("--timeout", type=float, default=10.0,
-                        help="seconds to wait for the scheduler (default 10)")
+                        help="seconds to wait for the scheduler, and for it "
+                             "to have a worker (default 10)")
     parser.add_argument("--overwrite", action="store_true",
                         help="write into a non-empty output directory, "
                              "replacing shards of the same names")
