@@ -27,10 +27,13 @@ regex_replace_install_library(
   EXCLUDE_FROM_ALL
 )
 
+set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME regex-replace)
 set(CPACK_PACKAGE_VENDOR "libregex_replace")
 set(CPACK_PACKAGE_CONTACT "${REGEX_REPLACE_DEB_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Stripped, as Debian's own binaries are; the build tree keeps the debug
+# information.
 set(CPACK_STRIP_FILES ON)
 
 # Each package's description is its component's: a summary line, then the
