@@ -18,8 +18,8 @@ Exit status, as fg_run's: 0 when every row was done; 1 when some rows failed
 (every shard is still written, and each failed row is reported at the end as
 "SHARD: row N: reason"); 2 when the job cannot run or fg_run refuses it (a
 configuration or plug-in failure, a missing or unreadable shard, an output
-directory in the way, an unreachable scheduler): one message, and no output
-shard is written.
+directory in the way, a scheduler unreachable or without workers): one
+message, and no output shard is written.
 
 Output shards are written under temporary names in a hidden directory inside
 OUTPUT_DIR and renamed into place only once every shard is done, so a job
