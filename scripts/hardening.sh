@@ -51,13 +51,15 @@ stage_asan() {
     "-DCMAKE_CXX_FLAGS=-O1 -g1" "${with_tests[@]}" "${no_bench[@]}"
   build "$dir"
   # Left out: the valgrind runs (valgrind cannot run an ASan binary), the
-  # install consumer (an uninstrumented host cannot load an ASan library),
-  # and the long differential fuzzer entries, which run below on fewer
-  # patterns: under ASan they would take most of CI's time.
+  # install consumer and the Debian packages' hosts (an uninstrumented host
+  # cannot load an ASan library), fg_dask's test (a Python program driving
+  # fg_run, whose own tests run here), and the long differential fuzzer
+  # entries, which run below on fewer patterns: under ASan they would take
+  # most of CI's time.
   local asan_options=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1
   ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$jobs" \
-      -E '(_under_valgrind|^install_consumer|^regex_replace_fuzz_.*)$'
+      -E '(_under_valgrind|^install_consumer|^debian_packages|^fg_dask_test|^regex_replace_fuzz_.*)$'
   say "ASan + UBSan: differential fuzzer, C and Latin-1"
   ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$dir/tools/regex_replace_fuzz" --seed=20240601 --patterns=1500 \

@@ -16,6 +16,11 @@ fi
 
 # The locale tests and fuzz runs set these as the global C++ locale.
 packages+=(locales)
+# fg_dask (tools/fg_dask/) runs fg_run over shards on a Dask cluster, on
+# Debian's own interpreter. cpack's DEB generator reads the libraries each
+# binary links with dpkg-shlibdeps (dpkg-dev), after telling ELF files apart
+# with file.
+packages+=(python3 python3-dask python3-distributed dpkg-dev file)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # Installs the built library into a temporary prefix, then configures, builds
-# and runs the separate consumer project against that prefix.
+# and runs the separate consumer project against that prefix. With
+# --installed, the library is already installed under PREFIX (the Debian
+# packages' test unpacks them there).
 #
 # Usage: run_consumer_test.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX_COMPILER
+#        run_consumer_test.sh --installed PREFIX CONSUMER_SOURCE_DIR CXX_COMPILER
 set -euo pipefail
-
-build_dir=$1
-consumer_source=$2
-cxx=$3
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/regex_replace_consumer.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
 
-cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+if [[ $1 == --installed ]]; then
+  prefix=$2
+  shift 2
+else
+  prefix=$work/prefix
+  cmake --install "$1" --prefix "$prefix" >/dev/null
+  shift
+fi
+consumer_source=$1
+cxx=$2
 
 # Debug: no inlining, so every fs_map member the consumer uses is a call into
 # the library's exported copy (checked below).
@@ -27,7 +34,7 @@ consumer=$work/build/consumer
 
 # It must run on the installed library and on Debian's shared abseil.
 libraries=$(ldd "$consumer")
-grep -E "libregex_replace\.so => $prefix/" <<<"$libraries" || {
+grep -E "libregex_replace\.so\.1 => $prefix/" <<<"$libraries" || {
   echo "FAIL: consumer does not load the installed libregex_replace" >&2
   echo "$libraries" >&2
   exit 1
@@ -50,3 +57,11 @@ for member in 'getHash(std::basic_string_view' 'count(long const&)' \
 done
 
 "$consumer"
+
+# An install of the tree also carries a pkg-config file, which finds its
+# prefix from its own location.
+if [[ $prefix == "$work/prefix" ]]; then
+  pc_dir=$(dirname "$(find "$prefix" -name regex_replace.pc)")
+  bash "$(dirname "${BASH_SOURCE[0]}")/../packages/run_pkg_config_host.sh" \
+    "$pc_dir" "$(dirname "$pc_dir")" "$cxx"
+fi

@@ -167,11 +167,16 @@ TEST(GeneralEnginesTest, CaseInsensitiveMatchesFoldAsciiOnly) {
             std::regex_replace(text, configured.regex, "[$&]"));
 }
 
-TEST(GeneralEnginesTest, CatastrophicBacktrackingRaisesErrorComplexity) {
-  const Configured configured("(a+)+$", false, "x");
-  ASSERT_TRUE(configured.engine->uses_pcre2());
+TEST(GeneralEnginesTest, CatastrophicBacktrackingIsAnsweredOrRaisesErrorComplexity) {
   const std::string text = std::string(40, 'a') + "b";
-  EXPECT_EQ(ErrorOf([&] { configured.Rewrite(text); }),
+  // PCRE2 passes its match limit; the backtracking matcher, remembering
+  // where it failed, answers (no match) at once.
+  const Configured nested("(a+)+$", false, "x");
+  ASSERT_TRUE(nested.engine->uses_pcre2());
+  EXPECT_EQ(nested.Rewrite(text), text);
+  // With a backreference nothing is remembered: the step budget ends it.
+  const Configured with_backreference("()(a+)+\\1$", false, "x");
+  EXPECT_EQ(ErrorOf([&] { with_backreference.Rewrite(text); }),
             std::regex_constants::error_complexity);
 }
 

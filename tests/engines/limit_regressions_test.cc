@@ -1,7 +1,9 @@
 // Rows that once ran into the library's limits, through the operator as a
 // host configures it: each must get what std::regex_replace gives, and a
 // limit error only where std::regex_replace itself would take too long.
-// Every case runs with the global locale "C" and again with "C.UTF-8".
+// Every case runs with the global locale "C", again with "C.UTF-8" and,
+// where it is installed, with Latin-1 (where 0xE9 and its kin are word
+// characters).
 //
 // Expected results of short texts are std::regex_replace's, computed once
 // and written down; the long rows are built with their expected results.
@@ -18,6 +20,7 @@
 
 #include "fg/custom_ops/regex_replace/regex_replace.h"
 #include "tests/operator/operator_test_util.h"
+#include "tests/support/installed_locale.h"
 
 namespace fg {
 namespace {
@@ -106,12 +109,23 @@ std::vector<LimitCase> Cases() {
        ",", Expect::kResult, numbers.grouped},
       {"OptionalCommasOn140KB", R"((\s*,?)*x)", commas, "", Expect::kResult,
        commas},
-      // std::regex_replace takes far longer than a second here. No match
-      // can reach the end across the 'c' but the empty one at the end.
+      // std::regex_replace takes far longer than a second on these (2^40
+      // paths for the nested plus). The matcher remembers where it failed,
+      // so each position is tried a bounded number of ways. No match can
+      // reach the end across the 'c' but the empty one at the end.
       {"TwoNullableRepeatsBeforeEnd", "(a|)*(a|)*$", Repeat("a", 22) + "c", "X",
-       Expect::kResultOrComplexity, Repeat("a", 22) + "cX"},
+       Expect::kResult, Repeat("a", 22) + "cX"},
       {"NestedPlusBeforeEnd", "(a+)+$", Repeat("a", 40) + "b", "",
-       Expect::kComplexity, ""},
+       Expect::kResult, Repeat("a", 40) + "b"},
+      {"LatinWordRunsInUrlCheck",
+       R"(^(?:(?:https?|ftp):\/\/)?(?:www\.)?[\w.-]+([/\w .-]*)*\/?(#[\w-]*)?$)",
+       "A\xe9" "0Bb\xe9\xc3" "bb\xf6" "ab\xc9\xff" "B\x0d" "abBC", "X",
+       Expect::kResult,
+       "A\xe9" "0Bb\xe9\xc3" "bb\xf6" "ab\xc9\xff" "B\x0d" "abBC"},
+      // A backreference makes what follows depend on the groups captured on
+      // the way, so nothing is remembered: the step budget ends the walk.
+      {"NestedPlusWithBackreference", R"(()(a+)+\1$)", Repeat("a", 40) + "b",
+       "", Expect::kComplexity, ""},
   };
 }
 
@@ -128,6 +142,9 @@ std::vector<Param> Params() {
   std::vector<Param> params;
   for (const LimitCase& c : Cases()) {
     for (const char* locale : {"C", "C.UTF-8"}) params.push_back({c, locale});
+    if (testing_support::InstalledLocale(testing_support::kLatin1)) {
+      params.push_back({c, testing_support::kLatin1});
+    }
   }
   return params;
 }

@@ -31,7 +31,9 @@ std::vector<BacktrackFlags> AllFlags() {
 }
 
 // Compares one pattern on `texts` from every start offset and with every
-// flag combination (prev_avail only where a character precedes the start).
+// flag combination (prev_avail only where a character precedes the start),
+// once as searches run and once remembering failures from the first step,
+// which a search otherwise only does after a long walk.
 // Cases whose search runs past `budget` steps here are skipped: std::regex
 // would recurse as long and may not finish in a test's time.
 // Returns the number of comparisons made.
@@ -43,26 +45,31 @@ int Compare(const std::string& pattern, bool icase,
   const std::regex regex(
       pattern, icase ? std::regex::ECMAScript | std::regex::icase
                      : std::regex::ECMAScript);
-  BacktrackLimits limits;
-  limits.step_budget = budget;
   int compared = 0;
-  for (const std::string& text : texts) {
-    for (std::size_t begin = 0; begin <= text.size(); ++begin) {
-      for (const BacktrackFlags flags : AllFlags()) {
-        if (flags.prev_avail && begin == 0) continue;
-        SearchOutcome ours;
-        try {
-          ours = OurSearch(program, text, begin, flags, limits);
-        } catch (const std::regex_error& e) {
-          if (e.code() == std::regex_constants::error_complexity) continue;
-          throw;
+  for (const std::uint64_t remember_after :
+       {BacktrackLimits().remember_failures_after, std::uint64_t{0}}) {
+    BacktrackLimits limits;
+    limits.step_budget = budget;
+    limits.remember_failures_after = remember_after;
+    for (const std::string& text : texts) {
+      for (std::size_t begin = 0; begin <= text.size(); ++begin) {
+        for (const BacktrackFlags flags : AllFlags()) {
+          if (flags.prev_avail && begin == 0) continue;
+          SearchOutcome ours;
+          try {
+            ours = OurSearch(program, text, begin, flags, limits);
+          } catch (const std::regex_error& e) {
+            if (e.code() == std::regex_constants::error_complexity) continue;
+            throw;
+          }
+          const SearchOutcome expected = StdSearch(regex, text, begin, flags);
+          EXPECT_EQ(ours, expected)
+              << "text \"" << text << "\" from " << begin << Describe(flags)
+              << (remember_after == 0 ? ", remembering failures" : "")
+              << ": ours " << Describe(ours) << ", std::regex "
+              << Describe(expected);
+          ++compared;
         }
-        const SearchOutcome expected = StdSearch(regex, text, begin, flags);
-        EXPECT_EQ(ours, expected)
-            << "text \"" << text << "\" from " << begin << Describe(flags)
-            << ": ours " << Describe(ours) << ", std::regex "
-            << Describe(expected);
-        ++compared;
       }
     }
   }

@@ -31,9 +31,40 @@ std::regex_constants::error_type ErrorOf(const BacktrackProgram& program,
 }
 
 TEST(BacktrackLimitsTest, RunawayBacktrackingExceedsTheStepBudget) {
-  const BacktrackProgram program = ProgramFor("(a+)+$", false);
+  // The backreference keeps the search from remembering its failures, so
+  // it walks all 2^40 ways to split the a's.
+  const BacktrackProgram program = ProgramFor("()(a+)+\\1$", false);
   EXPECT_EQ(ErrorOf(program, std::string(40, 'a') + "b", BacktrackLimits()),
             std::regex_constants::error_complexity);
+}
+
+TEST(BacktrackLimitsTest, RememberedFailuresEndExponentialWalks) {
+  // 2^40 ways to split the a's for std::regex, and for the search until it
+  // starts remembering where it failed; then a few thousand steps a start.
+  // (That remembering keeps results is the differential test's part.)
+  struct Case {
+    const char* pattern;
+    std::string text;
+    bool found;
+  };
+  const Case cases[] = {
+      {"(a+)+$", std::string(40, 'a') + "b", false},
+      {"(a|)*(a|)*$", std::string(40, 'a') + "c", true},  // empty, at the end
+      // The c is only looked at: no literal ends the search before it runs.
+      {"(?:(a*)b?)*(?=c)", std::string(40, 'a'), false},
+      {"^(a|aa)+$", std::string(40, 'a') + "b", false},
+      {"(?=(a+)+$)", std::string(40, 'a') + "b", false},  // inside a lookahead
+  };
+  BacktrackLimits limits;
+  limits.step_budget = 2'000'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const BacktrackProgram program = ProgramFor(c.pattern, false);
+    std::vector<std::size_t> groups;
+    EXPECT_EQ(BacktrackSearch(program, c.text, 0, BacktrackFlags{}, &groups,
+                              limits),
+              c.found);
+  }
 }
 
 TEST(BacktrackLimitsTest, TheStepBudgetIsPerStartPosition) {

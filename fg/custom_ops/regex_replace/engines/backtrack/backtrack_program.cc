@@ -101,6 +101,7 @@ class Builder {
         return EmitRepeat(node, next, depth);
       case Kind::kBackref: {
         const std::uint32_t id = New(BacktrackOp::kBackref, next);
+        program_.has_backreference = true;
         if (failed()) return 0;
         program_.states[id].arg = node.index;
         return id;

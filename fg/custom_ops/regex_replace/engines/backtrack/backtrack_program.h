@@ -65,6 +65,9 @@ struct BacktrackProgram {
   std::array<bool, 256> word{};
   std::array<unsigned char, 256> lower{};
   bool icase = false;
+  // Whether a kBackref state exists: what such a program finds from a
+  // state also depends on the groups captured on the way there.
+  bool has_backreference = false;
 
   // Start positions a search may skip without running the automaton,
   // because no match can begin there (see FindStartConditions).

@@ -9,11 +9,13 @@
 namespace fg {
 namespace regex_replace_internal {
 
-// One std::regex_search of the walk, on this thread's scratch.
+// One std::regex_search of the walk, on this thread's scratch. The group
+// offsets live on the thread as well, so a row allocates nothing once the
+// thread has seen a pattern with as many groups.
 class BacktrackRewriter::Searcher {
  public:
   Searcher(const BacktrackRewriter& rewriter, std::string_view text)
-      : rewriter_(rewriter), text_(text) {}
+      : rewriter_(rewriter), text_(text), groups_(ThreadGroups()) {}
 
   bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty) {
     BacktrackFlags flags;
@@ -28,9 +30,14 @@ class BacktrackRewriter::Searcher {
   std::size_t group_count() const { return rewriter_.program_.group_count; }
 
  private:
+  static std::vector<std::size_t>& ThreadGroups() {
+    thread_local std::vector<std::size_t> groups;
+    return groups;
+  }
+
   const BacktrackRewriter& rewriter_;
   std::string_view text_;
-  std::vector<std::size_t> groups_;
+  std::vector<std::size_t>& groups_;
 };
 
 static_assert(kUnsetOffset == MatchView::kUnset,

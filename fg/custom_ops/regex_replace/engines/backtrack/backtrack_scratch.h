@@ -1,6 +1,7 @@
 // The working memory of one backtracking search: the explicit stack of
-// choice points and undo records, and the group bounds and repeat counters
-// of the outer run and of each nested lookahead run. A caller keeps one per
+// choice points and undo records, the group bounds and repeat counters
+// of the outer run and of each nested lookahead run, and what the search
+// already knows fails at its current start. A caller keeps one per
 // thread and hands it to every search, so a search in the steady state
 // allocates nothing. Its contents mean nothing between searches.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_BACKTRACK_SCRATCH_H_
@@ -9,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "fg/custom_ops/regex_replace/engines/backtrack/failure_memo.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -39,6 +42,7 @@ struct BacktrackRunState {
 struct BacktrackScratch {
   std::vector<BacktrackFrame> frames;
   std::vector<BacktrackRunState> runs;  // [0] the search, [n] lookahead depth n
+  FailureMemo failed;                   // of the search's current start
 };
 
 }  // namespace regex_replace_internal

@@ -22,11 +22,23 @@ enum FrameKind : std::uint32_t {
   kRestoreFirst,   // group `id` started at `a`
   kRestoreGroup,   // group `id` was [`a`, `b`)
   kRestoreRepeat,  // repeat slot `id` counted `b` entries at `a`
+  // Everything tried from state `id` at `a`, with the live repeat counters
+  // `b` (see LiveCounters), failed once backtracking passes this mark.
+  kFailedFrom,
 };
+
+// LiveCounters packs at most two counters of slots below this, 15 bits
+// each, into the low and high half of a word.
+constexpr std::uint32_t kMaxRememberedSlot = (1 << 14) - 1;
+constexpr std::uint32_t kTooManyLiveCounters = 0xFFFFFFFF;
+// Marks a remembered failure at its run's own begin, where ^, \b and the
+// refusal of an empty match see the run's begin; a free bit of the packing.
+constexpr std::uint32_t kAtRunBegin = std::uint32_t{1} << 31;
 
 constexpr std::size_t kBytesPerStep = 16;
 constexpr std::size_t kRetainedFrames =
     (std::size_t{1} << 20) / sizeof(BacktrackFrame);
+constexpr std::size_t kRetainedFailures = std::size_t{1} << 16;
 
 class Searcher {
  public:
@@ -40,7 +52,8 @@ class Searcher {
         not_null_(flags.not_null),
         prev_avail_(flags.prev_avail),
         limits_(limits),
-        scratch_(scratch) {
+        scratch_(scratch),
+        may_remember_failures_(!program.has_backreference) {
     const std::size_t runs = program.lookahead_depth + 1;
     if (scratch_.runs.size() < runs) scratch_.runs.resize(runs);
     for (std::size_t i = 0; i < runs; ++i) {
@@ -83,6 +96,7 @@ class Searcher {
       }
       steps_ = 0;
       sp_ = 0;
+      scratch_.failed.Clear();
       std::fill(run.first.begin(), run.first.end(), kUnsetOffset);
       std::fill(run.second.begin(), run.second.end(), kUnsetOffset);
       if (Run(0, program_.start, start)) {
@@ -172,6 +186,49 @@ class Searcher {
 
   bool IsWord(std::size_t pos) const { return program_.word[text_[pos]]; }
 
+  // The repeat counters that sit at `pos`, packed: the only ones that can
+  // still refuse a repeat from here on, as the search never moves back.
+  // kTooManyLiveCounters when they do not fit.
+  std::uint32_t LiveCounters(const RepeatCount* repeats,
+                             std::size_t pos) const {
+    std::uint32_t packed = 0;
+    int live = 0;
+    for (std::uint32_t slot = 0; slot < program_.repeat_count; ++slot) {
+      const RepeatCount& count = repeats[slot];
+      if (count.count == 0 || count.position != pos) continue;
+      if (live == 2 || slot >= kMaxRememberedSlot) {
+        return kTooManyLiveCounters;
+      }
+      const std::uint32_t code = (slot << 1 | (count.count - 1)) + 1;
+      packed |= code << (16 * live++);
+    }
+    return packed;
+  }
+
+  // At a branching state, once the start has cost enough steps: whether
+  // the search already failed from here (then it fails at once), and if
+  // not, a mark that records the failure when backtracking passes it.
+  // A lookahead body's run is a search from its own begin with its own
+  // counters; what it finds from a state depends on that begin only at the
+  // begin itself, as positions only grow, so its failures are remembered
+  // beside the outer run's, with that one bit more. Marks are left out near
+  // the memory cap, so remembering never costs a row the search could
+  // otherwise finish.
+  bool KnownToFail(std::uint32_t state, const RepeatCount* repeats,
+                   std::size_t pos, std::size_t run_begin) {
+    if (!may_remember_failures_ ||
+        steps_ < limits_.remember_failures_after ||
+        sp_ > max_frames_ - max_frames_ / 4) {
+      return false;
+    }
+    std::uint32_t key = LiveCounters(repeats, pos);
+    if (key == kTooManyLiveCounters) return false;
+    if (pos == run_begin) key |= kAtRunBegin;
+    if (scratch_.failed.Contains(state, pos, key)) return true;
+    Push(kFailedFrom, state, pos, key);
+    return false;
+  }
+
   // _M_lookahead: the body runs as a search of its own from `pos`, on a
   // copy of the groups and with fresh repeat counters; when it matches,
   // the groups it left matched are copied back, and no backtracking
@@ -219,6 +276,7 @@ class Searcher {
           }
           break;
         case BacktrackOp::kAlternative:
+          if (KnownToFail(cur, repeats, pos, run_begin)) break;
           Push(kResumeAt, s.next, pos, 0);
           cur = s.alt;
           continue;
@@ -244,6 +302,7 @@ class Searcher {
             cur = s.next;
             continue;
           }
+          if (KnownToFail(cur, repeats, pos, run_begin)) break;
           if (!s.negated) {
             Push(kResumeAt, s.next, pos, 0);
             if (OnceMore(repeats, s.arg, pos)) {
@@ -341,6 +400,10 @@ class Searcher {
             repeats[f.id] = RepeatCount{f.a, f.b};
             --sp_;
             continue;
+          case kFailedFrom:
+            scratch_.failed.Insert(f.id, f.a, static_cast<std::uint32_t>(f.b));
+            --sp_;
+            continue;
           case kResumeAt:
             cur = f.id;
             pos = f.a;
@@ -403,6 +466,8 @@ class Searcher {
   std::size_t max_frames_ = 0;
   std::size_t sp_ = 0;
   std::uint64_t steps_ = 0;
+  // Without backreferences, failures can be remembered (see KnownToFail).
+  const bool may_remember_failures_;
 };
 
 }  // namespace
@@ -419,13 +484,14 @@ bool BacktrackSearch(const BacktrackProgram& program, std::string_view text,
   // kRetainedFrames, so a thread does not keep the memory cap's worth for
   // good after one hard row; on an error as well.
   struct Trim {
-    std::vector<BacktrackFrame>& frames;
+    BacktrackScratch& scratch;
     ~Trim() {
-      if (frames.size() > kRetainedFrames) {
-        std::vector<BacktrackFrame>().swap(frames);
+      if (scratch.frames.size() > kRetainedFrames) {
+        std::vector<BacktrackFrame>().swap(scratch.frames);
       }
+      scratch.failed.Trim(kRetainedFailures);
     }
-  } trim{scratch->frames};
+  } trim{*scratch};
   Searcher searcher(program, text, flags, limits, *scratch);
   return searcher.Search(begin, flags.continuous, groups);
 }

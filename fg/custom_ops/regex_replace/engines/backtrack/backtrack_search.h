@@ -10,6 +10,11 @@
 // std::regex_error(error_complexity), and `memory_limit`
 // bytes of backtracking state per start position before
 // std::regex_error(error_stack). Nothing else is thrown but std::bad_alloc.
+//
+// Unlike std::regex, a search that has run long at one start remembers
+// where it failed (failure_memo.h) and does not walk there again, so the
+// nested nullable repeats that take std::regex exponential time end in
+// polynomial time here, with the same result.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_BACKTRACK_SEARCH_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_BACKTRACK_SEARCH_H_
 
@@ -37,6 +42,11 @@ struct BacktrackFlags {
 struct BacktrackLimits {
   std::uint64_t step_budget = 10'000'000;
   std::size_t memory_limit = std::size_t{64} << 20;
+  // Steps at one start after which the search remembers the states it
+  // failed from (programs without backreferences): the few searches that
+  // get there end in polynomial time. Tests set 0 to check that
+  // remembering never changes a result.
+  std::uint64_t remember_failures_after = 1 << 16;
 };
 
 // The offset a group that did not participate reports.

@@ -1,0 +1,82 @@
+# Debian packages, built by `cpack -G DEB` in the build directory:
+#
+#   libregex-replace1     the library (SONAME libregex_replace.so.1)
+#   libregex-replace-dev  headers, the CMake package, regex_replace.pc and
+#                         the libregex_replace.so link
+#   fg-run                the command-line host
+#
+# They install under /usr with Debian's multiarch library directory
+# (lib/x86_64-linux-gnu), whatever prefix this tree was configured for, so
+# the library's files are installed a second time for them, in components
+# a plain `cmake --install` leaves out. Dependencies on the libraries each
+# binary links (abseil, glog, PCRE2, libstdc++) are read from the binaries
+# by dpkg-shlibdeps, in Debian's own package names and versions.
+set(REGEX_REPLACE_DEB_MAINTAINER "libregex_replace maintainers <root@localhost>"
+  CACHE STRING "Maintainer field of the Debian packages")
+
+set(REGEX_REPLACE_DEB_LIBDIR lib)
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(REGEX_REPLACE_DEB_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
+regex_replace_install_library(
+  LIBDIR ${REGEX_REPLACE_DEB_LIBDIR}
+  EXPORT_SET regex_replaceDebianTargets
+  PKG_CONFIG_PREFIX /usr
+  RUNTIME_COMPONENT deb_library
+  DEV_COMPONENT deb_development
+  EXCLUDE_FROM_ALL
+)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME regex-replace)
+set(CPACK_PACKAGE_VENDOR "libregex_replace")
+set(CPACK_PACKAGE_CONTACT "${REGEX_REPLACE_DEB_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Stripped, as Debian's own binaries are; the build tree keeps the debug
+# information.
+set(CPACK_STRIP_FILES ON)
+
+# Each package's description is its component's: a summary line, then the
+# text.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL deb_library deb_development)
+if(TARGET fg_run)
+  list(APPEND CPACK_COMPONENTS_ALL fg_run)
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+
+set(CPACK_DEBIAN_DEB_LIBRARY_PACKAGE_NAME
+  libregex-replace${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_DEB_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_DEB_LIBRARY_DESCRIPTION
+  "RegexReplace feature operator plug-in
+A plug-in for hosts that compute named features row by row: the RegexReplace
+operator, which rewrites a row's texts exactly as std::regex_replace does,
+and the operator registry hosts load it through.")
+
+set(CPACK_DEBIAN_DEB_DEVELOPMENT_PACKAGE_NAME libregex-replace-dev)
+set(CPACK_DEBIAN_DEB_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEB_DEVELOPMENT_DEPENDS deb_library)
+# The headers include abseil's, and the CMake package finds it.
+set(CPACK_DEBIAN_DEB_DEVELOPMENT_PACKAGE_DEPENDS libabsl-dev)
+set(CPACK_COMPONENT_DEB_DEVELOPMENT_DESCRIPTION
+  "RegexReplace feature operator plug-in - development files
+Headers of the operator framework (fg/, featurestore/), the CMake package
+regex_replace and the pkg-config module regex_replace, for hosts that link
+libregex_replace.")
+
+set(CPACK_DEBIAN_FG_RUN_PACKAGE_NAME fg-run)
+set(CPACK_DEBIAN_FG_RUN_PACKAGE_SECTION utils)
+# fg_run loads any plug-in; this library's is the one it is shipped for.
+set(CPACK_DEBIAN_FG_RUN_PACKAGE_RECOMMENDS
+  "${CPACK_DEBIAN_DEB_LIBRARY_PACKAGE_NAME}")
+set(CPACK_COMPONENT_FG_RUN_DESCRIPTION
+  "Runs a feature operator plug-in over JSON Lines rows
+fg_run loads an operator plug-in such as libregex_replace.so.1, configures
+one operator and writes one JSON array of features per input row.")
+
+include(CPack)
