@@ -57,30 +57,36 @@ LiteralSearch::LiteralSearch(const std::vector<ByteSet>& sets) {
     return;
   }
   if (kHaveBlocks && AsBlockTest(anchor, &first_test_)) {
-    first_test_.index = anchor_;
-    second_test_ = first_test_;
-    double second_share = 2;
-    for (std::size_t i = 0; i < sets.size(); ++i) {
-      BlockTest test;
-      const double share = SetShare(sets[i]);
-      if (i != anchor_ && share < second_share && AsBlockTest(sets[i], &test)) {
-        second_share = share;
-        second_test_ = test;
-        second_test_.index = i;
-      }
-    }
-    strategy_ = Strategy::kBlocks;
-    anchor_is_range_ = first_test_.span != 0xFF;
-    const BlockTest* tests[] = {&first_test_, &second_test_};
-    for (int t = 0; t < 2; ++t) {
-      block_constants_[4 * t].fill(tests[t]->mask);
-      block_constants_[4 * t + 1].fill(tests[t]->value);
-      block_constants_[4 * t + 2].fill(tests[t]->low);
-      block_constants_[4 * t + 3].fill(tests[t]->span);
-    }
+    PlanBlocks(sets);
     return;
   }
   strategy_ = single ? Strategy::kMemchr : Strategy::kTable;
+}
+
+void LiteralSearch::PlanBlocks(const std::vector<ByteSet>& sets) {
+  strategy_ = Strategy::kBlocks;
+  first_test_.index = anchor_;
+  anchor_is_range_ = first_test_.span != 0xFF;
+  // The second test: the rarest-looking other set SSE2 can test, or the
+  // anchor again.
+  second_test_ = first_test_;
+  double second_share = 2;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    BlockTest test;
+    const double share = SetShare(sets[i]);
+    if (i != anchor_ && share < second_share && AsBlockTest(sets[i], &test)) {
+      second_share = share;
+      second_test_ = test;
+      second_test_.index = i;
+    }
+  }
+  const BlockTest* tests[] = {&first_test_, &second_test_};
+  for (int t = 0; t < 2; ++t) {
+    block_constants_[4 * t].fill(tests[t]->mask);
+    block_constants_[4 * t + 1].fill(tests[t]->value);
+    block_constants_[4 * t + 2].fill(tests[t]->low);
+    block_constants_[4 * t + 3].fill(tests[t]->span);
+  }
 }
 
 void LiteralSearch::PlanLanes(const std::vector<ByteSet>& sets) {

@@ -4,11 +4,12 @@
 // Finds a literal of byte sets (pattern/required_literal.h) in texts: the
 // first position at or after a given one where each set matches its byte.
 // The set the text is searched for first is the one that looks rarest
-// (byte_frequency.h): a single byte goes to memchr; a set SSE2 can test
-// sixteen bytes at a time (one byte, both cases of a letter, a range such
-// as \d) is tested together with a second such set of the literal, so few
-// blocks hold a hit; any other set is looked up byte by byte.
-// Every hit is checked against the whole literal before it is reported.
+// (byte_frequency.h): a rare single byte goes to memchr; a set SSE2 can
+// test sixteen bytes at a time (one byte, both cases of a letter, a range
+// such as \d) is looked for thirty-two positions at a time, and where it
+// shows up, tested together with a second such set of the literal; any
+// other set is looked up byte by byte. Every hit is checked against the
+// whole literal (sixteen sets in one SSE2 test) before it is reported.
 //
 // Immutable once built; Find may run on many threads at once.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LITERAL_SEARCH_H_
@@ -75,6 +76,8 @@ class LiteralSearch {
 
   static bool AsBlockTest(const ByteSet& set, BlockTest* test);
   void PlanLanes(const std::vector<ByteSet>& sets);
+  // Sets up kBlocks, first_test_ being the anchor's test.
+  void PlanBlocks(const std::vector<ByteSet>& sets);
   // Each searches the positions from `from` to `last`, the last one with
   // room for the literal; from <= last.
   std::size_t FindWithMemchr(std::string_view text, std::size_t from,
