@@ -1,0 +1,166 @@
+#include "fg/custom_ops/regex_replace/engines/loops/literal_set_rewriter.h"
+
+#include <optional>
+#include <regex>
+#include <utility>
+
+#include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
+#include "fg/custom_ops/regex_replace/pattern/character_sets.h"
+#include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+constexpr size_t kNoMatch = LiteralSetMatcher::kNoMatch;
+
+ByteSet WordCharacters(const std::locale& locale) {
+  std::regex_traits<char> traits;
+  traits.imbue(locale);
+  return CharacterSets(traits, /*icase=*/false).WordCharacters();
+}
+
+unsigned char ByteAt(const char* at) {
+  return static_cast<unsigned char>(*at);
+}
+
+}  // namespace
+
+// A match [begin, end), or none.
+struct LiteralSetRewriter::Span {
+  static constexpr size_t kNone = kNoMatch;
+  size_t begin = kNone;
+  size_t end = kNone;
+  bool found() const { return begin != kNone; }
+};
+
+std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
+    const ParsedPattern& pattern, const std::locale& regex_locale,
+    const ReplacementFormat& format) {
+  std::optional<LiteralSetShape> shape = RecognizeLiteralSet(pattern);
+  if (!shape || !LiteralSetMatcher::Fits(*shape)) return nullptr;
+  std::optional<FormatPlan> plan =
+      PlanFormat(format, /*whole_match_groups=*/shape->captured ? 1 : 0);
+  if (!plan) return nullptr;
+  return std::unique_ptr<const LiteralSetRewriter>(new LiteralSetRewriter(
+      *shape, WordCharacters(regex_locale), std::move(*plan)));
+}
+
+std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
+    const std::string& pattern, bool icase, const std::string& format,
+    const std::locale& regex_locale) {
+  std::unique_ptr<const ReadPatternResult> read;
+  try {
+    read = ReadPattern(pattern, icase, regex_locale);
+  } catch (const std::regex_error&) {
+    return nullptr;
+  }
+  if (!read->parsed) return nullptr;
+  return Create(*read->parsed, read->regex.getloc(),
+                ReplacementFormat(format));
+}
+
+LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
+                                       const ByteSet& word, FormatPlan format)
+    : matcher_(shape, word),
+      writer_(std::move(format), matcher_.shortest()),
+      starts_(matcher_.starts()),
+      bytes_before_(matcher_.bytes_before()),
+      block_starts_(matcher_.starts()),
+      block_bytes_before_(matcher_.bytes_before()),
+      check_bytes_before_(!matcher_.bytes_before().Full()) {}
+
+std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
+  // A default-constructed view has no storage; give the loop a real pointer.
+  if (text.data() == nullptr) text = std::string_view("", 0);
+  std::string out;
+  RewriteInto(text, &out);
+  return out;
+}
+
+// std::regex_iterator's walk: after an empty match the same position is
+// retried for a non-empty match only (with the text before it still hidden
+// until the walk has moved on once), and failing that the search resumes
+// one byte further.
+void LiteralSetRewriter::RewriteInto(std::string_view text,
+                                     std::string* out) const {
+  const size_t n = text.size();
+  out->resize(writer_.InitialCapacity(n));
+  OutputBuffer buffer(out);
+  char* w = buffer.begin();
+  size_t copied = 0;
+  bool prev_avail = false;
+  Span match = Find(text, 0, /*fresh=*/true);
+  while (match.found()) {
+    const size_t length = match.end - match.begin;
+    w = writer_.EmitMatch(&buffer, w, text, &copied, match.begin, length);
+    size_t start = match.end;
+    if (length == 0) {
+      if (start == n) break;
+      const size_t retry = matcher_.MatchAt(text.data(), n, start,
+                                            /*fresh=*/!prev_avail,
+                                            /*not_null=*/true);
+      if (retry != kNoMatch) {
+        match = Span{start, start + retry};
+        continue;
+      }
+      ++start;
+    }
+    prev_avail = true;
+    match = Find(text, start, /*fresh=*/false);
+  }
+  w = CopyBytes(w, text.data() + copied, n - copied);
+  buffer.Finish(w);
+}
+
+LiteralSetRewriter::Span LiteralSetRewriter::Find(std::string_view text,
+                                                  size_t start,
+                                                  bool fresh) const {
+  const char* s = text.data();
+  const size_t n = text.size();
+  size_t length = matcher_.MatchAt(s, n, start, fresh, /*not_null=*/false);
+  if (length != kNoMatch) return Span{start, start + length};
+  for (size_t at = start + 1; at < n; ++at) {
+    at = NextCandidate(text, at);
+    if (at == n) break;
+    length = matcher_.MatchAt(s, n, at, /*fresh=*/false, /*not_null=*/false);
+    if (length != kNoMatch) return Span{at, at + length};
+  }
+  if (start < n && matcher_.empty_at_end() &&
+      matcher_.MatchAt(s, n, n, /*fresh=*/false, /*not_null=*/false) == 0) {
+    return Span{n, n};
+  }
+  return Span();
+}
+
+size_t LiteralSetRewriter::NextCandidate(std::string_view text,
+                                         size_t from) const {
+  if (matcher_.empty_in_text()) return from;
+  const char* s = text.data();
+  const size_t n = text.size();
+  size_t at = from;
+#ifdef __SSE2__
+  if (block_starts_.usable() &&
+      (!check_bytes_before_ || block_bytes_before_.usable())) {
+    for (; n - at >= 16; at += 16) {
+      unsigned candidates = block_starts_.Members(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)));
+      if (candidates != 0 && check_bytes_before_) {
+        candidates &= block_bytes_before_.Members(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at - 1)));
+      }
+      if (candidates != 0) return at + __builtin_ctz(candidates);
+    }
+  }
+#endif
+  for (; at < n; ++at) {
+    if (starts_.Contains(ByteAt(s + at)) &&
+        bytes_before_.Contains(ByteAt(s + at - 1))) {
+      return at;
+    }
+  }
+  return n;
+}
+
+}  // namespace regex_replace_internal
+}  // namespace fg
