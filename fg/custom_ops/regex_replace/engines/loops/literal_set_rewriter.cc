@@ -49,13 +49,8 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
 std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
     const std::string& pattern, bool icase, const std::string& format,
     const std::locale& regex_locale) {
-  std::unique_ptr<const ReadPatternResult> read;
-  try {
-    read = ReadPattern(pattern, icase, regex_locale);
-  } catch (const std::regex_error&) {
-    return nullptr;
-  }
-  if (!read->parsed) return nullptr;
+  const auto read = ReadParsedPatternOrNull(pattern, icase, regex_locale);
+  if (read == nullptr) return nullptr;
   return Create(*read->parsed, read->regex.getloc(),
                 ReplacementFormat(format));
 }

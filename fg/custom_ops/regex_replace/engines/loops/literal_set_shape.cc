@@ -2,21 +2,13 @@
 
 #include <utility>
 
+#include "fg/custom_ops/regex_replace/engines/loops/sequence_items.h"
+
 namespace fg {
 namespace regex_replace_internal {
 namespace {
 
 using Kind = EcmaNode::Kind;
-
-// The items of one alternative in order, nested sequences (what a
-// non-capturing group leaves in the tree) spliced in, empty items left out.
-void Flatten(const EcmaNode& node, std::vector<const EcmaNode*>* items) {
-  if (node.kind == Kind::kConcat) {
-    for (const EcmaNode& child : node.children) Flatten(child, items);
-  } else if (node.kind != Kind::kEmpty) {
-    items->push_back(&node);
-  }
-}
 
 // The assertion bit of `node`, or 0 when it is no assertion this shape takes.
 unsigned AssertionOf(const EcmaNode& node) {
@@ -48,7 +40,7 @@ class Reader {
       return true;
     }
     std::vector<const EcmaNode*> items;
-    Flatten(node, &items);
+    AppendSequenceItems(node, &items);
     size_t first = 0;
     size_t last = items.size();
     while (first < last && AssertionOf(*items[first]) != 0) {
