@@ -9,12 +9,10 @@ namespace {
 
 // Beyond these the tables would outgrow what a pattern std::regex compiles
 // is worth; such a pattern stays with the general engines.
-constexpr size_t kMaxListEntries = size_t{1} << 20;
+constexpr size_t kMaxListEntries = size_t{1} << 16;  // 48 bytes each
 constexpr size_t kMaxClassBytes = size_t{1} << 14;  // 256 bytes each
 
 constexpr unsigned kAnchors = kAssertLineBegin | kAssertLineEnd;
-constexpr unsigned kWordAssertions =
-    kAssertWordBoundary | kAssertNotWordBoundary;
 
 // Whether `set` is the bytes b with (b | *fold) == *value: one byte (fold
 // 0), or two that differ in one bit, as an ASCII letter and its other case.
@@ -54,6 +52,29 @@ bool Within(const ByteSet& a, const ByteSet& b) {
 }
 bool Disjoint(const ByteSet& a, const ByteSet& b) {
   return Within(a, b.Complement());
+}
+
+// Whether all of `assertions` hold in `context` (see LiteralSetMatcher).
+// Past a search's start '^' never holds (patterns are not multiline).
+bool HoldIn(unsigned assertions, unsigned context) {
+  const bool left_word = (context & 1) != 0;
+  const bool right_word = (context & 2) != 0;
+  const bool at_end = (context & 4) != 0;
+  const bool fresh = (context & 8) != 0;
+  const bool boundary = left_word != right_word;
+  if ((assertions & kAssertLineBegin) != 0 && !fresh) return false;
+  if ((assertions & kAssertLineEnd) != 0 && !at_end) return false;
+  if ((assertions & kAssertWordBoundary) != 0 && !boundary) return false;
+  if ((assertions & kAssertNotWordBoundary) != 0 && boundary) return false;
+  return true;
+}
+
+uint16_t ContextsWhereHolding(unsigned assertions) {
+  uint16_t contexts = 0;
+  for (unsigned context = 0; context < 16; ++context) {
+    if (HoldIn(assertions, context)) contexts |= uint16_t(1u << context);
+  }
+  return contexts;
 }
 
 // Alternatives that can never be the first to hold: an empty one whose
@@ -99,42 +120,34 @@ LiteralSetMatcher::LiteralSetMatcher(const LiteralSetShape& shape,
                                      const ByteSet& word_characters)
     : word_(word_characters) {
   const std::vector<const LiteralAlternative*> reachable = Reachable(shape);
+  std::vector<Entry> entries;
   for (const LiteralAlternative* alternative : reachable) {
-    Add(*alternative);
+    entries.push_back(Add(*alternative));
     AddToSkipTables(*alternative, word_characters);
   }
-  // The lists, counted first and then filled in pattern order.
-  std::array<uint32_t, 258> count{};
-  auto each_key = [&](const LiteralAlternative& alternative, auto&& visit) {
-    for (unsigned key = 0; key <= 256; ++key) {
-      if (alternative.bytes.empty() ||
-          (key < 256 && alternative.bytes[0].Contains(key))) {
-        visit(key);
+  // The lists, in pattern order each, key by key.
+  for (unsigned key = 0; key <= 256; ++key) {
+    list_begin_[key] = static_cast<uint32_t>(entries_.size());
+    for (size_t i = 0; i < reachable.size(); ++i) {
+      const std::vector<ByteSet>& bytes = reachable[i]->bytes;
+      if (bytes.empty() || (key < 256 && bytes[0].Contains(key))) {
+        entries_.push_back(entries[i]);
       }
     }
-  };
-  for (const LiteralAlternative* alternative : reachable) {
-    each_key(*alternative, [&](unsigned key) { ++count[key]; });
   }
-  for (unsigned key = 0; key <= 256; ++key) {
-    list_begin_[key + 1] = list_begin_[key] + count[key];
-  }
-  order_.resize(list_begin_[257]);
-  std::array<uint32_t, 258> next = list_begin_;
-  for (uint32_t i = 0; i < reachable.size(); ++i) {
-    each_key(*reachable[i], [&](unsigned key) { order_[next[key]++] = i; });
-  }
+  list_begin_[257] = static_cast<uint32_t>(entries_.size());
 }
 
-void LiteralSetMatcher::Add(const LiteralAlternative& source) {
-  Alternative alternative;
-  alternative.length = static_cast<uint32_t>(source.bytes.size());
-  alternative.before = source.before;
-  alternative.after = source.after;
-  alternative.folds = FoldsEveryByte(source);
-  shortest_ = std::min<size_t>(shortest_, alternative.length);
-  if (alternative.folds) {
-    alternative.offset = static_cast<uint32_t>(values_.size());
+LiteralSetMatcher::Entry LiteralSetMatcher::Add(
+    const LiteralAlternative& source) {
+  Entry entry;
+  entry.length = static_cast<uint32_t>(source.bytes.size());
+  entry.before_holds = ContextsWhereHolding(source.before);
+  entry.after_holds = ContextsWhereHolding(source.after);
+  entry.folds = FoldsEveryByte(source);
+  shortest_ = std::min<size_t>(shortest_, entry.length);
+  if (entry.folds) {
+    entry.offset = static_cast<uint32_t>(values_.size());
     unsigned char head_value[8] = {};
     unsigned char head_fold[8] = {};
     unsigned char head_mask[8] = {};
@@ -152,14 +165,14 @@ void LiteralSetMatcher::Add(const LiteralAlternative& source) {
     }
     // Byte i of the text is byte i of an 8-byte load, whatever the order
     // of bytes in a word, when the words are built the same way.
-    std::memcpy(&alternative.head_value, head_value, 8);
-    std::memcpy(&alternative.head_fold, head_fold, 8);
-    std::memcpy(&alternative.head_mask, head_mask, 8);
+    std::memcpy(&entry.head_value, head_value, 8);
+    std::memcpy(&entry.head_fold, head_fold, 8);
+    std::memcpy(&entry.head_mask, head_mask, 8);
   } else {
-    alternative.offset = static_cast<uint32_t>(classes_.size());
+    entry.offset = static_cast<uint32_t>(classes_.size());
     for (const ByteSet& set : source.bytes) classes_.emplace_back(set);
   }
-  alternatives_.push_back(alternative);
+  return entry;
 }
 
 // Past a search's start '^' never holds, so alternatives that need it there
@@ -193,79 +206,6 @@ void LiteralSetMatcher::AddToSkipTables(const LiteralAlternative& alternative,
     if (first_outside_word) before = outside_word;
   }
   bytes_before_.AddAll(before);
-}
-
-size_t LiteralSetMatcher::MatchAt(const char* text, size_t size, size_t at,
-                                  bool fresh, bool not_null) const {
-  const size_t room = size - at;
-  const unsigned key =
-      room == 0 ? 256u : static_cast<unsigned char>(text[at]);
-  for (uint32_t i = list_begin_[key]; i < list_begin_[key + 1]; ++i) {
-    const Alternative& alternative = alternatives_[order_[i]];
-    if (alternative.length == 0) {
-      if (!not_null && Holds(alternative.before, text, size, at, fresh)) {
-        return 0;
-      }
-      continue;
-    }
-    if (alternative.length > room ||
-        !BytesMatch(alternative, text + at, room)) {
-      continue;
-    }
-    if (Holds(alternative.before, text, size, at, fresh) &&
-        Holds(alternative.after, text, size, at + alternative.length, false)) {
-      return alternative.length;
-    }
-  }
-  return kNoMatch;
-}
-
-bool LiteralSetMatcher::BytesMatch(const Alternative& alternative,
-                                   const char* at, size_t room) const {
-  const size_t length = alternative.length;
-  size_t i = 0;
-  if (!alternative.folds) {
-    const ByteClass* classes = &classes_[alternative.offset];
-    for (; i < length; ++i) {
-      if (!classes[i].Contains(static_cast<unsigned char>(at[i]))) return false;
-    }
-    return true;
-  }
-  if (room >= 8) {
-    uint64_t word;
-    std::memcpy(&word, at, 8);
-    if (((word | alternative.head_fold) ^ alternative.head_value) &
-        alternative.head_mask) {
-      return false;
-    }
-    i = std::min<size_t>(length, 8);
-  }
-  const unsigned char* values = &values_[alternative.offset];
-  const unsigned char* folds = &folds_[alternative.offset];
-  for (; i < length; ++i) {
-    if ((static_cast<unsigned char>(at[i]) | folds[i]) != values[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool LiteralSetMatcher::Holds(unsigned assertions, const char* text,
-                              size_t size, size_t at, bool fresh) const {
-  if (assertions == 0) return true;
-  if ((assertions & kAssertLineBegin) != 0 && !fresh) return false;
-  if ((assertions & kAssertLineEnd) != 0 && at != size) return false;
-  if ((assertions & kWordAssertions) != 0) {
-    const bool left =
-        !fresh && at > 0 &&
-        word_.Contains(static_cast<unsigned char>(text[at - 1]));
-    const bool right =
-        at < size && word_.Contains(static_cast<unsigned char>(text[at]));
-    const bool boundary = left != right;
-    if ((assertions & kAssertWordBoundary) != 0 && !boundary) return false;
-    if ((assertions & kAssertNotWordBoundary) != 0 && boundary) return false;
-  }
-  return true;
 }
 
 }  // namespace regex_replace_internal

@@ -1,5 +1,6 @@
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_rewriter.h"
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <utility>
@@ -63,7 +64,10 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
       bytes_before_(matcher_.bytes_before()),
       block_starts_(matcher_.starts()),
       block_bytes_before_(matcher_.bytes_before()),
-      check_bytes_before_(!matcher_.bytes_before().Full()) {}
+      check_bytes_before_(!matcher_.bytes_before().Full()),
+      blocks_usable_(block_starts_.usable() &&
+                     (!check_bytes_before_ || block_bytes_before_.usable())),
+      scan_blocks_(blocks_usable_ && matcher_.shortest() > 0) {}
 
 std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
   // A default-constructed view has no storage; give the loop a real pointer.
@@ -79,6 +83,12 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
 // one byte further.
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
+#ifdef __SSE2__
+  if (scan_blocks_ && text.size() > kBlock) {
+    RewriteBlocks(text, out);
+    return;
+  }
+#endif
   const size_t n = text.size();
   out->resize(writer_.InitialCapacity(n));
   OutputBuffer buffer(out);
@@ -118,7 +128,7 @@ LiteralSetRewriter::Span LiteralSetRewriter::Find(std::string_view text,
   for (size_t at = start + 1; at < n; ++at) {
     at = NextCandidate(text, at);
     if (at == n) break;
-    length = matcher_.MatchAt(s, n, at, /*fresh=*/false, /*not_null=*/false);
+    length = matcher_.MatchInside(s, n, at);
     if (length != kNoMatch) return Span{at, at + length};
   }
   if (start < n && matcher_.empty_at_end() &&
@@ -128,6 +138,59 @@ LiteralSetRewriter::Span LiteralSetRewriter::Find(std::string_view text,
   return Span();
 }
 
+#ifdef __SSE2__
+// Without empty alternatives every match is non-empty, so the walk never
+// retries after one, and only its first search, at 0, starts fresh: past
+// 0 every candidate of a block can go straight to the matcher.
+void LiteralSetRewriter::RewriteBlocks(std::string_view text,
+                                       std::string* out) const {
+  const char* s = text.data();
+  const size_t n = text.size();
+  out->resize(writer_.InitialCapacity(n));
+  OutputBuffer buffer(out);
+  char* w = buffer.begin();
+  size_t copied = 0;
+  size_t from = 1;  // where the next match may start
+  const size_t first = matcher_.MatchAt(s, n, 0, /*fresh=*/true,
+                                        /*not_null=*/false);
+  if (first != kNoMatch) {
+    w = writer_.EmitMatch(&buffer, w, text, &copied, 0, first);
+    from = first;
+  }
+  // Candidates at p in [1, n), 16 at a time; each block also reads the
+  // byte before it. The last block overlaps the one before so that no
+  // load reads past the text.
+  for (size_t block = 1; from < n;) {
+    block = std::min(std::max(block, from), n - kBlock);
+    unsigned candidates =
+        BlockCandidates(s + block) & (~0u << (from - std::min(from, block)));
+    while (candidates != 0) {
+      const size_t at = block + __builtin_ctz(candidates);
+      candidates &= candidates - 1;
+      if (at < from) continue;
+      const size_t length = matcher_.MatchInside(s, n, at);
+      if (length == kNoMatch) continue;
+      w = writer_.EmitMatch(&buffer, w, text, &copied, at, length);
+      from = at + length;
+    }
+    if (block + kBlock >= n) break;
+    block += kBlock;
+  }
+  w = CopyBytes(w, s + copied, n - copied);
+  buffer.Finish(w);
+}
+
+unsigned LiteralSetRewriter::BlockCandidates(const char* at) const {
+  unsigned candidates = block_starts_.Members(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  if (candidates != 0 && check_bytes_before_) {
+    candidates &= block_bytes_before_.Members(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)));
+  }
+  return candidates;
+}
+#endif
+
 size_t LiteralSetRewriter::NextCandidate(std::string_view text,
                                          size_t from) const {
   if (matcher_.empty_in_text()) return from;
@@ -135,15 +198,9 @@ size_t LiteralSetRewriter::NextCandidate(std::string_view text,
   const size_t n = text.size();
   size_t at = from;
 #ifdef __SSE2__
-  if (block_starts_.usable() &&
-      (!check_bytes_before_ || block_bytes_before_.usable())) {
-    for (; n - at >= 16; at += 16) {
-      unsigned candidates = block_starts_.Members(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)));
-      if (candidates != 0 && check_bytes_before_) {
-        candidates &= block_bytes_before_.Members(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at - 1)));
-      }
+  if (blocks_usable_) {
+    for (; n - at >= kBlock; at += kBlock) {
+      const unsigned candidates = BlockCandidates(s + at);
       if (candidates != 0) return at + __builtin_ctz(candidates);
     }
   }

@@ -77,6 +77,15 @@ class LiteralSetRewriter : public RewriteEngine {
   // (from >= 1), or text.size().
   size_t NextCandidate(std::string_view text, size_t from) const;
 
+  static constexpr size_t kBlock = 16;
+#ifdef __SSE2__
+  // The walk for sets without empty alternatives, a block of candidates at
+  // a time.
+  void RewriteBlocks(std::string_view text, std::string* out) const;
+  // Bit i set when a match may start at at[i]; reads at[-1, 16).
+  unsigned BlockCandidates(const char* at) const;
+#endif
+
   LiteralSetMatcher matcher_;
   MatchWriter writer_;
   ByteClass starts_;
@@ -84,6 +93,8 @@ class LiteralSetRewriter : public RewriteEngine {
   BlockByteSet block_starts_;
   BlockByteSet block_bytes_before_;
   bool check_bytes_before_ = false;  // not every byte may stand before
+  bool blocks_usable_ = false;  // BlockCandidates serves both sets
+  bool scan_blocks_ = false;    // RewriteBlocks serves the pattern
 };
 
 }  // namespace regex_replace_internal
