@@ -1,5 +1,7 @@
 // Per-row cost of RegexReplace on long rows (about 4 KiB of prose) where
-// matches are rare, beside std::regex_replace called directly. On such rows
+// matches are rare (or, for stop words, frequent), beside
+// std::regex_replace called directly and the copy floor (building one
+// string from the row), with bytes per second for each. On such rows
 // most of the work is finding where a match may start, which is what
 // PCRE2's start-of-match optimisations (used for patterns they are safe for)
 // and the engine's own skipping of impossible start bytes speed up. The
@@ -44,10 +46,14 @@ const Workload kWorkloads[] = {
     {"word_alternation",
      "\\b(?:alpha|bravo|charlie|delta|echo|foxtrot|golf|hotel|india|juliet)\\b",
      false, "*", "juliet"},
+    // Stop-word removal, which matches a quarter of the row's words.
+    {"stop_words", "\\b(?:the|a|an|and|or|of|to|in|for|with)\\b", false, "",
+     "the"},
 };
 
 // Prose without digits, the letter sequences the patterns look for, or
-// any of the alternation's words; the needle goes in near the end.
+// any of the word alternation's words (stop words it has plenty of); the
+// needle goes in near the end.
 std::string LongRow(const Workload& w) {
   static const char kSentence[] =
       "The quick brown fox jumps over the lazy dog while a small band plays "
@@ -80,6 +86,7 @@ void BM_StdRegexReplace(benchmark::State& state, const Workload* w) {
     std::string result = std::regex_replace(row, regex, w->replacement);
     benchmark::DoNotOptimize(result);
   }
+  state.SetBytesProcessed(state.iterations() * row.size());
 }
 
 void BM_Operator(benchmark::State& state, const Workload* w) {
@@ -98,6 +105,17 @@ void BM_Operator(benchmark::State& state, const Workload* w) {
     op->ProcessWithStrOutputs(inputs, outputs);
     benchmark::DoNotOptimize(outputs.data());
   }
+  state.SetBytesProcessed(state.iterations() * LongRow(*w).size());
+}
+
+// The least any rewrite of the row costs: building one string from it.
+void BM_CopyFloor(benchmark::State& state, const Workload* w) {
+  const std::string row = LongRow(*w);
+  for (auto _ : state) {
+    std::string copy(row);
+    benchmark::DoNotOptimize(copy);
+  }
+  state.SetBytesProcessed(state.iterations() * row.size());
 }
 
 // A 16 MiB row of numbers of one to twelve digits, and one of "a, ".
@@ -179,6 +197,9 @@ int main(int argc, char** argv) {
                                  BM_StdRegexReplace, &w)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((name + "/operator").c_str(), BM_Operator, &w)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "/copy_floor").c_str(), BM_CopyFloor,
+                                 &w)
         ->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);

@@ -62,12 +62,18 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
       writer_(std::move(format), matcher_.shortest()),
       starts_(matcher_.starts()),
       bytes_before_(matcher_.bytes_before()),
+      check_bytes_before_(!matcher_.bytes_before().Full())
+#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+      ,
       block_starts_(matcher_.starts()),
-      block_bytes_before_(matcher_.bytes_before()),
-      check_bytes_before_(!matcher_.bytes_before().Full()),
-      blocks_usable_(block_starts_.usable() &&
-                     (!check_bytes_before_ || block_bytes_before_.usable())),
-      scan_blocks_(blocks_usable_ && matcher_.shortest() > 0) {}
+      block_bytes_before_(matcher_.bytes_before())
+#endif
+{
+#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+  block_candidates_ = ChooseBlockCandidates();
+  scan_blocks_ = block_candidates_ != nullptr && matcher_.shortest() > 0;
+#endif
+}
 
 std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
   // A default-constructed view has no storage; give the loop a real pointer.
@@ -83,7 +89,7 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
 // one byte further.
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
-#ifdef __SSE2__
+#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
   if (scan_blocks_ && text.size() > kBlock) {
     RewriteBlocks(text, out);
     return;
@@ -138,7 +144,7 @@ LiteralSetRewriter::Span LiteralSetRewriter::Find(std::string_view text,
   return Span();
 }
 
-#ifdef __SSE2__
+#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
 // Without empty alternatives every match is non-empty, so the walk never
 // retries after one, and only its first search, at 0, starts fresh: past
 // 0 every candidate of a block can go straight to the matcher.
@@ -162,8 +168,8 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
   // load reads past the text.
   for (size_t block = 1; from < n;) {
     block = std::min(std::max(block, from), n - kBlock);
-    unsigned candidates =
-        BlockCandidates(s + block) & (~0u << (from - std::min(from, block)));
+    unsigned candidates = (this->*block_candidates_)(s + block) &
+                          (~0u << (from - std::min(from, block)));
     while (candidates != 0) {
       const size_t at = block + __builtin_ctz(candidates);
       candidates &= candidates - 1;
@@ -180,14 +186,40 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
   buffer.Finish(w);
 }
 
-unsigned LiteralSetRewriter::BlockCandidates(const char* at) const {
-  unsigned candidates = block_starts_.Members(
+unsigned LiteralSetRewriter::CandidatesByRanges(const char* at) const {
+  unsigned candidates = block_starts_.MembersByRanges(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
   if (candidates != 0 && check_bytes_before_) {
-    candidates &= block_bytes_before_.Members(
+    candidates &= block_bytes_before_.MembersByRanges(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)));
   }
   return candidates;
+}
+
+unsigned LiteralSetRewriter::CandidatesByNibbles(const char* at) const {
+  unsigned candidates = block_starts_.MembersByNibbles(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  if (candidates != 0 && check_bytes_before_) {
+    candidates &= block_bytes_before_.MembersByNibbles(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)));
+  }
+  return candidates;
+}
+
+// Shuffles where the CPU has them and they serve both sets, else ranges,
+// else no blocks at all.
+LiteralSetRewriter::BlockCandidates LiteralSetRewriter::ChooseBlockCandidates()
+    const {
+  const bool by_nibbles =
+      block_starts_.nibbles_usable() &&
+      (!check_bytes_before_ || block_bytes_before_.nibbles_usable());
+  if (by_nibbles && CpuHasSsse3()) {
+    return &LiteralSetRewriter::CandidatesByNibbles;
+  }
+  const bool by_ranges =
+      block_starts_.ranges_usable() &&
+      (!check_bytes_before_ || block_bytes_before_.ranges_usable());
+  return by_ranges ? &LiteralSetRewriter::CandidatesByRanges : nullptr;
 }
 #endif
 
@@ -197,10 +229,10 @@ size_t LiteralSetRewriter::NextCandidate(std::string_view text,
   const char* s = text.data();
   const size_t n = text.size();
   size_t at = from;
-#ifdef __SSE2__
-  if (blocks_usable_) {
+#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+  if (block_candidates_ != nullptr) {
     for (; n - at >= kBlock; at += kBlock) {
-      const unsigned candidates = BlockCandidates(s + at);
+      const unsigned candidates = (this->*block_candidates_)(s + at);
       if (candidates != 0) return at + __builtin_ctz(candidates);
     }
   }

@@ -78,23 +78,30 @@ class LiteralSetRewriter : public RewriteEngine {
   size_t NextCandidate(std::string_view text, size_t from) const;
 
   static constexpr size_t kBlock = 16;
-#ifdef __SSE2__
+#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
   // The walk for sets without empty alternatives, a block of candidates at
   // a time.
   void RewriteBlocks(std::string_view text, std::string* out) const;
-  // Bit i set when a match may start at at[i]; reads at[-1, 16).
-  unsigned BlockCandidates(const char* at) const;
+  // Bit i set when a match may start at at[i]; reads at[-1, 16). Two ways
+  // of testing the byte sets (BlockByteSet), one chosen per engine.
+  unsigned CandidatesByRanges(const char* at) const;
+  __attribute__((target("ssse3"))) unsigned CandidatesByNibbles(
+      const char* at) const;
+  using BlockCandidates = unsigned (LiteralSetRewriter::*)(const char*) const;
+  BlockCandidates ChooseBlockCandidates() const;
 #endif
 
   LiteralSetMatcher matcher_;
   MatchWriter writer_;
   ByteClass starts_;
   ByteClass bytes_before_;
+  bool check_bytes_before_ = false;  // not every byte may stand before
+#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
   BlockByteSet block_starts_;
   BlockByteSet block_bytes_before_;
-  bool check_bytes_before_ = false;  // not every byte may stand before
-  bool blocks_usable_ = false;  // BlockCandidates serves both sets
-  bool scan_blocks_ = false;    // RewriteBlocks serves the pattern
+  BlockCandidates block_candidates_ = nullptr;  // null: a byte at a time
+  bool scan_blocks_ = false;  // RewriteBlocks serves the pattern
+#endif
 };
 
 }  // namespace regex_replace_internal
