@@ -129,8 +129,10 @@ inline size_t LiteralSetMatcher::MatchAt(const char* text, size_t size,
   const size_t room = size - at;
   const unsigned key =
       room == 0 ? 256u : static_cast<unsigned char>(text[at]);
+  const uint32_t end_of_list = list_begin_[key + 1];
+  if (list_begin_[key] == end_of_list) return kNoMatch;
   const unsigned context = Context(text, size, at, fresh);
-  for (uint32_t i = list_begin_[key]; i < list_begin_[key + 1]; ++i) {
+  for (uint32_t i = list_begin_[key]; i < end_of_list; ++i) {
     const Entry& entry = entries_[i];
     if (((entry.before_holds >> context) & 1) == 0) continue;
     if (entry.length == 0) {
