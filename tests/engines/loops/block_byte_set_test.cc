@@ -20,7 +20,8 @@ ByteSet BytesOf(const std::string& bytes) {
 
 ByteSet Range(unsigned first, unsigned last) {
   ByteSet set;
-  for (unsigned b = first; b <= last; ++b) set.Add(static_cast<unsigned char>(b));
+  for (unsigned b = first; b <= last; ++b)
+    set.Add(static_cast<unsigned char>(b));
   return set;
 }
 
@@ -36,7 +37,8 @@ ByteSet AsciiWord() {
 ByteSet Latin1Word() {
   ByteSet set = AsciiWord();
   set.AddAll(Range(0xc0, 0xff));
-  for (unsigned b : {0xaau, 0xb5u, 0xbau}) set.Add(static_cast<unsigned char>(b));
+  for (unsigned b : {0xaau, 0xb5u, 0xbau})
+    set.Add(static_cast<unsigned char>(b));
   ByteSet signs = BytesOf("\xd7\xf7");
   ByteSet without;
   for (unsigned b = 0; b < 256; ++b) {
@@ -59,10 +61,12 @@ void ExpectSameMembers(const ByteSet& set, const char* name) {
     const __m128i loaded =
         _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
     if (block.ranges_usable()) {
-      EXPECT_EQ(block.MembersByRanges(loaded), expected) << name << " " << first;
+      EXPECT_EQ(block.MembersByRanges(loaded), expected)
+          << name << " " << first;
     }
     if (block.nibbles_usable() && CpuHasSsse3()) {
-      EXPECT_EQ(block.MembersByNibbles(loaded), expected) << name << " " << first;
+      EXPECT_EQ(block.MembersByNibbles(loaded), expected)
+          << name << " " << first;
     }
   }
 }
@@ -83,7 +87,8 @@ TEST(BlockByteSetTest, AgreesWithTheSetOnEveryByte) {
   for (int i = 0; i < 200; ++i) {
     ByteSet set;
     const int members = std::uniform_int_distribution<int>(1, 40)(random);
-    for (int m = 0; m < members; ++m) set.Add(static_cast<unsigned char>(random()));
+    for (int m = 0; m < members; ++m)
+      set.Add(static_cast<unsigned char>(random()));
     ExpectSameMembers(set, "random");
   }
 }
@@ -99,7 +104,8 @@ TEST(BlockByteSetTest, ServesWordSetsAndKnowsWhereItCannot) {
   EXPECT_TRUE(BlockByteSet(AsciiWord().Complement()).ranges_usable());
   // 0x00, 0x11, ..., 0xFF: sixteen runs, sixteen low-nibble patterns.
   ByteSet diagonal;
-  for (unsigned h = 0; h < 16; ++h) diagonal.Add(static_cast<unsigned char>(h * 0x11));
+  for (unsigned h = 0; h < 16; ++h)
+    diagonal.Add(static_cast<unsigned char>(h * 0x11));
   const BlockByteSet block(diagonal);
   EXPECT_FALSE(block.ranges_usable());
   EXPECT_FALSE(block.nibbles_usable());

@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         // before it: ^ holds there and \B sees no word byte on its left.
         RewriteCase{"\\B|^y", false, "<$&>", "zy", "z<><y>"},
         RewriteCase{"\\b(?:\\.|x)", false, "<$&>", "a.x .x", "a<.><x> .<x>"},
-        RewriteCase{"\\bcat\\b", false, "dog", "cat concat cat.", "dog concat dog."}));
+        RewriteCase{"\\bcat\\b", false, "dog", "cat concat cat.",
+                    "dog concat dog."}));
 
 // Empty alternatives: the empty match, then the retry for a non-empty one
 // at the same position, then one byte further on.
@@ -124,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "xxxxxxxxxxxxxx the xxxxxxxxxxx an xxxxxxxxxxxxxx a and",
                     "xxxxxxxxxxxxxx _ xxxxxxxxxxx _ xxxxxxxxxxxxxx _ _"},
         RewriteCase{"(?:aab|ab)", false, "-",
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-"},
+                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab",
+                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-"},
         RewriteCase{"\\B(?:aa|a)", false, "-",
                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "a----------------"}));
 
@@ -134,12 +136,21 @@ TEST(LiteralSetRewriterTest, RefusesOtherShapesAndFormats) {
     const char* format;
   } cases[] = {
       // Groups around some alternatives only, or more than one group.
-      {"(a)|b", "X"}, {"((a|b))", "X"}, {"(a|b)(c)", "X"},
+      {"(a)|b", "X"},
+      {"((a|b))", "X"},
+      {"(a|b)(c)", "X"},
       // Quantifiers, atoms beside the group, assertions between atoms.
-      {"(?:a|b)+", "X"}, {"x(?:a|b)", "X"}, {"a\\bb", "X"}, {"(?:a|b*)", "X"},
-      {"(?=a)b|c", "X"}, {"(a)\\1|b", "X"},
+      {"(?:a|b)+", "X"},
+      {"x(?:a|b)", "X"},
+      {"a\\bb", "X"},
+      {"(?:a|b*)", "X"},
+      {"(?=a)b|c", "X"},
+      {"(a)\\1|b", "X"},
       // Groups the pattern lacks, and the text around the match.
-      {"a|b", "$1"}, {"(a|b)", "$2"}, {"(a|b)", "$10"}, {"a|b", "$`"},
+      {"a|b", "$1"},
+      {"(a|b)", "$2"},
+      {"(a|b)", "$10"},
+      {"a|b", "$`"},
       {"a|b", "$'"},
   };
   for (const auto& c : cases) {
@@ -157,7 +168,8 @@ TEST(LiteralSetRewriterTest, ServesEachLocaleWithItsOwnByteSets) {
   const std::string text = "\xc4 x\xe4 \xe4y \xe4. a";
   for (const std::locale& locale : {std::locale::classic(), *installed}) {
     for (const char* pattern : {"\\b(?:\xe4|a)\\b", "\\B(?:\xe4|a)"}) {
-      const auto loop = LiteralSetRewriter::Create(pattern, true, "<$&>", locale);
+      const auto loop =
+          LiteralSetRewriter::Create(pattern, true, "<$&>", locale);
       ASSERT_NE(loop, nullptr) << pattern;
       EXPECT_EQ(loop->Rewrite(text),
                 StdRegexReplace(pattern, true, "<$&>", text, locale))

@@ -11,7 +11,9 @@
 //     Latin-1 word characters, any set of up to eight letters): two table
 //     lookups per byte, whatever the set.
 // Callers check which way serves a set, and SSSE3 only where the CPU has it
-// (CpuHasSsse3); sets neither way serves are tested a byte at a time.
+// (CpuHasSsse3); sets neither way serves are tested a byte at a time, and
+// so is every set off x86-64, where FG_REGEX_REPLACE_BLOCK_BYTE_SET is not
+// defined and neither is this class.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_BLOCK_BYTE_SET_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_BLOCK_BYTE_SET_H_
 
@@ -46,8 +48,7 @@ class BlockByteSet {
   BlockByteSet() = default;
   explicit BlockByteSet(const ByteSet& set) {
     ranges_usable_ = BuildRuns(set) || BuildRuns(set.Complement(), true);
-    nibbles_usable_ =
-        BuildNibbles(set) || BuildNibbles(set.Complement(), true);
+    nibbles_usable_ = BuildNibbles(set) || BuildNibbles(set.Complement(), true);
   }
 
   bool ranges_usable() const { return ranges_usable_; }
@@ -63,8 +64,8 @@ class BlockByteSet {
       // Within [low, low + width] exactly when block - low, wrapping, is at
       // most width: unsigned, so min(d, width) == d.
       const __m128i d = _mm_sub_epi8(block, range_low_[i]);
-      found = _mm_or_si128(
-          found, _mm_cmpeq_epi8(_mm_min_epu8(d, range_width_[i]), d));
+      found = _mm_or_si128(found,
+                           _mm_cmpeq_epi8(_mm_min_epu8(d, range_width_[i]), d));
     }
     const unsigned members = static_cast<unsigned>(_mm_movemask_epi8(found));
     return ranges_negated_ ? members ^ 0xffffu : members;
@@ -76,9 +77,8 @@ class BlockByteSet {
     const __m128i low_nibbles = _mm_set1_epi8(0x0f);
     const __m128i low = _mm_and_si128(block, low_nibbles);
     const __m128i high = _mm_and_si128(_mm_srli_epi16(block, 4), low_nibbles);
-    const __m128i groups =
-        _mm_and_si128(_mm_shuffle_epi8(by_low_, low),
-                      _mm_shuffle_epi8(by_high_, high));
+    const __m128i groups = _mm_and_si128(_mm_shuffle_epi8(by_low_, low),
+                                         _mm_shuffle_epi8(by_high_, high));
     const unsigned outside = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(groups, _mm_setzero_si128())));
     return nibbles_negated_ ? outside : outside ^ 0xffffu;
@@ -121,7 +121,8 @@ class BlockByteSet {
     uint16_t low_sets[16] = {};
     for (unsigned b = 0; b < 256; ++b) {
       if (set.Contains(static_cast<unsigned char>(b))) {
-        low_sets[b >> 4] = static_cast<uint16_t>(low_sets[b >> 4] | (1u << (b & 15)));
+        low_sets[b >> 4] =
+            static_cast<uint16_t>(low_sets[b >> 4] | (1u << (b & 15)));
       }
     }
     uint16_t distinct[8];

@@ -10,7 +10,7 @@ namespace {
 // Beyond these the tables would outgrow what a pattern std::regex compiles
 // is worth; such a pattern stays with the general engines.
 constexpr size_t kMaxListEntries = size_t{1} << 16;  // 48 bytes each
-constexpr size_t kMaxClassBytes = size_t{1} << 14;  // 256 bytes each
+constexpr size_t kMaxClassBytes = size_t{1} << 14;   // 256 bytes each
 
 constexpr unsigned kAnchors = kAssertLineBegin | kAssertLineEnd;
 
@@ -80,15 +80,15 @@ uint16_t ContextsWhereHolding(unsigned assertions) {
 // Alternatives that can never be the first to hold: an empty one whose
 // assertions include all of an earlier empty one's (where it holds, the
 // earlier one holds too). Dropping them keeps the empty ones few.
-std::vector<const LiteralAlternative*> Reachable(
-    const LiteralSetShape& shape) {
+std::vector<const LiteralAlternative*> Reachable(const LiteralSetShape& shape) {
   std::vector<const LiteralAlternative*> reachable;
   std::vector<unsigned> empty_before;
   for (const LiteralAlternative& alternative : shape.alternatives) {
     if (alternative.bytes.empty()) {
       const unsigned bits = alternative.before;
-      if (std::any_of(empty_before.begin(), empty_before.end(),
-                      [&](unsigned earlier) { return (bits & earlier) == earlier; })) {
+      if (std::any_of(
+              empty_before.begin(), empty_before.end(),
+              [&](unsigned earlier) { return (bits & earlier) == earlier; })) {
         continue;
       }
       empty_before.push_back(bits);

@@ -98,8 +98,7 @@ class LiteralSetMatcher {
   Entry Add(const LiteralAlternative& alternative);
   void AddToSkipTables(const LiteralAlternative& alternative,
                        const ByteSet& word);
-  unsigned Context(const char* text, size_t size, size_t at,
-                   bool fresh) const;
+  unsigned Context(const char* text, size_t size, size_t at, bool fresh) const;
   bool Word(const char* at) const {
     return word_.Contains(static_cast<unsigned char>(*at));
   }
@@ -127,8 +126,7 @@ inline size_t LiteralSetMatcher::MatchAt(const char* text, size_t size,
                                          size_t at, bool fresh,
                                          bool not_null) const {
   const size_t room = size - at;
-  const unsigned key =
-      room == 0 ? 256u : static_cast<unsigned char>(text[at]);
+  const unsigned key = room == 0 ? 256u : static_cast<unsigned char>(text[at]);
   const uint32_t end_of_list = list_begin_[key + 1];
   if (list_begin_[key] == end_of_list) return kNoMatch;
   const unsigned context = Context(text, size, at, fresh);
@@ -151,8 +149,8 @@ inline size_t LiteralSetMatcher::MatchAt(const char* text, size_t size,
 inline size_t LiteralSetMatcher::MatchInside(const char* text, size_t size,
                                              size_t at) const {
   const unsigned char key = static_cast<unsigned char>(text[at]);
-  const unsigned context =
-      (Word(text + at - 1) ? kLeftWord : 0) | (Word(text + at) ? kRightWord : 0);
+  const unsigned context = (Word(text + at - 1) ? kLeftWord : 0) |
+                           (Word(text + at) ? kRightWord : 0);
   const size_t room = size - at;
   for (uint32_t i = list_begin_[key]; i < list_begin_[key + 1]; ++i) {
     const Entry& entry = entries_[i];

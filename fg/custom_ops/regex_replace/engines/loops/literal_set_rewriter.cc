@@ -21,9 +21,7 @@ ByteSet WordCharacters(const std::locale& locale) {
   return CharacterSets(traits, /*icase=*/false).WordCharacters();
 }
 
-unsigned char ByteAt(const char* at) {
-  return static_cast<unsigned char>(*at);
-}
+unsigned char ByteAt(const char* at) { return static_cast<unsigned char>(*at); }
 
 }  // namespace
 
@@ -52,8 +50,7 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
     const std::locale& regex_locale) {
   const auto read = ReadParsedPatternOrNull(pattern, icase, regex_locale);
   if (read == nullptr) return nullptr;
-  return Create(*read->parsed, read->regex.getloc(),
-                ReplacementFormat(format));
+  return Create(*read->parsed, read->regex.getloc(), ReplacementFormat(format));
 }
 
 LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
@@ -62,14 +59,10 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
       writer_(std::move(format), matcher_.shortest()),
       starts_(matcher_.starts()),
       bytes_before_(matcher_.bytes_before()),
-      check_bytes_before_(!matcher_.bytes_before().Full())
+      check_bytes_before_(!matcher_.bytes_before().Full()) {
 #ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
-      ,
-      block_starts_(matcher_.starts()),
-      block_bytes_before_(matcher_.bytes_before())
-#endif
-{
-#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+  block_starts_ = BlockByteSet(matcher_.starts());
+  block_bytes_before_ = BlockByteSet(matcher_.bytes_before());
   block_candidates_ = ChooseBlockCandidates();
   scan_blocks_ = block_candidates_ != nullptr && matcher_.shortest() > 0;
 #endif

@@ -35,9 +35,9 @@ namespace regex_replace_internal {
 
 // The assertions that hold at one position of an alternative, as bits.
 enum LiteralSetAssertion : unsigned {
-  kAssertLineBegin = 1u << 0,     // ^
-  kAssertLineEnd = 1u << 1,       // $
-  kAssertWordBoundary = 1u << 2,  // \b
+  kAssertLineBegin = 1u << 0,        // ^
+  kAssertLineEnd = 1u << 1,          // $
+  kAssertWordBoundary = 1u << 2,     // \b
   kAssertNotWordBoundary = 1u << 3,  // \B
 };
 
@@ -58,7 +58,8 @@ struct LiteralSetShape {
 
 // The shape of `pattern`, or nullopt when it is not an alternation of
 // literals as described above.
-std::optional<LiteralSetShape> RecognizeLiteralSet(const ParsedPattern& pattern);
+std::optional<LiteralSetShape> RecognizeLiteralSet(
+    const ParsedPattern& pattern);
 
 }  // namespace regex_replace_internal
 }  // namespace fg
