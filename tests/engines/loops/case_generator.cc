@@ -350,7 +350,10 @@ std::string CaseGenerator::NextText(const GeneratedPattern& pattern) {
   static const std::string kAlphabet =
       std::string("aAbxX0 \t\n\r.&;-_", 15) + std::string("\0", 1) +
       kHighBytes;
-  const int length = Chance(10) ? Uniform(0, 120) : Uniform(0, 24);
+  // Now and then longer than the loops' windows of 64 bytes.
+  const int length = Chance(3)    ? Uniform(120, 400)
+                     : Chance(10) ? Uniform(0, 120)
+                                  : Uniform(0, 24);
   std::string text;
   while (static_cast<int>(text.size()) < length) {
     const int what = Uniform(0, 99);

@@ -4,7 +4,8 @@
 // alternations of literals), with a share of near misses that must be
 // refused. Texts are short, over a small
 // alphabet seeded with the bytes the pattern names, plus white space, line
-// ends, upper case, NUL and bytes at or above 0x80.
+// ends, upper case, NUL and bytes at or above 0x80; a few run to hundreds of
+// bytes.
 #ifndef TESTS_FAST_PATHS_CASE_GENERATOR_H_
 #define TESTS_FAST_PATHS_CASE_GENERATOR_H_
 

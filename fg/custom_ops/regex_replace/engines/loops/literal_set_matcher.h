@@ -55,6 +55,12 @@ class LiteralSetMatcher {
   // a search passes after its start, which the rewrite loop asks most.
   size_t MatchInside(const char* text, size_t size, size_t at) const;
 
+  // Whether some alternative can start with `byte` (whatever its
+  // assertions); a cheap test before MatchAt.
+  bool MayStartWith(unsigned char byte) const {
+    return list_begin_[byte] != list_begin_[byte + 1];
+  }
+
   // For positions after a search's start that are not the text's end: a
   // match may start at p only when text[p] is in starts() and text[p - 1]
   // in bytes_before(), unless empty_in_text() says that an empty

@@ -63,7 +63,7 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
 #ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
   block_starts_ = BlockByteSet(matcher_.starts());
   block_bytes_before_ = BlockByteSet(matcher_.bytes_before());
-  block_candidates_ = ChooseBlockCandidates();
+  ChooseBlockCandidates();
   scan_blocks_ = block_candidates_ != nullptr && matcher_.shortest() > 0;
 #endif
 }
@@ -150,21 +150,24 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
   char* w = buffer.begin();
   size_t copied = 0;
   size_t from = 1;  // where the next match may start
-  const size_t first = matcher_.MatchAt(s, n, 0, /*fresh=*/true,
-                                        /*not_null=*/false);
+  const size_t first =
+      matcher_.MayStartWith(ByteAt(s))
+          ? matcher_.MatchAt(s, n, 0, /*fresh=*/true, /*not_null=*/false)
+          : kNoMatch;
   if (first != kNoMatch) {
     w = writer_.EmitMatch(&buffer, w, text, &copied, 0, first);
     from = first;
   }
-  // Candidates at p in [1, n), 16 at a time; each block also reads the
-  // byte before it. The last block overlaps the one before so that no
-  // load reads past the text.
-  for (size_t block = 1; from < n;) {
-    block = std::min(std::max(block, from), n - kBlock);
-    unsigned candidates = (this->*block_candidates_)(s + block) &
-                          (~0u << (from - std::min(from, block)));
+  // Candidates at p in [1, n), up to 64 at a time (as many whole blocks of
+  // 16 as fit); each block also reads the byte before it. The last block
+  // overlaps the one before so that no load reads past the text.
+  for (size_t window = 1; from < n;) {
+    window = std::min(std::max(window, from), n - kBlock);
+    const size_t blocks = std::min(kWindowBlocks, (n - window) / kBlock);
+    uint64_t candidates = (this->*window_candidates_)(s + window, blocks) &
+                          (~uint64_t{0} << (from - std::min(from, window)));
     while (candidates != 0) {
-      const size_t at = block + __builtin_ctz(candidates);
+      const size_t at = window + __builtin_ctzll(candidates);
       candidates &= candidates - 1;
       if (at < from) continue;
       const size_t length = matcher_.MatchInside(s, n, at);
@@ -172,8 +175,8 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
       w = writer_.EmitMatch(&buffer, w, text, &copied, at, length);
       from = at + length;
     }
-    if (block + kBlock >= n) break;
-    block += kBlock;
+    if (window + blocks * kBlock >= n) break;
+    window += blocks * kBlock;
   }
   w = CopyBytes(w, s + copied, n - copied);
   buffer.Finish(w);
@@ -192,27 +195,50 @@ unsigned LiteralSetRewriter::CandidatesByRanges(const char* at) const {
 unsigned LiteralSetRewriter::CandidatesByNibbles(const char* at) const {
   unsigned candidates = block_starts_.MembersByNibbles(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-  if (candidates != 0 && check_bytes_before_) {
+  if (check_bytes_before_) {
     candidates &= block_bytes_before_.MembersByNibbles(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)));
   }
   return candidates;
 }
 
+uint64_t LiteralSetRewriter::WindowByRanges(const char* at,
+                                            size_t blocks) const {
+  uint64_t candidates = 0;
+  for (size_t i = 0; i < blocks; ++i) {
+    candidates |= uint64_t{CandidatesByRanges(at + i * kBlock)} << (i * kBlock);
+  }
+  return candidates;
+}
+
+// The blocks are independent: computed one after the other without a
+// branch between them, the CPU overlaps them.
+uint64_t LiteralSetRewriter::WindowByNibbles(const char* at,
+                                             size_t blocks) const {
+  uint64_t candidates = 0;
+  for (size_t i = 0; i < blocks; ++i) {
+    candidates |= uint64_t{CandidatesByNibbles(at + i * kBlock)}
+                  << (i * kBlock);
+  }
+  return candidates;
+}
+
 // Shuffles where the CPU has them and they serve both sets, else ranges,
 // else no blocks at all.
-LiteralSetRewriter::BlockCandidates LiteralSetRewriter::ChooseBlockCandidates()
-    const {
+void LiteralSetRewriter::ChooseBlockCandidates() {
   const bool by_nibbles =
       block_starts_.nibbles_usable() &&
       (!check_bytes_before_ || block_bytes_before_.nibbles_usable());
-  if (by_nibbles && CpuHasSsse3()) {
-    return &LiteralSetRewriter::CandidatesByNibbles;
-  }
   const bool by_ranges =
       block_starts_.ranges_usable() &&
       (!check_bytes_before_ || block_bytes_before_.ranges_usable());
-  return by_ranges ? &LiteralSetRewriter::CandidatesByRanges : nullptr;
+  if (by_nibbles && CpuHasSsse3()) {
+    block_candidates_ = &LiteralSetRewriter::CandidatesByNibbles;
+    window_candidates_ = &LiteralSetRewriter::WindowByNibbles;
+  } else if (by_ranges) {
+    block_candidates_ = &LiteralSetRewriter::CandidatesByRanges;
+    window_candidates_ = &LiteralSetRewriter::WindowByRanges;
+  }
 }
 #endif
 

@@ -78,17 +78,21 @@ class LiteralSetRewriter : public RewriteEngine {
   size_t NextCandidate(std::string_view text, size_t from) const;
 
   static constexpr size_t kBlock = 16;
+  static constexpr size_t kWindowBlocks = 4;
 #ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
-  // The walk for sets without empty alternatives, a block of candidates at
+  // The walk for sets without empty alternatives, a window of candidates at
   // a time.
   void RewriteBlocks(std::string_view text, std::string* out) const;
-  // Bit i set when a match may start at at[i]; reads at[-1, 16). Two ways
-  // of testing the byte sets (BlockByteSet), one chosen per engine.
+  // Bit i set when a match may start at at[i], for a block of 16 (reading
+  // at[-1, 16)) or for `blocks` blocks one after the other. Two ways of
+  // testing the byte sets (BlockByteSet), one chosen per engine.
   unsigned CandidatesByRanges(const char* at) const;
   __attribute__((target("ssse3"))) unsigned CandidatesByNibbles(
       const char* at) const;
-  using BlockCandidates = unsigned (LiteralSetRewriter::*)(const char*) const;
-  BlockCandidates ChooseBlockCandidates() const;
+  uint64_t WindowByRanges(const char* at, size_t blocks) const;
+  __attribute__((target("ssse3"))) uint64_t WindowByNibbles(
+      const char* at, size_t blocks) const;
+  void ChooseBlockCandidates();
 #endif
 
   LiteralSetMatcher matcher_;
@@ -99,7 +103,11 @@ class LiteralSetRewriter : public RewriteEngine {
 #ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
   BlockByteSet block_starts_;
   BlockByteSet block_bytes_before_;
-  BlockCandidates block_candidates_ = nullptr;  // null: a byte at a time
+  // Null where neither way serves the sets: a byte at a time.
+  unsigned (LiteralSetRewriter::*block_candidates_)(const char*) const =
+      nullptr;
+  uint64_t (LiteralSetRewriter::*window_candidates_)(const char*,
+                                                     size_t) const = nullptr;
   bool scan_blocks_ = false;  // RewriteBlocks serves the pattern
 #endif
 };
