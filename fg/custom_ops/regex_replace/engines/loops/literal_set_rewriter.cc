@@ -158,13 +158,13 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
     w = writer_.EmitMatch(&buffer, w, text, &copied, 0, first);
     from = first;
   }
-  // Candidates at p in [1, n), up to 64 at a time (as many whole blocks of
-  // 16 as fit); each block also reads the byte before it. The last block
-  // overlaps the one before so that no load reads past the text.
+  // Candidates at p in [1, n), up to 64 at a time; each block of 16 also
+  // reads the byte before it. Blocks overlap where the text ends inside
+  // one, so that no load reads past the text.
   for (size_t window = 1; from < n;) {
     window = std::min(std::max(window, from), n - kBlock);
-    const size_t blocks = std::min(kWindowBlocks, (n - window) / kBlock);
-    uint64_t candidates = (this->*window_candidates_)(s + window, blocks) &
+    const size_t span = std::min(kWindow, n - window);
+    uint64_t candidates = (this->*window_candidates_)(s + window, span) &
                           (~uint64_t{0} << (from - std::min(from, window)));
     while (candidates != 0) {
       const size_t at = window + __builtin_ctzll(candidates);
@@ -175,8 +175,8 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
       w = writer_.EmitMatch(&buffer, w, text, &copied, at, length);
       from = at + length;
     }
-    if (window + blocks * kBlock >= n) break;
-    window += blocks * kBlock;
+    if (window + span >= n) break;
+    window += span;
   }
   w = CopyBytes(w, s + copied, n - copied);
   buffer.Finish(w);
@@ -202,25 +202,27 @@ unsigned LiteralSetRewriter::CandidatesByNibbles(const char* at) const {
   return candidates;
 }
 
-uint64_t LiteralSetRewriter::WindowByRanges(const char* at,
-                                            size_t blocks) const {
+uint64_t LiteralSetRewriter::WindowByRanges(const char* at, size_t span) const {
   uint64_t candidates = 0;
-  for (size_t i = 0; i < blocks; ++i) {
-    candidates |= uint64_t{CandidatesByRanges(at + i * kBlock)} << (i * kBlock);
+  size_t offset = 0;
+  for (; offset + kBlock < span; offset += kBlock) {
+    candidates |= uint64_t{CandidatesByRanges(at + offset)} << offset;
   }
-  return candidates;
+  offset = span - kBlock;
+  return candidates | uint64_t{CandidatesByRanges(at + offset)} << offset;
 }
 
 // The blocks are independent: computed one after the other without a
 // branch between them, the CPU overlaps them.
 uint64_t LiteralSetRewriter::WindowByNibbles(const char* at,
-                                             size_t blocks) const {
+                                             size_t span) const {
   uint64_t candidates = 0;
-  for (size_t i = 0; i < blocks; ++i) {
-    candidates |= uint64_t{CandidatesByNibbles(at + i * kBlock)}
-                  << (i * kBlock);
+  size_t offset = 0;
+  for (; offset + kBlock < span; offset += kBlock) {
+    candidates |= uint64_t{CandidatesByNibbles(at + offset)} << offset;
   }
-  return candidates;
+  offset = span - kBlock;
+  return candidates | uint64_t{CandidatesByNibbles(at + offset)} << offset;
 }
 
 // Shuffles where the CPU has them and they serve both sets, else ranges,

@@ -78,20 +78,21 @@ class LiteralSetRewriter : public RewriteEngine {
   size_t NextCandidate(std::string_view text, size_t from) const;
 
   static constexpr size_t kBlock = 16;
-  static constexpr size_t kWindowBlocks = 4;
+  static constexpr size_t kWindow = 64;
 #ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
   // The walk for sets without empty alternatives, a window of candidates at
   // a time.
   void RewriteBlocks(std::string_view text, std::string* out) const;
   // Bit i set when a match may start at at[i], for a block of 16 (reading
-  // at[-1, 16)) or for `blocks` blocks one after the other. Two ways of
-  // testing the byte sets (BlockByteSet), one chosen per engine.
+  // at[-1, 16)) or for a window of `span` positions, 16 to 64 (reading
+  // at[-1, span)). Two ways of testing the byte sets (BlockByteSet), one
+  // chosen per engine.
   unsigned CandidatesByRanges(const char* at) const;
   __attribute__((target("ssse3"))) unsigned CandidatesByNibbles(
       const char* at) const;
-  uint64_t WindowByRanges(const char* at, size_t blocks) const;
-  __attribute__((target("ssse3"))) uint64_t WindowByNibbles(
-      const char* at, size_t blocks) const;
+  uint64_t WindowByRanges(const char* at, size_t span) const;
+  __attribute__((target("ssse3"))) uint64_t WindowByNibbles(const char* at,
+                                                            size_t span) const;
   void ChooseBlockCandidates();
 #endif
 
