@@ -69,6 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "The end   story,   moral   reader."},
         RewriteCase{"\\b(?:alpha|bravo|charlie)\\b", false, "*",
                     "alphabet alpha bravo, charlie!", "alphabet * *, *!"},
+        // Alternatives longer than one 8-byte compare, and at the text's
+        // end, where fewer than 8 bytes are left.
+        RewriteCase{"\\b(?:internationalization|international|inter)\\b",
+                    false, "<$&>",
+                    "international internationalization interx inter",
+                    "<international> <internationalization> interx <inter>"},
         // Nested groups are one ordered list.
         RewriteCase{"x(?:)|(?:a|(?:ab|b))", false, "<$&>", "abx",
                     "<a><b><x>"}));
@@ -157,6 +163,13 @@ TEST(LiteralSetRewriterTest, RefusesOtherShapesAndFormats) {
     EXPECT_EQ(LiteralSetRewriter::Create(c.pattern, false, c.format), nullptr)
         << c.pattern << " with " << c.format;
   }
+  // Each alternative starting with '.' is listed under 254 bytes: 300 of
+  // them would take more table than the loop allows itself.
+  std::string wide = ".0";
+  for (int i = 1; i < 300; ++i) wide += "|." + std::to_string(i);
+  EXPECT_EQ(LiteralSetRewriter::Create(wide, false, "X"), nullptr);
+  EXPECT_NE(LiteralSetRewriter::Create(wide.substr(0, 400), false, "X"),
+            nullptr);
 }
 
 // Under Latin-1, 0xE4 is a word character whose upper case is 0xC4; under
