@@ -290,7 +290,7 @@ TEST(EngineChoiceTest, BacktrackingMatcherReadsTheLocale) {
       testing_support::kLatin1);
   if (!installed) GTEST_SKIP() << testing_support::kLatin1 << " is missing";
   const std::locale& latin1 = *installed;
-  const std::string text = "x\xe4x \xe4\xc4 a\xe4b";
+  const std::string text = "x\xe4x \xe4\xc4 a\xe4" "b";
   for (const auto& [pattern, icase] :
        {std::pair<const char*, bool>{"\\b\\w", false},
         {"(\xe4)\\1", true},
