@@ -1,11 +1,12 @@
 // Per-row cost of RegexReplace on long rows (about 4 KiB of prose) where
-// matches are rare or absent, beside std::regex_replace called directly and
-// the copy floor (building one std::string from the row), with bytes per
-// second for each. On such rows most of the work is finding where a match
-// may start: the literal every match contains, PCRE2's start-of-match
-// optimisations (used for patterns they are safe for) and the engines'
-// own skipping of impossible start bytes. The operator is driven as a host
-// drives it, through the plug-in's creator.
+// matches are rare or absent (or, for stop words, frequent), beside
+// std::regex_replace called directly and the copy floor (building one
+// std::string from the row), with bytes per second for each. On such rows
+// most of the work is finding where a match may start: the literal every
+// match contains, the literal-set loop's block search, PCRE2's
+// start-of-match optimisations (used for patterns they are safe for) and
+// the engines' own skipping of impossible start bytes. The operator is
+// driven as a host drives it, through the plug-in's creator.
 //
 // Two more rows are 16 MiB, rewritten by patterns only the backtracking
 // matcher serves, with the operator on a thread of 256 KiB of stack as a
@@ -49,10 +50,14 @@ const Workload kWorkloads[] = {
     // Prose where the pattern matches nowhere.
     {"date_no_match", "(\\d{4})-(\\d{2})-(\\d{2})", false, "$3/$2/$1", ""},
     {"url_host_no_match", "^https?://([^/:?#]+).*$", false, "$1", ""},
+    // Stop-word removal, which matches a quarter of the row's words.
+    {"stop_words", "\\b(?:the|a|an|and|or|of|to|in|for|with)\\b", false, "",
+     "the"},
 };
 
 // Prose without digits, the letter sequences the patterns look for, or
-// any of the alternation's words; the needle goes in near the end.
+// any of the word alternation's words (stop words it has plenty of); the
+// needle goes in near the end.
 std::string LongRow(const Workload& w) {
   static const char kSentence[] =
       "The quick brown fox jumps over the lazy dog while a small band plays "
@@ -88,6 +93,7 @@ void BM_StdRegexReplace(benchmark::State& state, const Workload* w) {
   state.SetBytesProcessed(state.iterations() * row.size());
 }
 
+// The least any rewrite of the row costs: building one string from it.
 void BM_CopyFloor(benchmark::State& state, const Workload* w) {
   const std::string row = LongRow(*w);
   for (auto _ : state) {

@@ -7,9 +7,9 @@
 //
 // The operator runs twice per workload: configured under the "C" global
 // locale, and under "C.UTF-8" (whose byte tables are "C"'s: it must keep the
-// same engines and speed). A second set of workloads holds patterns that no
-// engine but the backtracking matcher serves (nullable repeats, lookaheads
-// holding groups).
+// same engines and speed). A second set holds stop-word removal over a
+// sentence of prose, a third patterns that no engine but the backtracking
+// matcher serves (nullable repeats, lookaheads holding groups).
 //
 // After the usual report a table gives ns/row per workload (the median when
 // run with --benchmark_repetitions) and the geometric mean of
@@ -59,6 +59,15 @@ const Workload kWorkloads[] = {
      "\\b(?:alpha|bravo|charlie|delta|echo|foxtrot|golf|hotel|india|juliet)\\b",
      false, "*", "the quick alpha fox jumps over delta and the lazy juliet"},
     {"trim", "^\\s+|\\s+$", false, "", "   padded value with spaces   "},
+};
+
+// Stop-word removal over a sentence of ordinary prose, where a quarter of
+// the words match and most word starts are candidates.
+const Workload kProseWorkloads[] = {
+    {"stop_words", "\\b(?:the|a|an|and|or|of|to|in|for|with)\\b", false, "",
+     "The history of the town is told in the old records, and a visitor with "
+     "time to spare can read them for an hour or two in the library of the "
+     "school."},
 };
 
 // Patterns only the backtracking matcher serves.
@@ -173,6 +182,7 @@ class TableReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     PrintTable(kWorkloads);
+    PrintTable(kProseWorkloads);
     PrintTable(kResidualWorkloads);
   }
 
@@ -231,6 +241,7 @@ void RegisterWorkloads(const Workload (&workloads)[N]) {
 
 int main(int argc, char** argv) {
   RegisterWorkloads(kWorkloads);
+  RegisterWorkloads(kProseWorkloads);
   RegisterWorkloads(kResidualWorkloads);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

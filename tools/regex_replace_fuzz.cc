@@ -1,7 +1,8 @@
 // Differential fuzzer of the rewrite engines: generates ECMAScript patterns
-// over the whole grammar and patterns of the kinds people write (URL,
-// e-mail, path and log-line checks), replacement formats with every '$' form
-// and texts, and compares with std::regex_replace called directly both what
+// over the whole grammar, patterns of the kinds people write (URL, e-mail,
+// path and log-line checks) and alternations of literals (stop-word lists,
+// keywords, which the operator serves with a dedicated loop), replacement
+// formats with every '$' form and texts, and compares with std::regex_replace called directly both what
 // the engine behind the operator gives and what the operator itself
 // (fg::RegexReplace, configured through JSON) outputs. Any difference is a
 // fault of the translator, to be fixed by narrowing what it accepts.
@@ -628,6 +629,93 @@ std::string RealisticText(Random* random, Domain domain, bool high_bytes) {
 }
 
 // ---------------------------------------------------------------------------
+// Alternations of literals (stop-word lists, keywords) and prose for them.
+
+// Words of such lists, with entries that are prefixes of others, escapes,
+// an empty one and, outside "C", Latin-1 letters (as escapes: the pattern
+// travels in a JSON configuration, which must be UTF-8).
+const char* const kListWords[] = {
+    "the", "a", "an", "and", "ant", "or", "of", "to", "in", "for", "with",
+    "at", "is", "it", "GET", "POST", "PUT", "ERROR", "WARN", "colour", "col",
+    "\\.", "\\$", "x", "_", "9", ""};
+const char* const kHighListWords[] = {"\\xe4", "\\xc4rger", "stra\\xdfe",
+                                      "\\xe9t\\xe9", "\\xd6l"};
+
+// One alternative of a list, sometimes a prefix or an extension of an
+// earlier one.
+std::string ListWord(Random* random, bool high_bytes,
+                     const std::vector<std::string>& earlier) {
+  if (!earlier.empty() && random->Chance(30)) {
+    std::string word = random->Of(earlier);
+    const bool escapes = word.find('\\') != std::string::npos;
+    if (!word.empty() && !escapes && random->Chance(50)) {
+      word.pop_back();
+    } else {
+      word += random->Of({"d", "s", "t", "a"});
+    }
+    return word;
+  }
+  if (high_bytes && random->Chance(20)) return random->Of(kHighListWords);
+  return random->Of(kListWords);
+}
+
+// An alternation of literals: in a group (capturing or not) or bare, with
+// \b, \B, ^ or $ around the group or single alternatives.
+std::string WordListPattern(Random* random, bool high_bytes) {
+  static const char* const kAssertions[] = {"", "", "\\b", "\\b", "\\b",
+                                            "\\B", "^", "$"};
+  std::vector<std::string> words;
+  const int count = 1 + random->Weighted({15, 25, 25, 15, 10, 10});
+  std::string body;
+  for (int i = 0; i < count; ++i) {
+    words.push_back(ListWord(random, high_bytes, words));
+    if (i > 0) body += '|';
+    if (random->Chance(10)) {
+      body += random->Of(kAssertions) + words.back() + random->Of(kAssertions);
+    } else {
+      body += words.back();
+    }
+  }
+  std::string pattern = random->Of(kAssertions);
+  switch (random->Weighted({25, 45, 30})) {
+    case 0:
+      pattern += body;
+      break;
+    case 1:
+      pattern += "(?:" + body + ")";
+      break;
+    default:
+      pattern += "(" + body + ")";
+      break;
+  }
+  return pattern + random->Of(kAssertions);
+}
+
+// Prose made of list words and words that start or end like them, in mixed
+// case, with punctuation.
+std::string WordListText(Random* random, bool high_bytes) {
+  static const char* const kWords[] = {
+      "the",  "The",  "THE",  "then",  "a",     "A",     "an",   "and",
+      "ant",  "Andes", "or",  "order", "of",    "offer", "to",   "into",
+      "in",   "for",  "with", "without", "GET", "get",   "POST", "colour",
+      "COLOR", "x",   "_x",   "9",     "x9",    "it's",  "is",   "at"};
+  static const char* const kHighWords[] = {"\xe4", "\xc4", "\xc4rger",
+                                           "stra\xdf" "e", "\xe9t\xe9",
+                                           "\xd6l", "\xf6l"};
+  static const char* const kSeparators[] = {" ", " ", " ", ", ", ". ", "-",
+                                            "\n", "", "$", "..."};
+  std::string text;
+  const int words = random->Below(12);
+  for (int i = 0; i < words; ++i) {
+    if (i > 0 || random->Chance(20)) text += random->Of(kSeparators);
+    text += high_bytes && random->Chance(20) ? random->Of(kHighWords)
+                                             : random->Of(kWords);
+  }
+  if (random->Chance(20)) text += random->Of(kSeparators);
+  return text;
+}
+
+// ---------------------------------------------------------------------------
 // Texts and formats for the whole grammar.
 
 // A short text over the characters the pattern mentions, where matches
@@ -718,10 +806,12 @@ struct Stats {
 
   std::uint64_t patterns = 0;
   std::uint64_t realistic = 0;  // drawn from the patterns people write
+  std::uint64_t word_lists = 0;  // alternations of literals
   std::uint64_t valid = 0;      // std::regex compiled them
   std::uint64_t on_pcre2 = 0;   // and the translator accepted them
   std::uint64_t comparisons = 0;
   std::uint64_t realistic_comparisons = 0;
+  std::uint64_t word_list_comparisons = 0;
   std::uint64_t pcre2_comparisons = 0;
   std::uint64_t start_optimised = 0;  // PCRE2 patterns searched optimised
   std::uint64_t start_optimised_comparisons = 0;
@@ -927,7 +1017,8 @@ class PatternRun {
                     const InternalEngine& engine);
   void CompareCase(const std::regex& regex, const InternalEngine& engine,
                    fg::RegexReplace* op, const std::string& text,
-                   const std::string& format, bool realistic);
+                   const std::string& format, bool realistic,
+                   bool word_list);
 
   const Options& options_;
   const std::uint64_t index_;
@@ -981,7 +1072,8 @@ void PatternRun::JudgeRefusal(const char* who, const std::regex_error& e,
 void PatternRun::CompareCase(const std::regex& regex,
                              const InternalEngine& engine,
                              fg::RegexReplace* op, const std::string& text,
-                             const std::string& format, bool realistic) {
+                             const std::string& format, bool realistic,
+                             bool word_list) {
   const std::string description =
       "seed " + std::to_string(options_.seed) + " pattern #" +
       std::to_string(index_) + " " + Quote(pattern_) +
@@ -999,6 +1091,7 @@ void PatternRun::CompareCase(const std::regex& regex,
   stats_.Enter(kLibrary);
   ++stats_.comparisons;
   if (realistic) ++stats_.realistic_comparisons;
+  if (word_list) ++stats_.word_list_comparisons;
   if (engine.on_pcre2()) ++stats_.pcre2_comparisons;
   if (engine.start_optimised()) ++stats_.start_optimised_comparisons;
   if (engine.literal_filtered()) ++stats_.literal_comparisons;
@@ -1040,8 +1133,9 @@ void PatternRun::CompareCase(const std::regex& regex,
 }
 
 // The share of patterns drawn from those people write; the rest come from
-// the whole grammar.
+// the whole grammar. Apart from both, a share are alternations of literals.
 constexpr int kRealisticPercent = 30;
+constexpr int kWordListPercent = 10;
 
 void PatternRun::Run() {
   Random random(options_.seed * 0x9E3779B97F4A7C15ull + index_);
@@ -1050,11 +1144,21 @@ void PatternRun::Run() {
   const bool realistic = kind.Chance(kRealisticPercent);
   const Domain domain =
       static_cast<Domain>(kind.Below(static_cast<int>(Domain::kCount)));
+  // Alternations of literals come from a stream of their own, so that the
+  // other patterns stay what they were.
+  Random lists(options_.seed * 0xD6E8FEB86659FD93ull + index_);
+  const bool word_list = lists.Chance(kWordListPercent);
   PatternGenerator generator(&random, options_.high_bytes);
-  pattern_ = realistic ? RealisticPattern(&kind, domain) : generator.Generate();
+  if (word_list) {
+    pattern_ = WordListPattern(&lists, options_.high_bytes);
+  } else {
+    pattern_ =
+        realistic ? RealisticPattern(&kind, domain) : generator.Generate();
+  }
   icase_ = random.Chance(30);
   ++stats_.patterns;
-  if (realistic) ++stats_.realistic;
+  if (realistic && !word_list) ++stats_.realistic;
+  if (word_list) ++stats_.word_lists;
 
   auto flags =
       std::regex_constants::ECMAScript | std::regex_constants::optimize;
@@ -1095,7 +1199,9 @@ void PatternRun::Run() {
   }
   std::vector<std::string> texts;
   for (int t = 0; t < options_.texts; ++t) {
-    if (realistic && kind.Chance(75)) {
+    if (word_list && lists.Chance(80)) {
+      texts.push_back(WordListText(&lists, options_.high_bytes));
+    } else if (realistic && kind.Chance(75)) {
       texts.push_back(RealisticText(&kind, domain, options_.high_bytes));
     } else if (generator.two_letters() && random.Chance(50)) {
       texts.push_back(GenerateTextFromPattern("ab", &random));
@@ -1121,7 +1227,7 @@ void PatternRun::Run() {
   for (const std::string& text : texts) {
     for (std::size_t f = 0; f < formats.size(); ++f) {
       CompareCase(regex, engine, operators[f].get(), text, formats[f],
-                  realistic);
+                  realistic && !word_list, word_list);
     }
   }
 }
@@ -1242,8 +1348,9 @@ bool RunPatterns(const Options& options, Stats* stats) {
 void PrintSummary(const Options& options, const Stats& stats) {
   auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
   std::printf(
-      "%s%spatterns %llu (realistic %llu), valid %llu, on PCRE2 %llu "
-      "(start-optimised %llu); comparisons %llu (realistic %llu, PCRE2 %llu, "
+      "%s%spatterns %llu (realistic %llu, alternations of literals %llu), "
+      "valid %llu, on PCRE2 %llu (start-optimised %llu); comparisons %llu "
+      "(realistic %llu, alternations of literals %llu, PCRE2 %llu, "
       "start-optimised %llu, required literal %llu, at its starts %llu, "
       "also through the operator %llu); "
       "differences %llu (refusals where std::regex_replace answers within a "
@@ -1253,9 +1360,10 @@ void PrintSummary(const Options& options, const Stats& stats) {
       options.locale.empty() ? "" : "locale ", options.locale.empty()
                                                    ? ""
                                                    : (options.locale + ": ").c_str(),
-      n(stats.patterns), n(stats.realistic), n(stats.valid), n(stats.on_pcre2),
-      n(stats.start_optimised), n(stats.comparisons),
-      n(stats.realistic_comparisons), n(stats.pcre2_comparisons),
+      n(stats.patterns), n(stats.realistic), n(stats.word_lists),
+      n(stats.valid), n(stats.on_pcre2), n(stats.start_optimised),
+      n(stats.comparisons), n(stats.realistic_comparisons),
+      n(stats.word_list_comparisons), n(stats.pcre2_comparisons),
       n(stats.start_optimised_comparisons), n(stats.literal_comparisons),
       n(stats.literal_starts_comparisons), n(stats.operator_comparisons),
       n(stats.differences), n(stats.unconfirmed_limits),

@@ -261,6 +261,8 @@ TEST(EngineChoiceTest, FollowsTheLocalesByteTables) {
   using Kind = EngineChoice::Kind;
   const LocaleChoiceCase cases[] = {
       {"[^0-9]+", false, Kind::kLoops, Kind::kLoops},
+      // The loop for alternations of literals reads \b from the locale.
+      {"\\b(?:the|a)\\b", true, Kind::kLoops, Kind::kLoops},
       {"(\\d{4})-(\\d{2})", false, Kind::kPcre2, Kind::kPcre2},
       {"\\bcolou?r\\b", true, Kind::kPcre2, Kind::kBacktrack},
       {"(a)\\1", true, Kind::kPcre2, Kind::kBacktrack},
@@ -288,13 +290,17 @@ TEST(EngineChoiceTest, BacktrackingMatcherReadsTheLocale) {
       testing_support::kLatin1);
   if (!installed) GTEST_SKIP() << testing_support::kLatin1 << " is missing";
   const std::locale& latin1 = *installed;
-  const std::string text = "x\xe4x \xe4\xc4 a\xe4b";
+  const std::string text = "x\xe4x \xe4\xc4 a\xe4" "b";
   for (const auto& [pattern, icase] :
        {std::pair<const char*, bool>{"\\b\\w", false},
         {"(\xe4)\\1", true},
         {"\\B.", false}}) {
     const auto read = ReadPattern(pattern, icase, latin1);
-    const EngineChoice choice = ChooseEngine(*read, ReplacementFormat("<$&>"));
+    // \b\w and \B. are alternations of one literal, which a dedicated loop
+    // serves; left out, the rows reach the matcher.
+    const EngineChoice choice =
+        ChooseEngine(*read, ReplacementFormat("<$&>"),
+                     EngineOptions{/*allow_loops=*/false});
     ASSERT_EQ(choice.kind(), EngineChoice::Kind::kBacktrack) << pattern;
     std::string out;
     choice.engine().RewriteInto(text, &out);

@@ -42,6 +42,17 @@ TEST(PlanFormatTest, RefusesGroupsAndContext) {
   }
 }
 
+// A loop whose pattern's one group encloses all it consumes declares that
+// group to be the whole match; groups beyond it stay refused.
+TEST(PlanFormatTest, PlansDeclaredGroupsAsTheWholeMatch) {
+  const auto plan = PlanFormat("[$1|$01|$&]", /*whole_match_groups=*/1);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(Render(*plan), "[<M>|<M>|<M>]");
+  for (const char* format : {"$2", "$10", "$`"}) {
+    EXPECT_FALSE(PlanFormat(format, 1)) << format;
+  }
+}
+
 TEST(PlanFormatTest, CountsWhatAnExpansionAdds) {
   const auto plan = PlanFormat("<$&|$0>");
   ASSERT_TRUE(plan);

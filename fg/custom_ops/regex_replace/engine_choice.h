@@ -5,7 +5,8 @@
 // reads the format once (ReplacementFormat), and hands both to
 // ChooseEngine, which asks the engines in order of speed whether they serve
 // the pair:
-//   1. the dedicated loops (engines/loops) for the commonest shapes;
+//   1. the dedicated loops (engines/loops) for the commonest shapes,
+//      alternations of literals among them;
 //   2. PCRE2 (engines/pcre2) for the patterns whose translation is proven
 //      equivalent, with the backtracking matcher behind it for the rows
 //      PCRE2's own limits stop;

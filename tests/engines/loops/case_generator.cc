@@ -1,5 +1,7 @@
 #include "case_generator.h"
 
+#include <utility>
+
 namespace fast_paths_test {
 namespace {
 
@@ -215,21 +217,123 @@ std::string CaseGenerator::NearMiss(GeneratedPattern* out) {
   }
 }
 
+// Zero, one or two of the assertions an alternation of literals may carry.
+std::string CaseGenerator::Assertions() {
+  static const char* kAssertions[] = {"\\b", "\\b", "\\b", "\\B", "^", "$"};
+  const int count = Chance(45) ? 0 : (Chance(85) ? 1 : 2);
+  std::string assertions;
+  for (int i = 0; i < count; ++i) assertions += kAssertions[Uniform(0, 5)];
+  return assertions;
+}
+
+// An alternation of literals, the shape of stop-word lists: alternatives
+// that are often prefixes of one another ("a|an|and") or empty, in a group
+// (capturing or not) or bare, with assertions around the group or around
+// single alternatives, and now and then an atom beside the group, which
+// the loops must refuse.
+std::string CaseGenerator::LiteralSet(GeneratedPattern* out) {
+  using Atom = std::pair<std::string, char>;  // as written, the byte it is
+  auto atom = [&]() -> Atom {
+    if (high_bytes_ && Chance(20)) {
+      const char c = Pick(kLatin1Bytes);
+      out->text_bytes.push_back(c);
+      return {std::string(1, c), c};
+    }
+    if (Chance(60)) {
+      const char c = Pick("anthdeoAN");
+      out->text_bytes.push_back(c);
+      return {std::string(1, c), c};
+    }
+    const size_t before = out->literal.size();
+    std::string written = LiteralAtom(out);
+    const char c = out->literal[before];
+    out->literal.resize(before);
+    return {std::move(written), c};
+  };
+  std::vector<std::vector<Atom>> alternatives;
+  const int count = Uniform(1, 6);
+  for (int i = 0; i < count; ++i) {
+    std::vector<Atom> alternative;
+    if (i > 0 && Chance(45)) {
+      // A prefix or an extension of an earlier alternative.
+      alternative = alternatives[Uniform(0, i - 1)];
+      if (!alternative.empty() && Chance(50)) {
+        alternative.resize(Uniform(0, int(alternative.size()) - 1));
+      } else {
+        alternative.push_back(atom());
+      }
+    } else {
+      const int length = Chance(10) ? 0 : Uniform(1, 4);
+      for (int k = 0; k < length; ++k) alternative.push_back(atom());
+    }
+    alternatives.push_back(std::move(alternative));
+  }
+  std::string body;
+  for (size_t i = 0; i < alternatives.size(); ++i) {
+    const std::vector<Atom>& alternative = alternatives[i];
+    if (i > 0) body += '|';
+    const bool own_assertions = Chance(20);
+    if (own_assertions) body += Assertions();
+    std::string text;
+    for (const Atom& a : alternative) {
+      body += a.first;
+      text.push_back(a.second);
+    }
+    if (own_assertions) body += Assertions();
+    out->alternatives.push_back(std::move(text));
+  }
+  std::string pattern = Assertions();
+  switch (Uniform(0, 9)) {
+    case 0:
+    case 1:
+    case 2:  // bare: outer assertions bind to the first and last alternative
+      pattern += body;
+      break;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+      pattern += "(?:" + body + ")";
+      break;
+    default:
+      pattern += "(" + body + ")";
+      break;
+  }
+  pattern += Assertions();
+  if (Chance(6)) pattern += Chance(50) ? "x" : "+";
+  return pattern;
+}
+
+// One alternative's text, its letters' case now and then flipped, for the
+// texts of an alternation of literals.
+std::string CaseGenerator::Word(const GeneratedPattern& pattern) {
+  std::string word = pattern.alternatives[static_cast<size_t>(
+      Uniform(0, int(pattern.alternatives.size()) - 1))];
+  for (char& c : word) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    const bool letter = ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') || u >= 0xc0;
+    if (letter && Chance(20)) c = static_cast<char>(u ^ 0x20);
+  }
+  return word;
+}
+
 GeneratedPattern CaseGenerator::NextPattern() {
   GeneratedPattern out;
   out.icase = Chance(30);
   const int kind = Uniform(0, 99);
-  if (kind < 40) {
+  if (kind < 30) {
     out.pattern = Branch(&out, false);
-  } else if (kind < 58) {
+  } else if (kind < 44) {
     out.pattern = Branch(&out, true);
-  } else if (kind < 80) {
+  } else if (kind < 60) {
     const std::string first = Branch(&out, true);
     out.pattern = first + "|" + Branch(&out, true);
-  } else if (kind < 92) {
+  } else if (kind < 69) {
     out.pattern = Trim(&out);
-  } else {
+  } else if (kind < 76) {
     out.pattern = NearMiss(&out);
+  } else {
+    out.pattern = LiteralSet(&out);
   }
   return out;
 }
@@ -246,11 +350,16 @@ std::string CaseGenerator::NextText(const GeneratedPattern& pattern) {
   static const std::string kAlphabet =
       std::string("aAbxX0 \t\n\r.&;-_", 15) + std::string("\0", 1) +
       kHighBytes;
-  const int length = Chance(10) ? Uniform(0, 120) : Uniform(0, 24);
+  // Now and then longer than the loops' windows of 64 bytes.
+  const int length = Chance(3)    ? Uniform(120, 400)
+                     : Chance(10) ? Uniform(0, 120)
+                                  : Uniform(0, 24);
   std::string text;
   while (static_cast<int>(text.size()) < length) {
     const int what = Uniform(0, 99);
-    if (what < 10 && !pattern.literal.empty()) {
+    if (what < 35 && !pattern.alternatives.empty()) {
+      text += Word(pattern);
+    } else if (what < 10 && !pattern.literal.empty()) {
       text += pattern.literal;
     } else if (what < 55 && !pattern.text_bytes.empty()) {
       text.push_back(Pick(pattern.text_bytes));

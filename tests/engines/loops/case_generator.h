@@ -1,15 +1,18 @@
 // Random (pattern, icase, format, text) cases for comparing the fast rewrite
 // loops with std::regex_replace. Patterns are weighted toward the shapes the
-// loops accept (literals, one repeated class, anchored forms, trims), with a
-// share of near misses that must be refused. Texts are short, over a small
+// loops accept (literals, one repeated class, anchored forms, trims,
+// alternations of literals), with a share of near misses that must be
+// refused. Texts are short, over a small
 // alphabet seeded with the bytes the pattern names, plus white space, line
-// ends, upper case, NUL and bytes at or above 0x80.
+// ends, upper case, NUL and bytes at or above 0x80; a few run to hundreds of
+// bytes.
 #ifndef TESTS_FAST_PATHS_CASE_GENERATOR_H_
 #define TESTS_FAST_PATHS_CASE_GENERATOR_H_
 
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace fast_paths_test {
 
@@ -18,6 +21,8 @@ struct GeneratedPattern {
   bool icase = false;
   std::string text_bytes;  // bytes worth putting into texts for this pattern
   std::string literal;     // a text the pattern's literal part may match
+  // For an alternation of literals: a text each alternative may match.
+  std::vector<std::string> alternatives;
 };
 
 class CaseGenerator {
@@ -47,6 +52,9 @@ class CaseGenerator {
   std::string Branch(GeneratedPattern* out, bool anchored);
   std::string Trim(GeneratedPattern* out);
   std::string NearMiss(GeneratedPattern* out);
+  std::string LiteralSet(GeneratedPattern* out);
+  std::string Assertions();
+  std::string Word(const GeneratedPattern& pattern);
 
   std::mt19937_64 rng_;
   bool high_bytes_ = false;

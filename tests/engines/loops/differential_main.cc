@@ -1,5 +1,7 @@
-// Compares FastRewriter with std::regex_replace on generated cases and exits
-// non-zero on the first few differences, printing each as a reproducer.
+// Compares the dedicated loops (FastRewriter, and LiteralSetRewriter for
+// the patterns FastRewriter refuses, as the engine choice tries them) with
+// std::regex_replace on generated cases and exits non-zero on the first few
+// differences, printing each as a reproducer.
 //
 //   fast_paths_differential [--seed N] [--patterns N] [--formats N] [--texts N]
 //                           [--locale NAME]
@@ -15,17 +17,22 @@
 #include <cstring>
 #include <locale>
 #include <map>
+#include <memory>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "case_generator.h"
 #include "printable.h"
 #include "fg/custom_ops/regex_replace/engines/loops/fast_rewriter.h"
+#include "fg/custom_ops/regex_replace/engines/loops/literal_set_rewriter.h"
 
 namespace {
 
 using fg::regex_replace_internal::FastRewriter;
+using fg::regex_replace_internal::LiteralSetRewriter;
+using fg::regex_replace_internal::RewriteEngine;
 using fast_paths_test::CaseGenerator;
 using fast_paths_test::GeneratedPattern;
 using fast_paths_test::Printable;
@@ -76,6 +83,22 @@ const char* LoopName(FastRewriter::Loop loop) {
   return "?";
 }
 
+// The loop that serves a (pattern, format), tried in the engine choice's
+// order, with its name for the tally; no engine when neither serves it.
+struct ChosenLoop {
+  std::unique_ptr<const RewriteEngine> engine;
+  const char* name = "";
+};
+
+ChosenLoop ChooseLoop(const GeneratedPattern& p, const std::string& format) {
+  if (auto fast = FastRewriter::Create(p.pattern, p.icase, format)) {
+    const char* name = LoopName(fast->loop());
+    return ChosenLoop{std::move(fast), name};
+  }
+  return ChosenLoop{LiteralSetRewriter::Create(p.pattern, p.icase, format),
+                    "literal-set"};
+}
+
 struct Tally {
   long rejected_by_std_regex = 0;
   long refused = 0;
@@ -90,7 +113,7 @@ void Report(const Options& options, const GeneratedPattern& p,
   std::printf(
       "DIFFERENCE locale=\"%s\" pattern=\"%s\" icase=%d format=\"%s\" "
       "text=\"%s\"\n"
-      "  std::regex_replace: \"%s\"\n  FastRewriter:       \"%s\"\n",
+      "  std::regex_replace: \"%s\"\n  loop:               \"%s\"\n",
       options.locale.c_str(), Printable(p.pattern).c_str(), p.icase ? 1 : 0,
       Printable(format).c_str(),
       Printable(text).c_str(), Printable(expected).c_str(),
@@ -111,8 +134,8 @@ void RunPattern(const Options& options, CaseGenerator* generator,
   }
   for (int f = 0; f < options.formats; ++f) {
     const std::string format = generator->NextFormat();
-    const auto fast = FastRewriter::Create(p.pattern, p.icase, format);
-    if (!fast) {
+    const ChosenLoop loop = ChooseLoop(p, format);
+    if (!loop.engine) {
       ++tally->refused;
       continue;
     }
@@ -120,11 +143,12 @@ void RunPattern(const Options& options, CaseGenerator* generator,
       const std::string text = generator->NextText(p);
       // A view into a longer buffer: the loops must stop at its end.
       const std::string padded = text + "\xff\n a";
-      const std::string actual =
-          fast->Rewrite(std::string_view(padded.data(), text.size()));
+      std::string actual = "stale bytes the loop must write over";
+      loop.engine->RewriteInto(std::string_view(padded.data(), text.size()),
+                               &actual);
       const std::string expected = std::regex_replace(text, re, format);
       ++tally->compared;
-      ++tally->compared_by_loop[LoopName(fast->loop())];
+      ++tally->compared_by_loop[loop.name];
       if (actual != expected && ++tally->differences <= 20) {
         Report(options, p, format, text, expected, actual);
       }

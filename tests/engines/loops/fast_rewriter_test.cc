@@ -171,7 +171,7 @@ TEST(FastRewriterTest, ServesEachLocaleWithItsOwnByteSets) {
       testing_support::kLatin1);
   if (!installed) GTEST_SKIP() << testing_support::kLatin1 << " is missing";
   const std::locale& latin1 = *installed;
-  const std::string text = "a\xe4b \xc4\xe4 c";
+  const std::string text = "a\xe4" "b \xc4\xe4 c";
   for (const std::locale& locale : {std::locale::classic(), latin1}) {
     for (const auto& [pattern, icase] :
          {std::pair<const char*, bool>{"\\w+", false}, {"\xe4", true}}) {

@@ -20,7 +20,8 @@ void AddWholeMatch(FormatPlan* plan) {
 
 }  // namespace
 
-std::optional<FormatPlan> PlanFormat(const ReplacementFormat& format) {
+std::optional<FormatPlan> PlanFormat(const ReplacementFormat& format,
+                                     size_t whole_match_groups) {
   using Piece = ReplacementFormat::Piece;
   FormatPlan plan;
   for (const Piece& piece : format.pieces()) {
@@ -29,8 +30,8 @@ std::optional<FormatPlan> PlanFormat(const ReplacementFormat& format) {
         AddText(&plan, format.literal(piece));
         break;
       case Piece::kGroup:
-        // Only group 0 is the whole match; the loops know no other group.
-        if (piece.begin != 0) return std::nullopt;
+        // The loops know no group but those that are the whole match.
+        if (piece.begin > whole_match_groups) return std::nullopt;
         AddWholeMatch(&plan);
         break;
       case Piece::kPrefix:
@@ -41,8 +42,9 @@ std::optional<FormatPlan> PlanFormat(const ReplacementFormat& format) {
   return plan;
 }
 
-std::optional<FormatPlan> PlanFormat(const std::string& format) {
-  return PlanFormat(ReplacementFormat(format));
+std::optional<FormatPlan> PlanFormat(const std::string& format,
+                                     size_t whole_match_groups) {
+  return PlanFormat(ReplacementFormat(format), whole_match_groups);
 }
 
 }  // namespace regex_replace_internal

@@ -6,7 +6,9 @@
 // Derived from the one parse of the format (ReplacementFormat): "$$" is one
 // '$', "$&", "$0" and "$00" are the whole match, a '$' followed by anything
 // else (or standing last) is copied as it is. Formats that use the text
-// before or after the match ("$`", "$'") or a group other than 0 are refused.
+// before or after the match ("$`", "$'") or a group other than 0 are refused,
+// except the groups a loop declares to capture the whole match (a group
+// around the whole pattern, where nothing outside it consumes a byte).
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_FORMAT_FORMAT_PLAN_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_FORMAT_FORMAT_PLAN_H_
 
@@ -39,10 +41,12 @@ struct FormatPlan {
 };
 
 // The plan of `format`, or nullopt when it uses a '$' form other than those
-// above.
-std::optional<FormatPlan> PlanFormat(const ReplacementFormat& format);
+// above. Groups 1 to `whole_match_groups` are planned as the whole match.
+std::optional<FormatPlan> PlanFormat(const ReplacementFormat& format,
+                                     size_t whole_match_groups = 0);
 // The same for format text, parsed first.
-std::optional<FormatPlan> PlanFormat(const std::string& format);
+std::optional<FormatPlan> PlanFormat(const std::string& format,
+                                     size_t whole_match_groups = 0);
 
 }  // namespace regex_replace_internal
 }  // namespace fg

@@ -22,5 +22,17 @@ std::unique_ptr<const ReadPatternResult> ReadPattern(
   return result;
 }
 
+std::unique_ptr<const ReadPatternResult> ReadParsedPatternOrNull(
+    const std::string& pattern, bool icase, const std::locale& locale) {
+  std::unique_ptr<const ReadPatternResult> read;
+  try {
+    read = ReadPattern(pattern, icase, locale);
+  } catch (const std::regex_error&) {
+    return nullptr;
+  }
+  if (!read->parsed) return nullptr;
+  return read;
+}
+
 }  // namespace regex_replace_internal
 }  // namespace fg

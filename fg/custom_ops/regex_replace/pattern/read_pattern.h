@@ -34,6 +34,11 @@ std::unique_ptr<const ReadPatternResult> ReadPattern(const std::string& pattern,
                                                      bool icase,
                                                      const std::locale& locale);
 
+// The same for tests and tools that build an engine from pattern text:
+// null where std::regex rejects the pattern or the parser declines it.
+std::unique_ptr<const ReadPatternResult> ReadParsedPatternOrNull(
+    const std::string& pattern, bool icase, const std::locale& locale);
+
 }  // namespace regex_replace_internal
 }  // namespace fg
 

@@ -101,13 +101,6 @@ size_t ShortestMatch(const PatternShape& shape) {
   return shortest;
 }
 
-// Whether some match can expand to more bytes than it spans.
-bool ExpansionMayGrow(const FormatPlan& format, size_t shortest_match) {
-  if (format.whole_match_count >= 2) return true;
-  if (format.whole_match_count == 1) return format.literal_bytes > 0;
-  return format.literal_bytes > shortest_match;
-}
-
 // A match [begin, end), or none. Two plain words come back in registers; an
 // optional of them comes back through memory, and reading it back straight
 // after the flag byte was stored stalls on store forwarding.
@@ -242,20 +235,15 @@ std::unique_ptr<const FastRewriter> FastRewriter::Create(
 std::unique_ptr<const FastRewriter> FastRewriter::Create(
     const std::string& pattern, bool icase, const std::string& format,
     const std::locale& regex_locale) {
-  std::unique_ptr<const ReadPatternResult> read;
-  try {
-    read = ReadPattern(pattern, icase, regex_locale);
-  } catch (const std::regex_error&) {
-    return nullptr;
-  }
-  if (!read->parsed) return nullptr;
+  const auto read = ReadParsedPatternOrNull(pattern, icase, regex_locale);
+  if (read == nullptr) return nullptr;
   return Create(*read->parsed, ReplacementFormat(format));
 }
 
 FastRewriter::FastRewriter(PatternShape shape, FormatPlan format)
     : shape_(std::move(shape)),
-      format_(std::move(format)),
-      loop_(ChooseLoop(shape_, format_)) {
+      writer_(std::move(format), ShortestMatch(shape_)),
+      loop_(ChooseLoop(shape_, writer_.plan())) {
   if (loop_ == Loop::kLiteral) {
     for (const ByteClass& c : shape_.branches[0].sequence) {
       literal_.push_back(static_cast<char>(c.FirstMember()));
@@ -272,18 +260,14 @@ FastRewriter::FastRewriter(PatternShape shape, FormatPlan format)
   }
   if (loop_ == Loop::kRunsToConstant) {
     const unsigned replacement =
-        format_.literal_bytes == 1
-            ? static_cast<unsigned char>(format_.pieces[0].text[0])
+        writer_.plan().literal_bytes == 1
+            ? static_cast<unsigned char>(writer_.constant_text()[0])
             : 0u;
     for (unsigned b = 0; b < 256; ++b) {
       const bool inside = shape_.branches[0].atom.Contains(b);
       step_[b] = static_cast<uint16_t>(inside ? replacement : (0x100u | b));
     }
   }
-  if (format_.constant() && !format_.pieces.empty()) {
-    constant_text_ = format_.pieces[0].text;
-  }
-  may_grow_ = ExpansionMayGrow(format_, ShortestMatch(shape_));
 }
 
 std::string FastRewriter::Rewrite(std::string_view text) const {
@@ -297,7 +281,7 @@ std::string FastRewriter::Rewrite(std::string_view text) const {
 void FastRewriter::RewriteInto(std::string_view text,
                                std::string* result) const {
   std::string& out = *result;
-  out.resize(InitialCapacity(text.size()));
+  out.resize(writer_.InitialCapacity(text.size()));
   switch (loop_) {
     case Loop::kLiteral:
       RewriteLiteral(text, &out);
@@ -318,38 +302,6 @@ void FastRewriter::RewriteInto(std::string_view text,
       RewriteAnchored(text, &out);
       break;
   }
-}
-
-size_t FastRewriter::InitialCapacity(size_t text_size) const {
-  return may_grow_ ? text_size + 16 + 2 * format_.literal_bytes : text_size;
-}
-
-char* FastRewriter::Expand(char* cursor, const char* match,
-                           size_t length) const {
-  if (format_.constant()) {
-    return CopyBytes(cursor, constant_text_.data(), constant_text_.size());
-  }
-  for (const FormatPlan::Piece& piece : format_.pieces) {
-    cursor = piece.whole_match
-                 ? CopyBytes(cursor, match, length)
-                 : CopyBytes(cursor, piece.text.data(), piece.text.size());
-  }
-  return cursor;
-}
-
-// Every loop keeps one invariant: the room left after the cursor is at least
-// the bytes of text not yet consumed, so copying the gaps and the tail never
-// needs a check, and each expansion reserves only what it adds.
-
-char* FastRewriter::EmitMatch(OutputBuffer* buffer, char* cursor,
-                              std::string_view text, size_t* copied,
-                              size_t at, size_t length) const {
-  cursor = buffer->Reserve(
-      cursor, (text.size() - *copied) - length + format_.ExpandedSize(length));
-  cursor = CopyBytes(cursor, text.data() + *copied, at - *copied);
-  cursor = Expand(cursor, text.data() + at, length);
-  *copied = at + length;
-  return cursor;
 }
 
 void FastRewriter::RewriteLiteral(std::string_view text,
@@ -376,7 +328,7 @@ void FastRewriter::RewriteLiteral(std::string_view text,
         const size_t at = block + __builtin_ctz(candidates);
         candidates &= candidates - 1;
         if (at < from || !LiteralAt(s + at, n - at)) continue;
-        w = EmitMatch(&buffer, w, text, &copied, at, length);
+        w = writer_.EmitMatch(&buffer, w, text, &copied, at, length);
         from = copied;
       }
       if (block + kLiteralBlock >= starts) break;
@@ -397,7 +349,7 @@ void FastRewriter::RewriteLiteral(std::string_view text,
       from = at + 1;
       continue;
     }
-    w = EmitMatch(&buffer, w, text, &copied, at, length);
+    w = writer_.EmitMatch(&buffer, w, text, &copied, at, length);
     from = copied;
   }
   w = CopyBytes(w, s + copied, n - copied);
@@ -443,7 +395,7 @@ void FastRewriter::RewriteSequence(std::string_view text,
       ++at;
       continue;
     }
-    w = EmitMatch(&buffer, w, text, &copied, at, length);
+    w = writer_.EmitMatch(&buffer, w, text, &copied, at, length);
     at = copied;
   }
   w = CopyBytes(w, s + copied, n - copied);
@@ -457,8 +409,8 @@ void FastRewriter::RewriteRunsToConstant(std::string_view text,
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = p + text.size();
   const ByteClass& atom = shape_.branches[0].atom;
-  const char* replacement = constant_text_.data();
-  const size_t replacement_size = constant_text_.size();
+  const char* replacement = writer_.constant_text().data();
+  const size_t replacement_size = writer_.constant_text().size();
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   if (replacement_size == 0) {
@@ -533,7 +485,7 @@ void FastRewriter::RewriteRepeat(std::string_view text,
     if (at > n || run < branch.min_count) break;
     const size_t count =
         branch.lazy ? branch.min_count : std::min(run, branch.max_count);
-    w = EmitMatch(&buffer, w, text, &copied, at, count);
+    w = writer_.EmitMatch(&buffer, w, text, &copied, at, count);
     if (count > 0) {
       start = at + count;
       continue;
@@ -541,7 +493,7 @@ void FastRewriter::RewriteRepeat(std::string_view text,
     if (at == n) break;
     // Retry at the empty match's position, for a non-empty match only.
     if (branch.lazy && branch.max_count >= 1 && run >= 1) {
-      w = EmitMatch(&buffer, w, text, &copied, at, 1);
+      w = writer_.EmitMatch(&buffer, w, text, &copied, at, 1);
       start = at + 1;
       continue;
     }
@@ -579,11 +531,12 @@ void FastRewriter::RewriteEdges(std::string_view text, std::string* out) const {
   }
   OutputBuffer buffer(out);
   char* w = buffer.begin();
-  w = buffer.Reserve(w, format_.ExpandedSize(middle_begin) + n +
-                            format_.ExpandedSize(n - middle_end));
-  if (leading_match) w = Expand(w, s, middle_begin);
+  const FormatPlan& format = writer_.plan();
+  w = buffer.Reserve(w, format.ExpandedSize(middle_begin) + n +
+                            format.ExpandedSize(n - middle_end));
+  if (leading_match) w = writer_.Expand(w, s, middle_begin);
   w = CopyBytes(w, s + middle_begin, middle_end - middle_begin);
-  if (trailing_match) w = Expand(w, s + middle_end, n - middle_end);
+  if (trailing_match) w = writer_.Expand(w, s + middle_end, n - middle_end);
   buffer.Finish(w);
 }
 
@@ -600,7 +553,7 @@ void FastRewriter::RewriteAnchored(std::string_view text,
   Span match = search.Find(0, true, false, false);
   while (match.found()) {
     const size_t count = match.end - match.begin;
-    w = EmitMatch(&buffer, w, text, &copied, match.begin, count);
+    w = writer_.EmitMatch(&buffer, w, text, &copied, match.begin, count);
     size_t start = match.end;
     if (count == 0) {
       if (start == n) break;

@@ -35,6 +35,7 @@
 
 #include "fg/custom_ops/regex_replace/format/format_plan.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
+#include "fg/custom_ops/regex_replace/engines/loops/match_writer.h"
 #include "fg/custom_ops/regex_replace/engines/loops/output_buffer.h"
 #include "fg/custom_ops/regex_replace/engines/loops/pattern_shape.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
@@ -84,21 +85,13 @@ class FastRewriter : public RewriteEngine {
   void RewriteEdges(std::string_view text, std::string* out) const;
   void RewriteAnchored(std::string_view text, std::string* out) const;
 
-  // Writes the text from *copied up to the match [at, at + length), then the
-  // match's expansion, and moves *copied past the match.
-  char* EmitMatch(OutputBuffer* buffer, char* cursor, std::string_view text,
-                  size_t* copied, size_t at, size_t length) const;
-  // Writes the format's expansion for the match [match, match + length).
-  char* Expand(char* cursor, const char* match, size_t length) const;
-  // The size to start the result at for a text of `text_size` bytes.
-  size_t InitialCapacity(size_t text_size) const;
   // Whether literal_ starts at `at`, with `room` bytes of text from there
   // (at least the literal's length).
   bool LiteralAt(const char* at, size_t room) const;
   bool SequenceMatchesAt(const char* at) const;
 
   PatternShape shape_;
-  FormatPlan format_;
+  MatchWriter writer_;
   Loop loop_;
   std::string literal_;        // kLiteral: the bytes searched for
   // kLiteral up to 16 bytes: literal_ padded, and a bit per literal byte,
@@ -107,8 +100,6 @@ class FastRewriter : public RewriteEngine {
   unsigned literal_mask_ = 0;
   const ShapeBranch* leading_ = nullptr;   // kEdges: the ^A+ branch, if any
   const ShapeBranch* trailing_ = nullptr;  // kEdges: the B+$ branch, if any
-  std::string constant_text_;  // the expansion when the format is constant
-  bool may_grow_ = false;      // an expansion can be longer than its match
   // kRunsToConstant with a replacement of at most one byte, per text byte:
   // bit 8 set for bytes outside the repeated class, and in the low byte what
   // to store (the byte itself outside, the replacement inside). The loops

@@ -4,6 +4,7 @@
 #include <regex>
 #include <utility>
 
+#include "fg/custom_ops/regex_replace/engines/loops/sequence_items.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
 
 namespace fg {
@@ -11,17 +12,6 @@ namespace regex_replace_internal {
 namespace {
 
 using Kind = EcmaNode::Kind;
-
-// The items of one branch in order, with nested sequences (what a
-// non-capturing group leaves in the tree) spliced in and empty items, which
-// match nothing, left out.
-void AppendItems(const EcmaNode& node, std::vector<const EcmaNode*>* items) {
-  if (node.kind == Kind::kConcat) {
-    for (const EcmaNode& child : node.children) AppendItems(child, items);
-  } else if (node.kind != Kind::kEmpty) {
-    items->push_back(&node);
-  }
-}
 
 bool IsRepeatedAtom(const EcmaNode& node) {
   return node.kind == Kind::kRepeat &&
@@ -32,7 +22,7 @@ bool IsRepeatedAtom(const EcmaNode& node) {
 // atoms, then an optional '$'.
 bool ReadBranch(const EcmaNode& node, ShapeBranch* branch) {
   std::vector<const EcmaNode*> items;
-  AppendItems(node, &items);
+  AppendSequenceItems(node, &items);
   size_t first = 0;
   size_t last = items.size();
   if (first < last && items[first]->kind == Kind::kLineBegin) {
@@ -94,13 +84,8 @@ std::optional<PatternShape> RecognizeShape(const EcmaNode& root) {
 std::optional<PatternShape> RecognizeShape(const std::string& pattern,
                                            bool icase,
                                            const std::locale& locale) {
-  std::unique_ptr<const ReadPatternResult> read;
-  try {
-    read = ReadPattern(pattern, icase, locale);
-  } catch (const std::regex_error&) {
-    return std::nullopt;
-  }
-  if (!read->parsed) return std::nullopt;
+  const auto read = ReadParsedPatternOrNull(pattern, icase, locale);
+  if (read == nullptr) return std::nullopt;
   return RecognizeShape(read->parsed->root);
 }
 

@@ -1,0 +1,212 @@
+#include "fg/custom_ops/regex_replace/engines/loops/literal_set_matcher.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+// Beyond these the tables would outgrow what a pattern std::regex compiles
+// is worth; such a pattern stays with the general engines.
+constexpr size_t kMaxListEntries = size_t{1} << 16;  // 48 bytes each
+constexpr size_t kMaxClassBytes = size_t{1} << 14;   // 256 bytes each
+
+constexpr unsigned kAnchors = kAssertLineBegin | kAssertLineEnd;
+
+// Whether `set` is the bytes b with (b | *fold) == *value: one byte (fold
+// 0), or two that differ in one bit, as an ASCII letter and its other case.
+bool Folds(const ByteSet& set, unsigned char* value, unsigned char* fold) {
+  if (set.Count() == 1) {
+    *value = set.Single();
+    *fold = 0;
+    return true;
+  }
+  if (set.Count() != 2) return false;
+  unsigned members[2];
+  int found = 0;
+  for (unsigned b = 0; b < 256 && found < 2; ++b) {
+    if (set.Contains(static_cast<unsigned char>(b))) members[found++] = b;
+  }
+  const unsigned difference = members[0] ^ members[1];
+  if ((difference & (difference - 1)) != 0) return false;
+  *value = static_cast<unsigned char>(members[1]);  // the one with the bit
+  *fold = static_cast<unsigned char>(difference);
+  return true;
+}
+
+bool FoldsEveryByte(const LiteralAlternative& alternative) {
+  unsigned char value;
+  unsigned char fold;
+  return std::all_of(
+      alternative.bytes.begin(), alternative.bytes.end(),
+      [&](const ByteSet& set) { return Folds(set, &value, &fold); });
+}
+
+// Whether `a` lies within `b`, and whether the two share no byte.
+bool Within(const ByteSet& a, const ByteSet& b) {
+  for (unsigned x = 0; x < 256; ++x) {
+    if (a.Contains(x) && !b.Contains(x)) return false;
+  }
+  return true;
+}
+bool Disjoint(const ByteSet& a, const ByteSet& b) {
+  return Within(a, b.Complement());
+}
+
+// Whether all of `assertions` hold in `context` (see LiteralSetMatcher).
+// Past a search's start '^' never holds (patterns are not multiline).
+bool HoldIn(unsigned assertions, unsigned context) {
+  const bool left_word = (context & 1) != 0;
+  const bool right_word = (context & 2) != 0;
+  const bool at_end = (context & 4) != 0;
+  const bool fresh = (context & 8) != 0;
+  const bool boundary = left_word != right_word;
+  if ((assertions & kAssertLineBegin) != 0 && !fresh) return false;
+  if ((assertions & kAssertLineEnd) != 0 && !at_end) return false;
+  if ((assertions & kAssertWordBoundary) != 0 && !boundary) return false;
+  if ((assertions & kAssertNotWordBoundary) != 0 && boundary) return false;
+  return true;
+}
+
+uint16_t ContextsWhereHolding(unsigned assertions) {
+  uint16_t contexts = 0;
+  for (unsigned context = 0; context < 16; ++context) {
+    if (HoldIn(assertions, context)) contexts |= uint16_t(1u << context);
+  }
+  return contexts;
+}
+
+// Alternatives that can never be the first to hold: an empty one whose
+// assertions include all of an earlier empty one's (where it holds, the
+// earlier one holds too). Dropping them keeps the empty ones few.
+std::vector<const LiteralAlternative*> Reachable(const LiteralSetShape& shape) {
+  std::vector<const LiteralAlternative*> reachable;
+  std::vector<unsigned> empty_before;
+  for (const LiteralAlternative& alternative : shape.alternatives) {
+    if (alternative.bytes.empty()) {
+      const unsigned bits = alternative.before;
+      if (std::any_of(
+              empty_before.begin(), empty_before.end(),
+              [&](unsigned earlier) { return (bits & earlier) == earlier; })) {
+        continue;
+      }
+      empty_before.push_back(bits);
+    }
+    reachable.push_back(&alternative);
+  }
+  return reachable;
+}
+
+}  // namespace
+
+bool LiteralSetMatcher::Fits(const LiteralSetShape& shape) {
+  size_t list_entries = 0;
+  size_t class_bytes = 0;
+  for (const LiteralAlternative* alternative : Reachable(shape)) {
+    if (alternative->bytes.empty()) {
+      list_entries += 257;
+      continue;
+    }
+    list_entries += alternative->bytes[0].Count();
+    if (!FoldsEveryByte(*alternative)) {
+      class_bytes += alternative->bytes.size();
+    }
+  }
+  return list_entries <= kMaxListEntries && class_bytes <= kMaxClassBytes;
+}
+
+LiteralSetMatcher::LiteralSetMatcher(const LiteralSetShape& shape,
+                                     const ByteSet& word_characters)
+    : word_(word_characters) {
+  const std::vector<const LiteralAlternative*> reachable = Reachable(shape);
+  std::vector<Entry> entries;
+  for (const LiteralAlternative* alternative : reachable) {
+    entries.push_back(Add(*alternative));
+    AddToSkipTables(*alternative, word_characters);
+  }
+  // The lists, in pattern order each, key by key.
+  for (unsigned key = 0; key <= 256; ++key) {
+    list_begin_[key] = static_cast<uint32_t>(entries_.size());
+    for (size_t i = 0; i < reachable.size(); ++i) {
+      const std::vector<ByteSet>& bytes = reachable[i]->bytes;
+      if (bytes.empty() || (key < 256 && bytes[0].Contains(key))) {
+        entries_.push_back(entries[i]);
+      }
+    }
+  }
+  list_begin_[257] = static_cast<uint32_t>(entries_.size());
+}
+
+LiteralSetMatcher::Entry LiteralSetMatcher::Add(
+    const LiteralAlternative& source) {
+  Entry entry;
+  entry.length = static_cast<uint32_t>(source.bytes.size());
+  entry.before_holds = ContextsWhereHolding(source.before);
+  entry.after_holds = ContextsWhereHolding(source.after);
+  entry.folds = FoldsEveryByte(source);
+  shortest_ = std::min<size_t>(shortest_, entry.length);
+  if (entry.folds) {
+    entry.offset = static_cast<uint32_t>(values_.size());
+    unsigned char head_value[8] = {};
+    unsigned char head_fold[8] = {};
+    unsigned char head_mask[8] = {};
+    for (size_t i = 0; i < source.bytes.size(); ++i) {
+      unsigned char value;
+      unsigned char fold;
+      Folds(source.bytes[i], &value, &fold);
+      values_.push_back(value);
+      folds_.push_back(fold);
+      if (i < 8) {
+        head_value[i] = value;
+        head_fold[i] = fold;
+        head_mask[i] = 0xff;
+      }
+    }
+    // Byte i of the text is byte i of an 8-byte load, whatever the order
+    // of bytes in a word, when the words are built the same way.
+    std::memcpy(&entry.head_value, head_value, 8);
+    std::memcpy(&entry.head_fold, head_fold, 8);
+    std::memcpy(&entry.head_mask, head_mask, 8);
+  } else {
+    entry.offset = static_cast<uint32_t>(classes_.size());
+    for (const ByteSet& set : source.bytes) classes_.emplace_back(set);
+  }
+  return entry;
+}
+
+// Past a search's start '^' never holds, so alternatives that need it there
+// drop out; a non-empty one needing '$' at its start never matches at all.
+void LiteralSetMatcher::AddToSkipTables(const LiteralAlternative& alternative,
+                                        const ByteSet& word) {
+  if (alternative.bytes.empty()) {
+    if ((alternative.before & kAssertLineBegin) != 0) return;
+    empty_at_end_ = true;
+    if ((alternative.before & kAssertLineEnd) == 0) empty_in_text_ = true;
+    return;
+  }
+  if ((alternative.before & kAnchors) != 0 ||
+      (alternative.after & kAssertLineBegin) != 0) {
+    return;
+  }
+  const ByteSet& first = alternative.bytes[0];
+  starts_.AddAll(first);
+  // \b or \B at the start, with a first byte that is always (or never) a
+  // word character, says what the byte before must be.
+  ByteSet before = ByteSet().Complement();
+  const bool first_in_word = Within(first, word);
+  const bool first_outside_word = Disjoint(first, word);
+  const ByteSet outside_word = word.Complement();
+  if ((alternative.before & kAssertWordBoundary) != 0) {
+    if (first_in_word) before = outside_word;
+    if (first_outside_word) before = word;
+  }
+  if ((alternative.before & kAssertNotWordBoundary) != 0) {
+    if (first_in_word) before = word;
+    if (first_outside_word) before = outside_word;
+  }
+  bytes_before_.AddAll(before);
+}
+
+}  // namespace regex_replace_internal
+}  // namespace fg

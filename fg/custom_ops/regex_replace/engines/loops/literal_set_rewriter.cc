@@ -1,0 +1,271 @@
+#include "fg/custom_ops/regex_replace/engines/loops/literal_set_rewriter.h"
+
+#include <algorithm>
+#include <optional>
+#include <regex>
+#include <utility>
+
+#include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
+#include "fg/custom_ops/regex_replace/pattern/character_sets.h"
+#include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+constexpr size_t kNoMatch = LiteralSetMatcher::kNoMatch;
+
+ByteSet WordCharacters(const std::locale& locale) {
+  std::regex_traits<char> traits;
+  traits.imbue(locale);
+  return CharacterSets(traits, /*icase=*/false).WordCharacters();
+}
+
+unsigned char ByteAt(const char* at) { return static_cast<unsigned char>(*at); }
+
+}  // namespace
+
+// A match [begin, end), or none.
+struct LiteralSetRewriter::Span {
+  static constexpr size_t kNone = kNoMatch;
+  size_t begin = kNone;
+  size_t end = kNone;
+  bool found() const { return begin != kNone; }
+};
+
+std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
+    const ParsedPattern& pattern, const std::locale& regex_locale,
+    const ReplacementFormat& format) {
+  std::optional<LiteralSetShape> shape = RecognizeLiteralSet(pattern);
+  if (!shape || !LiteralSetMatcher::Fits(*shape)) return nullptr;
+  std::optional<FormatPlan> plan =
+      PlanFormat(format, /*whole_match_groups=*/shape->captured ? 1 : 0);
+  if (!plan) return nullptr;
+  return std::unique_ptr<const LiteralSetRewriter>(new LiteralSetRewriter(
+      *shape, WordCharacters(regex_locale), std::move(*plan)));
+}
+
+std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
+    const std::string& pattern, bool icase, const std::string& format,
+    const std::locale& regex_locale) {
+  const auto read = ReadParsedPatternOrNull(pattern, icase, regex_locale);
+  if (read == nullptr) return nullptr;
+  return Create(*read->parsed, read->regex.getloc(), ReplacementFormat(format));
+}
+
+LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
+                                       const ByteSet& word, FormatPlan format)
+    : matcher_(shape, word),
+      writer_(std::move(format), matcher_.shortest()),
+      starts_(matcher_.starts()),
+      bytes_before_(matcher_.bytes_before()),
+      check_bytes_before_(!matcher_.bytes_before().Full()) {
+#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+  block_starts_ = BlockByteSet(matcher_.starts());
+  block_bytes_before_ = BlockByteSet(matcher_.bytes_before());
+  ChooseBlockCandidates();
+  scan_blocks_ = block_candidates_ != nullptr && matcher_.shortest() > 0;
+#endif
+}
+
+std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
+  // A default-constructed view has no storage; give the loop a real pointer.
+  if (text.data() == nullptr) text = std::string_view("", 0);
+  std::string out;
+  RewriteInto(text, &out);
+  return out;
+}
+
+// std::regex_iterator's walk: after an empty match the same position is
+// retried for a non-empty match only (with the text before it still hidden
+// until the walk has moved on once), and failing that the search resumes
+// one byte further.
+void LiteralSetRewriter::RewriteInto(std::string_view text,
+                                     std::string* out) const {
+#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+  if (scan_blocks_ && text.size() > kBlock) {
+    RewriteBlocks(text, out);
+    return;
+  }
+#endif
+  const size_t n = text.size();
+  out->resize(writer_.InitialCapacity(n));
+  OutputBuffer buffer(out);
+  char* w = buffer.begin();
+  size_t copied = 0;
+  bool prev_avail = false;
+  Span match = Find(text, 0, /*fresh=*/true);
+  while (match.found()) {
+    const size_t length = match.end - match.begin;
+    w = writer_.EmitMatch(&buffer, w, text, &copied, match.begin, length);
+    size_t start = match.end;
+    if (length == 0) {
+      if (start == n) break;
+      const size_t retry = matcher_.MatchAt(text.data(), n, start,
+                                            /*fresh=*/!prev_avail,
+                                            /*not_null=*/true);
+      if (retry != kNoMatch) {
+        match = Span{start, start + retry};
+        continue;
+      }
+      ++start;
+    }
+    prev_avail = true;
+    match = Find(text, start, /*fresh=*/false);
+  }
+  w = CopyBytes(w, text.data() + copied, n - copied);
+  buffer.Finish(w);
+}
+
+LiteralSetRewriter::Span LiteralSetRewriter::Find(std::string_view text,
+                                                  size_t start,
+                                                  bool fresh) const {
+  const char* s = text.data();
+  const size_t n = text.size();
+  size_t length = matcher_.MatchAt(s, n, start, fresh, /*not_null=*/false);
+  if (length != kNoMatch) return Span{start, start + length};
+  for (size_t at = start + 1; at < n; ++at) {
+    at = NextCandidate(text, at);
+    if (at == n) break;
+    length = matcher_.MatchInside(s, n, at);
+    if (length != kNoMatch) return Span{at, at + length};
+  }
+  if (start < n && matcher_.empty_at_end() &&
+      matcher_.MatchAt(s, n, n, /*fresh=*/false, /*not_null=*/false) == 0) {
+    return Span{n, n};
+  }
+  return Span();
+}
+
+#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+// Without empty alternatives every match is non-empty, so the walk never
+// retries after one, and only its first search, at 0, starts fresh: past
+// 0 every candidate of a block can go straight to the matcher.
+void LiteralSetRewriter::RewriteBlocks(std::string_view text,
+                                       std::string* out) const {
+  const char* s = text.data();
+  const size_t n = text.size();
+  out->resize(writer_.InitialCapacity(n));
+  OutputBuffer buffer(out);
+  char* w = buffer.begin();
+  size_t copied = 0;
+  size_t from = 1;  // where the next match may start
+  const size_t first =
+      matcher_.MayStartWith(ByteAt(s))
+          ? matcher_.MatchAt(s, n, 0, /*fresh=*/true, /*not_null=*/false)
+          : kNoMatch;
+  if (first != kNoMatch) {
+    w = writer_.EmitMatch(&buffer, w, text, &copied, 0, first);
+    from = first;
+  }
+  // Candidates at p in [1, n), up to 64 at a time; each block of 16 also
+  // reads the byte before it. Blocks overlap where the text ends inside
+  // one, so that no load reads past the text.
+  for (size_t window = 1; from < n;) {
+    window = std::min(std::max(window, from), n - kBlock);
+    const size_t span = std::min(kWindow, n - window);
+    uint64_t candidates = (this->*window_candidates_)(s + window, span) &
+                          (~uint64_t{0} << (from - std::min(from, window)));
+    while (candidates != 0) {
+      const size_t at = window + __builtin_ctzll(candidates);
+      candidates &= candidates - 1;
+      if (at < from) continue;
+      const size_t length = matcher_.MatchInside(s, n, at);
+      if (length == kNoMatch) continue;
+      w = writer_.EmitMatch(&buffer, w, text, &copied, at, length);
+      from = at + length;
+    }
+    if (window + span >= n) break;
+    window += span;
+  }
+  w = CopyBytes(w, s + copied, n - copied);
+  buffer.Finish(w);
+}
+
+unsigned LiteralSetRewriter::CandidatesByRanges(const char* at) const {
+  unsigned candidates = block_starts_.MembersByRanges(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  if (candidates != 0 && check_bytes_before_) {
+    candidates &= block_bytes_before_.MembersByRanges(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)));
+  }
+  return candidates;
+}
+
+unsigned LiteralSetRewriter::CandidatesByNibbles(const char* at) const {
+  unsigned candidates = block_starts_.MembersByNibbles(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  if (check_bytes_before_) {
+    candidates &= block_bytes_before_.MembersByNibbles(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)));
+  }
+  return candidates;
+}
+
+uint64_t LiteralSetRewriter::WindowByRanges(const char* at, size_t span) const {
+  uint64_t candidates = 0;
+  size_t offset = 0;
+  for (; offset + kBlock < span; offset += kBlock) {
+    candidates |= uint64_t{CandidatesByRanges(at + offset)} << offset;
+  }
+  offset = span - kBlock;
+  return candidates | uint64_t{CandidatesByRanges(at + offset)} << offset;
+}
+
+// The blocks are independent: computed one after the other without a
+// branch between them, the CPU overlaps them.
+uint64_t LiteralSetRewriter::WindowByNibbles(const char* at,
+                                             size_t span) const {
+  uint64_t candidates = 0;
+  size_t offset = 0;
+  for (; offset + kBlock < span; offset += kBlock) {
+    candidates |= uint64_t{CandidatesByNibbles(at + offset)} << offset;
+  }
+  offset = span - kBlock;
+  return candidates | uint64_t{CandidatesByNibbles(at + offset)} << offset;
+}
+
+// Shuffles where the CPU has them and they serve both sets, else ranges,
+// else no blocks at all.
+void LiteralSetRewriter::ChooseBlockCandidates() {
+  const bool by_nibbles =
+      block_starts_.nibbles_usable() &&
+      (!check_bytes_before_ || block_bytes_before_.nibbles_usable());
+  const bool by_ranges =
+      block_starts_.ranges_usable() &&
+      (!check_bytes_before_ || block_bytes_before_.ranges_usable());
+  if (by_nibbles && CpuHasSsse3()) {
+    block_candidates_ = &LiteralSetRewriter::CandidatesByNibbles;
+    window_candidates_ = &LiteralSetRewriter::WindowByNibbles;
+  } else if (by_ranges) {
+    block_candidates_ = &LiteralSetRewriter::CandidatesByRanges;
+    window_candidates_ = &LiteralSetRewriter::WindowByRanges;
+  }
+}
+#endif
+
+size_t LiteralSetRewriter::NextCandidate(std::string_view text,
+                                         size_t from) const {
+  if (matcher_.empty_in_text()) return from;
+  const char* s = text.data();
+  const size_t n = text.size();
+  size_t at = from;
+#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+  if (block_candidates_ != nullptr) {
+    for (; n - at >= kBlock; at += kBlock) {
+      const unsigned candidates = (this->*block_candidates_)(s + at);
+      if (candidates != 0) return at + __builtin_ctz(candidates);
+    }
+  }
+#endif
+  for (; at < n; ++at) {
+    if (starts_.Contains(ByteAt(s + at)) &&
+        bytes_before_.Contains(ByteAt(s + at - 1))) {
+      return at;
+    }
+  }
+  return n;
+}
+
+}  // namespace regex_replace_internal
+}  // namespace fg

@@ -1,0 +1,119 @@
+// engines/loops/: the dedicated loops, the fastest engine, for the commonest
+// pattern shapes.
+//
+// The loop for alternations of literals ("\b(?:the|a|an|of)\b",
+// "^(?:GET|POST)\b", "(foo|bar)"; RecognizeLiteralSet lists the shape).
+//
+// LiteralSetRewriter::Create accepts a (parsed pattern, format) only when
+// the pattern has that shape and the format uses nothing but literal text,
+// "$&", "$$", "$0" and "$00", and "$1" or "$01" when the pattern's one group
+// encloses the alternation (it then captures exactly the match). It returns
+// null for everything else, which stays with the other engines.
+//
+// Contract: for every text, Rewrite(text) equals
+//   std::regex_replace(std::string(text),
+//                      std::regex(pattern, ECMAScript | optimize [| icase]),
+//                      format)
+// byte for byte, including std::regex_iterator's handling of empty matches
+// and of the text before a search's start, under any locale: the pattern's
+// byte sets come from its syntax tree, and the word characters \b and \B
+// test from the regex's own locale.
+//
+// Candidate positions are found 16 bytes at a time from the bytes the
+// alternatives can start with and the bytes that may stand before them;
+// at a candidate the alternatives are tried in pattern order
+// (LiteralSetMatcher).
+//
+// A LiteralSetRewriter is immutable: Rewrite may run concurrently on one
+// object. Per call it allocates only the result string. Neither function
+// throws anything but std::bad_alloc.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_LITERAL_SET_REWRITER_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_LITERAL_SET_REWRITER_H_
+
+#include <locale>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fg/custom_ops/regex_replace/engines/loops/block_byte_set.h"
+#include "fg/custom_ops/regex_replace/engines/loops/byte_class.h"
+#include "fg/custom_ops/regex_replace/engines/loops/literal_set_matcher.h"
+#include "fg/custom_ops/regex_replace/engines/loops/match_writer.h"
+#include "fg/custom_ops/regex_replace/format/replacement_format.h"
+#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+#include "fg/custom_ops/regex_replace/rewrite_engine.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+class LiteralSetRewriter : public RewriteEngine {
+ public:
+  // `regex_locale`: the locale the pattern was read under, whose word
+  // characters \b and \B test.
+  static std::unique_ptr<const LiteralSetRewriter> Create(
+      const ParsedPattern& pattern, const std::locale& regex_locale,
+      const ReplacementFormat& format);
+  // The same from pattern and format text, read first (the pattern as
+  // std::regex reads it under `regex_locale`); for tests and tools.
+  static std::unique_ptr<const LiteralSetRewriter> Create(
+      const std::string& pattern, bool icase, const std::string& format,
+      const std::locale& regex_locale = std::locale());
+
+  // The result as a new string; a view without storage is an empty text.
+  std::string Rewrite(std::string_view text) const;
+  // The same result written over *out, whose buffer is reused.
+  void RewriteInto(std::string_view text, std::string* out) const override;
+
+ private:
+  struct Span;
+
+  LiteralSetRewriter(const LiteralSetShape& shape, const ByteSet& word,
+                     FormatPlan format);
+
+  // The match std::regex_search finds from `start`; `fresh` as in
+  // LiteralSetMatcher, for `start` itself.
+  Span Find(std::string_view text, size_t start, bool fresh) const;
+  // The first position in [from, text.size()) where a match may start
+  // (from >= 1), or text.size().
+  size_t NextCandidate(std::string_view text, size_t from) const;
+
+  static constexpr size_t kBlock = 16;
+  static constexpr size_t kWindow = 64;
+#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+  // The walk for sets without empty alternatives, a window of candidates at
+  // a time.
+  void RewriteBlocks(std::string_view text, std::string* out) const;
+  // Bit i set when a match may start at at[i], for a block of 16 (reading
+  // at[-1, 16)) or for a window of `span` positions, 16 to 64 (reading
+  // at[-1, span)). Two ways of testing the byte sets (BlockByteSet), one
+  // chosen per engine.
+  unsigned CandidatesByRanges(const char* at) const;
+  __attribute__((target("ssse3"))) unsigned CandidatesByNibbles(
+      const char* at) const;
+  uint64_t WindowByRanges(const char* at, size_t span) const;
+  __attribute__((target("ssse3"))) uint64_t WindowByNibbles(const char* at,
+                                                            size_t span) const;
+  void ChooseBlockCandidates();
+#endif
+
+  LiteralSetMatcher matcher_;
+  MatchWriter writer_;
+  ByteClass starts_;
+  ByteClass bytes_before_;
+  bool check_bytes_before_ = false;  // not every byte may stand before
+#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+  BlockByteSet block_starts_;
+  BlockByteSet block_bytes_before_;
+  // Null where neither way serves the sets: a byte at a time.
+  unsigned (LiteralSetRewriter::*block_candidates_)(const char*) const =
+      nullptr;
+  uint64_t (LiteralSetRewriter::*window_candidates_)(const char*,
+                                                     size_t) const = nullptr;
+  bool scan_blocks_ = false;  // RewriteBlocks serves the pattern
+#endif
+};
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_LITERAL_SET_REWRITER_H_

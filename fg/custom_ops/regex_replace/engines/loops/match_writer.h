@@ -1,0 +1,86 @@
+// engines/loops/: the dedicated loops, the fastest engine, for the commonest
+// pattern shapes.
+//
+// Writes a loop's result: the text between matches as it is, and each match
+// replaced by its expansion under a FormatPlan, into an OutputBuffer.
+//
+// The loops keep one invariant: the room left after the cursor is at least
+// the bytes of text not yet consumed, so copying the gaps and the tail never
+// needs a check, and each expansion reserves only what it adds. A result
+// starts at InitialCapacity, which holds for the text as it came in.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_MATCH_WRITER_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_MATCH_WRITER_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "fg/custom_ops/regex_replace/engines/loops/output_buffer.h"
+#include "fg/custom_ops/regex_replace/format/format_plan.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+class MatchWriter {
+ public:
+  // `shortest_match`: the fewest bytes a match of the pattern spans.
+  MatchWriter(FormatPlan plan, size_t shortest_match)
+      : plan_(std::move(plan)),
+        may_grow_(ExpansionMayGrow(plan_, shortest_match)) {
+    if (plan_.constant() && !plan_.pieces.empty()) {
+      constant_text_ = plan_.pieces[0].text;
+    }
+  }
+
+  const FormatPlan& plan() const { return plan_; }
+  // The expansion when the format is constant.
+  const std::string& constant_text() const { return constant_text_; }
+
+  // The size to start the result at for a text of `text_size` bytes.
+  size_t InitialCapacity(size_t text_size) const {
+    return may_grow_ ? text_size + 16 + 2 * plan_.literal_bytes : text_size;
+  }
+
+  // Writes the expansion for the match [match, match + length).
+  char* Expand(char* cursor, const char* match, size_t length) const {
+    if (plan_.constant()) {
+      return CopyBytes(cursor, constant_text_.data(), constant_text_.size());
+    }
+    for (const FormatPlan::Piece& piece : plan_.pieces) {
+      cursor = piece.whole_match
+                   ? CopyBytes(cursor, match, length)
+                   : CopyBytes(cursor, piece.text.data(), piece.text.size());
+    }
+    return cursor;
+  }
+
+  // Writes the text from *copied up to the match [at, at + length), then
+  // the match's expansion, and moves *copied past the match.
+  char* EmitMatch(OutputBuffer* buffer, char* cursor, std::string_view text,
+                  size_t* copied, size_t at, size_t length) const {
+    cursor = buffer->Reserve(
+        cursor, (text.size() - *copied) - length + plan_.ExpandedSize(length));
+    cursor = CopyBytes(cursor, text.data() + *copied, at - *copied);
+    cursor = Expand(cursor, text.data() + at, length);
+    *copied = at + length;
+    return cursor;
+  }
+
+ private:
+  // Whether some match can expand to more bytes than it spans.
+  static bool ExpansionMayGrow(const FormatPlan& plan, size_t shortest_match) {
+    if (plan.whole_match_count >= 2) return true;
+    if (plan.whole_match_count == 1) return plan.literal_bytes > 0;
+    return plan.literal_bytes > shortest_match;
+  }
+
+  FormatPlan plan_;
+  std::string constant_text_;
+  bool may_grow_ = false;
+};
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_MATCH_WRITER_H_

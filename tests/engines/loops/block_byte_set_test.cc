@@ -1,0 +1,118 @@
+#include "fg/custom_ops/regex_replace/engines/loops/block_byte_set.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+
+ByteSet BytesOf(const std::string& bytes) {
+  ByteSet set;
+  for (char c : bytes) set.Add(static_cast<unsigned char>(c));
+  return set;
+}
+
+ByteSet Range(unsigned first, unsigned last) {
+  ByteSet set;
+  for (unsigned b = first; b <= last; ++b)
+    set.Add(static_cast<unsigned char>(b));
+  return set;
+}
+
+// Word characters of "C", and of Latin-1 (letters 0xC0-0xFF but for the
+// signs 0xD7 and 0xF7, and the letters 0xAA, 0xB5 and 0xBA).
+ByteSet AsciiWord() {
+  ByteSet set = Range('0', '9');
+  set.AddAll(Range('A', 'Z'));
+  set.AddAll(Range('a', 'z'));
+  set.Add('_');
+  return set;
+}
+ByteSet Latin1Word() {
+  ByteSet set = AsciiWord();
+  set.AddAll(Range(0xc0, 0xff));
+  for (unsigned b : {0xaau, 0xb5u, 0xbau})
+    set.Add(static_cast<unsigned char>(b));
+  ByteSet signs = BytesOf("\xd7\xf7");
+  ByteSet without;
+  for (unsigned b = 0; b < 256; ++b) {
+    if (set.Contains(b) && !signs.Contains(b)) without.Add(b);
+  }
+  return without;
+}
+
+// Every byte value, in blocks of 16, through each way the set allows.
+void ExpectSameMembers(const ByteSet& set, const char* name) {
+  const BlockByteSet block(set);
+  for (unsigned first = 0; first < 256; first += 16) {
+    alignas(16) unsigned char bytes[16];
+    unsigned expected = 0;
+    for (unsigned i = 0; i < 16; ++i) {
+      // Shuffled within the block, so that neighbours differ.
+      bytes[i] = static_cast<unsigned char>(first + ((i * 7) & 15));
+      if (set.Contains(bytes[i])) expected |= 1u << i;
+    }
+    const __m128i loaded =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+    if (block.ranges_usable()) {
+      EXPECT_EQ(block.MembersByRanges(loaded), expected)
+          << name << " " << first;
+    }
+    if (block.nibbles_usable() && CpuHasSsse3()) {
+      EXPECT_EQ(block.MembersByNibbles(loaded), expected)
+          << name << " " << first;
+    }
+  }
+}
+
+TEST(BlockByteSetTest, AgreesWithTheSetOnEveryByte) {
+  const ByteSet stop_word_starts = BytesOf("afiotw");
+  const ByteSet icase_starts = BytesOf("afiotwAFIOTW");
+  ExpectSameMembers(ByteSet(), "empty");
+  ExpectSameMembers(ByteSet().Complement(), "full");
+  ExpectSameMembers(BytesOf("\x80"), "one high byte");
+  ExpectSameMembers(stop_word_starts, "stop-word starts");
+  ExpectSameMembers(icase_starts, "icase starts");
+  ExpectSameMembers(AsciiWord(), "ASCII word");
+  ExpectSameMembers(AsciiWord().Complement(), "ASCII non-word");
+  ExpectSameMembers(Latin1Word(), "Latin-1 word");
+  ExpectSameMembers(Latin1Word().Complement(), "Latin-1 non-word");
+  std::mt19937 random(7);
+  for (int i = 0; i < 200; ++i) {
+    ByteSet set;
+    const int members = std::uniform_int_distribution<int>(1, 40)(random);
+    for (int m = 0; m < members; ++m)
+      set.Add(static_cast<unsigned char>(random()));
+    ExpectSameMembers(set, "random");
+  }
+}
+
+// The sets the stop-word loop needs are served by both ways; a set with too
+// many runs and low-nibble patterns by neither.
+TEST(BlockByteSetTest, ServesWordSetsAndKnowsWhereItCannot) {
+  for (const ByteSet& set : {BytesOf("afiotw"), AsciiWord().Complement(),
+                             Latin1Word().Complement()}) {
+    const BlockByteSet block(set);
+    EXPECT_TRUE(block.nibbles_usable());
+  }
+  EXPECT_TRUE(BlockByteSet(AsciiWord().Complement()).ranges_usable());
+  // 0x00, 0x11, ..., 0xFF: sixteen runs, sixteen low-nibble patterns.
+  ByteSet diagonal;
+  for (unsigned h = 0; h < 16; ++h)
+    diagonal.Add(static_cast<unsigned char>(h * 0x11));
+  const BlockByteSet block(diagonal);
+  EXPECT_FALSE(block.ranges_usable());
+  EXPECT_FALSE(block.nibbles_usable());
+}
+
+#endif  // FG_REGEX_REPLACE_BLOCK_BYTE_SET
+
+}  // namespace
+}  // namespace regex_replace_internal
+}  // namespace fg

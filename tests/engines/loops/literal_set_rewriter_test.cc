@@ -1,0 +1,225 @@
+#include "fg/custom_ops/regex_replace/engines/loops/literal_set_rewriter.h"
+
+#include <gtest/gtest.h>
+
+#include <locale>
+#include <ostream>
+#include <regex>
+#include <string>
+
+#include "fg/custom_ops/regex_replace/engine_choice.h"
+#include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
+#include "printable.h"
+#include "tests/support/installed_locale.h"
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+std::string StdRegexReplace(const std::string& pattern, bool icase,
+                            const std::string& format, const std::string& text,
+                            const std::locale& locale = std::locale()) {
+  std::regex regex;
+  regex.imbue(locale);
+  auto flags = std::regex::ECMAScript | std::regex::optimize;
+  if (icase) flags |= std::regex::icase;
+  regex.assign(pattern, flags);
+  return std::regex_replace(text, regex, format);
+}
+
+struct RewriteCase {
+  const char* pattern;
+  bool icase;
+  const char* format;
+  const char* text;
+  const char* expected;
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* os) {
+  using fast_paths_test::Printable;
+  *os << "pattern \"" << Printable(c.pattern) << "\" icase " << c.icase
+      << " format \"" << Printable(c.format) << "\" text \""
+      << Printable(c.text) << "\"";
+}
+
+class LiteralSetRewriteTest : public ::testing::TestWithParam<RewriteCase> {};
+
+// Each expectation is written out by hand and also checked against
+// std::regex_replace, so the table cannot drift from the reference.
+TEST_P(LiteralSetRewriteTest, MatchesStdRegexReplace) {
+  const RewriteCase& c = GetParam();
+  const auto loop = LiteralSetRewriter::Create(c.pattern, c.icase, c.format);
+  ASSERT_NE(loop, nullptr) << c.pattern;
+  EXPECT_EQ(loop->Rewrite(c.text), c.expected);
+  EXPECT_EQ(StdRegexReplace(c.pattern, c.icase, c.format, c.text), c.expected);
+}
+
+// The first alternative in pattern order that holds wins, not the longest.
+INSTANTIATE_TEST_SUITE_P(
+    Order, LiteralSetRewriteTest,
+    ::testing::Values(
+        RewriteCase{"a|an|ant", false, "<$&>", "an ant a", "<a>n <a>nt <a>"},
+        RewriteCase{"ant|an|a", false, "<$&>", "an ant a", "<an> <ant> <a>"},
+        // "a" then \b fails inside "an"; "an" is tried next and holds.
+        RewriteCase{"\\b(?:a|an|ant)\\b", false, "<$&>", "an ant a anth",
+                    "<an> <ant> <a> anth"},
+        RewriteCase{"(?:a|an)\\b", false, "<$&>", "an", "<an>"},
+        RewriteCase{"\\b(?:the|a|an|and|or|of|to|in|for|with)\\b", false, "",
+                    "The end of the story, and a moral for the reader.",
+                    "The end   story,   moral   reader."},
+        RewriteCase{"\\b(?:alpha|bravo|charlie)\\b", false, "*",
+                    "alphabet alpha bravo, charlie!", "alphabet * *, *!"},
+        // Alternatives longer than one 8-byte compare, and at the text's
+        // end, where fewer than 8 bytes are left.
+        RewriteCase{"\\b(?:internationalization|international|inter)\\b",
+                    false, "<$&>",
+                    "international internationalization interx inter",
+                    "<international> <internationalization> interx <inter>"},
+        // Nested groups are one ordered list.
+        RewriteCase{"x(?:)|(?:a|(?:ab|b))", false, "<$&>", "abx",
+                    "<a><b><x>"}));
+
+// Assertions around the group or around single alternatives, where a
+// search starts and after an empty match.
+INSTANTIATE_TEST_SUITE_P(
+    Assertions, LiteralSetRewriteTest,
+    ::testing::Values(
+        RewriteCase{"^(?:GET|POST)\\b", false, "<$&>", "GET /GET GET",
+                    "<GET> /GET GET"},
+        RewriteCase{"^(?:GET|POST)\\b", false, "<$&>", "GETS", "GETS"},
+        RewriteCase{"(?:foo|bar)$", false, "<$&>", "foo bar", "foo <bar>"},
+        RewriteCase{"\\B(?:a|b)", false, "<$&>", "ab a", "a<b> a"},
+        RewriteCase{"\\b", false, "|", "ab cd", "|ab| |cd|"},
+        // The retry after the empty match at 1 runs without the text
+        // before it: ^ holds there and \B sees no word byte on its left.
+        RewriteCase{"\\B|^y", false, "<$&>", "zy", "z<><y>"},
+        RewriteCase{"\\b(?:\\.|x)", false, "<$&>", "a.x .x", "a<.><x> .<x>"},
+        RewriteCase{"\\bcat\\b", false, "dog", "cat concat cat.",
+                    "dog concat dog."}));
+
+// Empty alternatives: the empty match, then the retry for a non-empty one
+// at the same position, then one byte further on.
+INSTANTIATE_TEST_SUITE_P(
+    EmptyAlternatives, LiteralSetRewriteTest,
+    ::testing::Values(
+        RewriteCase{"(?:x|)", false, "-", "axb", "-a--b-"},
+        RewriteCase{"(?:|x)", false, "-", "x", "---"},
+        RewriteCase{"(?:|x)", false, "-", "", "-"},
+        RewriteCase{"(?:ab|a|)", false, "<$&>", "aab", "<a><ab><>"},
+        RewriteCase{"\\b(?:|a)\\b", false, "<$&>", "a b", "<><a><> <>b<>"},
+        RewriteCase{"(?:a|$)", false, "<$&>", "ba", "b<a><>"}));
+
+// icase folds through the tree's byte sets; "$1" is the match where the
+// one group encloses the alternation.
+INSTANTIATE_TEST_SUITE_P(
+    CaseAndGroups, LiteralSetRewriteTest,
+    ::testing::Values(
+        RewriteCase{"\\b(?:get|post)\\b", true, "[$&]", "GET Post posted",
+                    "[GET] [Post] posted"},
+        RewriteCase{"(?:A|b)", true, "-", "aAbB", "----"},
+        RewriteCase{"(foo|bar)", false, "<$1>", "foobar baz", "<foo><bar> baz"},
+        RewriteCase{"\\b(foo|bar)\\b", false, "$01!", "foo bar", "foo! bar!"},
+        RewriteCase{"^(foo|)", false, "[$1|$&]", "foo", "[foo|foo]"},
+        RewriteCase{"(?:a|b)", false, "$$$0$00", "ab", "$aa$bb"}));
+
+// Rows longer than the 16-byte blocks of the candidate search: matches at
+// block edges, in the tail, and a candidate byte at every position.
+INSTANTIATE_TEST_SUITE_P(
+    LongRows, LiteralSetRewriteTest,
+    ::testing::Values(
+        RewriteCase{"\\b(?:the|a|an|and)\\b", false, "_",
+                    "xxxxxxxxxxxxxx the xxxxxxxxxxx an xxxxxxxxxxxxxx a and",
+                    "xxxxxxxxxxxxxx _ xxxxxxxxxxx _ xxxxxxxxxxxxxx _ _"},
+        RewriteCase{"(?:aab|ab)", false, "-",
+                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab",
+                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-"},
+        RewriteCase{"\\B(?:aa|a)", false, "-",
+                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "a----------------"}));
+
+TEST(LiteralSetRewriterTest, RefusesOtherShapesAndFormats) {
+  const struct {
+    const char* pattern;
+    const char* format;
+  } cases[] = {
+      // Groups around some alternatives only, or more than one group.
+      {"(a)|b", "X"},
+      {"((a|b))", "X"},
+      {"(a|b)(c)", "X"},
+      // Quantifiers, atoms beside the group, assertions between atoms.
+      {"(?:a|b)+", "X"},
+      {"x(?:a|b)", "X"},
+      {"a\\bb", "X"},
+      {"(?:a|b*)", "X"},
+      {"(?=a)b|c", "X"},
+      {"(a)\\1|b", "X"},
+      // Groups the pattern lacks, and the text around the match.
+      {"a|b", "$1"},
+      {"(a|b)", "$2"},
+      {"(a|b)", "$10"},
+      {"a|b", "$`"},
+      {"a|b", "$'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LiteralSetRewriter::Create(c.pattern, false, c.format), nullptr)
+        << c.pattern << " with " << c.format;
+  }
+  // Each alternative starting with '.' is listed under 254 bytes: 300 of
+  // them would take more table than the loop allows itself.
+  std::string wide = ".0";
+  for (int i = 1; i < 300; ++i) wide += "|." + std::to_string(i);
+  EXPECT_EQ(LiteralSetRewriter::Create(wide, false, "X"), nullptr);
+  EXPECT_NE(LiteralSetRewriter::Create(wide.substr(0, 400), false, "X"),
+            nullptr);
+}
+
+// Under Latin-1, 0xE4 is a word character whose upper case is 0xC4; under
+// "C" it is neither.
+TEST(LiteralSetRewriterTest, ServesEachLocaleWithItsOwnByteSets) {
+  const auto installed =
+      testing_support::InstalledLocale(testing_support::kLatin1);
+  if (!installed) GTEST_SKIP() << testing_support::kLatin1 << " is missing";
+  const std::string text = "\xc4 x\xe4 \xe4y \xe4. a";
+  for (const std::locale& locale : {std::locale::classic(), *installed}) {
+    for (const char* pattern : {"\\b(?:\xe4|a)\\b", "\\B(?:\xe4|a)"}) {
+      const auto loop =
+          LiteralSetRewriter::Create(pattern, true, "<$&>", locale);
+      ASSERT_NE(loop, nullptr) << pattern;
+      EXPECT_EQ(loop->Rewrite(text),
+                StdRegexReplace(pattern, true, "<$&>", text, locale))
+          << pattern << " under " << locale.name();
+    }
+  }
+}
+
+// std::regex recurses per byte; the loop uses no stack per byte, and grows
+// the result where expansions outrun the text.
+TEST(LiteralSetRewriterTest, RewritesLongTexts) {
+  std::string words;
+  std::string without_stop_words;
+  std::string doubled;
+  for (size_t i = 0; i < (size_t{4} << 20) / 18; ++i) {
+    words += "the cat and a hat ";
+    without_stop_words += " cat   hat ";
+    doubled += "the catcat and a hathat ";
+  }
+  const auto stop_words =
+      LiteralSetRewriter::Create("\\b(?:the|a|an|and)\\b", false, "");
+  // Compared as booleans: a failure would print megabytes.
+  EXPECT_TRUE(stop_words->Rewrite(words) == without_stop_words);
+  const auto twice = LiteralSetRewriter::Create("(cat|hat)", false, "$1$1");
+  EXPECT_TRUE(twice->Rewrite(words) == doubled);
+}
+
+TEST(LiteralSetRewriterTest, IsTheLoopTheEngineChoiceTakes) {
+  const auto read =
+      ReadPattern("\\b(?:the|a|an)\\b", false, std::locale::classic());
+  const EngineChoice choice = ChooseEngine(*read, ReplacementFormat(""));
+  EXPECT_EQ(choice.kind(), EngineChoice::Kind::kLoops);
+  std::string out;
+  choice.engine().RewriteInto("the end of an era", &out);
+  EXPECT_EQ(out, " end of  era");
+}
+
+}  // namespace
+}  // namespace regex_replace_internal
+}  // namespace fg
