@@ -261,10 +261,12 @@ TEST(EngineChoiceTest, FollowsTheLocalesByteTables) {
   using Kind = EngineChoice::Kind;
   const LocaleChoiceCase cases[] = {
       {"[^0-9]+", false, Kind::kLoops, Kind::kLoops},
-      // The loop for alternations of literals reads \b from the locale.
+      // The loop for literals reads \b from the locale.
       {"\\b(?:the|a)\\b", true, Kind::kLoops, Kind::kLoops},
-      {"(\\d{4})-(\\d{2})", false, Kind::kPcre2, Kind::kPcre2},
-      {"\\bcolou?r\\b", true, Kind::kPcre2, Kind::kBacktrack},
+      {"(\\d{4})-(\\d{2})", false, Kind::kLoops, Kind::kLoops},
+      {"\\bcolou?r\\b", true, Kind::kLoops, Kind::kLoops},
+      {"(\\d{4})-(\\d+)", false, Kind::kPcre2, Kind::kPcre2},
+      {"\\bcolou?r+\\b", true, Kind::kPcre2, Kind::kBacktrack},
       {"(a)\\1", true, Kind::kPcre2, Kind::kBacktrack},
       {"(a|)*b", false, Kind::kBacktrack, Kind::kBacktrack},
   };

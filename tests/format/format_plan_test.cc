@@ -8,11 +8,22 @@ namespace fg {
 namespace regex_replace_internal {
 namespace {
 
-// Renders a plan with the whole match written as "<M>".
+// Renders a plan with the whole match written as "<M>" and group g as
+// "<g>".
 std::string Render(const FormatPlan& plan) {
   std::string out;
   for (const FormatPlan::Piece& piece : plan.pieces) {
-    out += piece.whole_match ? "<M>" : piece.text;
+    switch (piece.kind) {
+      case FormatPlan::Piece::kText:
+        out += piece.text;
+        break;
+      case FormatPlan::Piece::kWholeMatch:
+        out += "<M>";
+        break;
+      case FormatPlan::Piece::kGroup:
+        out += "<" + std::to_string(piece.group) + ">";
+        break;
+    }
   }
   return out;
 }
@@ -53,11 +64,27 @@ TEST(PlanFormatTest, PlansDeclaredGroupsAsTheWholeMatch) {
   }
 }
 
+// Groups a loop locates in each match are planned by number, after those
+// that are the whole match; groups beyond them stay refused.
+TEST(PlanFormatTest, PlansLocatedGroupsByNumber) {
+  const auto plan = PlanFormat("$3/$02/$1-$&", /*whole_match_groups=*/0,
+                               /*located_groups=*/3);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(Render(*plan), "<3>/<2>/<1>-<M>");
+  EXPECT_EQ(plan->match_copies, 4u);
+  const auto mixed = PlanFormat("$1$2", 1, 2);
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(Render(*mixed), "<M><2>");
+  for (const char* format : {"$4", "$10", "$'"}) {
+    EXPECT_FALSE(PlanFormat(format, 0, 3)) << format;
+  }
+}
+
 TEST(PlanFormatTest, CountsWhatAnExpansionAdds) {
   const auto plan = PlanFormat("<$&|$0>");
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->literal_bytes, 3u);
-  EXPECT_EQ(plan->whole_match_count, 2u);
+  EXPECT_EQ(plan->match_copies, 2u);
   EXPECT_FALSE(plan->constant());
   EXPECT_EQ(plan->ExpandedSize(4), 11u);
   EXPECT_TRUE(PlanFormat("--")->constant());

@@ -1,6 +1,7 @@
 #include "case_generator.h"
 
 #include <utility>
+#include <vector>
 
 namespace fast_paths_test {
 namespace {
@@ -304,6 +305,95 @@ std::string CaseGenerator::LiteralSet(GeneratedPattern* out) {
   return pattern;
 }
 
+// A sequence of pieces that spells out into finitely many literals: atoms,
+// small alternations (capturing or not), groups around pieces, each piece
+// now and then optional or counted ("?", "{1,3}", lazy too), assertions at
+// the ends; now and then an unbounded or empty-round piece the loops must
+// refuse. Texts get a few of the literals, each piece's round drawn and
+// repeated.
+std::string CaseGenerator::LiteralSequence(GeneratedPattern* out) {
+  struct Piece {
+    std::string written;
+    std::vector<std::string> rounds;  // texts one round may match
+  };
+  static const char* kClasses[][2] = {{"\\d", "5"}, {"[a-c]", "b"},
+                                      {"\\w", "x"}, {"\\s", " "},
+                                      {".", "-"},    {"[^x]", "y"}};
+  static const char* kCounts[] = {"?",     "??",    "{2}",   "{0,2}", "{1,3}",
+                                  "{1,2}?", "{0}",  "?",     "{2,3}", "+"};
+  auto atom = [&]() -> std::pair<std::string, std::string> {
+    if (Chance(25)) {
+      const auto& c = kClasses[Uniform(0, 5)];
+      return {c[0], c[1]};
+    }
+    if (high_bytes_ && Chance(20)) {
+      const char c = Pick(kLatin1Bytes);
+      out->text_bytes.push_back(c);
+      return {std::string(1, c), std::string(1, c)};
+    }
+    const char c = Pick("anthdeoAN-");
+    out->text_bytes.push_back(c);
+    return {std::string(1, c), std::string(1, c)};
+  };
+  std::vector<Piece> pieces;
+  const int count = Uniform(1, 4);
+  for (int i = 0; i < count; ++i) {
+    Piece piece;
+    if (Chance(30)) {
+      // A small alternation whose branches are often prefixes of each other.
+      const int branches = Uniform(2, 3);
+      std::string body;
+      std::string previous;
+      for (int b = 0; b < branches; ++b) {
+        std::string written;
+        std::string text;
+        if (b > 0 && Chance(50)) {
+          text = previous;  // the earlier branch extended, or cut short
+          if (Chance(50) && !text.empty()) {
+            text.pop_back();
+          } else {
+            text += Pick("aen");
+          }
+          for (const char c : text) out->text_bytes.push_back(c);
+          written = text;
+        } else {
+          for (int k = Uniform(Chance(10) ? 0 : 1, 3); k > 0; --k) {
+            const auto a = atom();
+            written += a.first;
+            text += a.second;
+          }
+        }
+        body += (b > 0 ? "|" : "") + written;
+        piece.rounds.push_back(text);
+        previous = text;
+      }
+      piece.written = (Chance(40) ? "(" : "(?:") + body + ")";
+    } else {
+      const auto a = atom();
+      piece.written = a.first;
+      piece.rounds.push_back(a.second);
+      if (Chance(35)) piece.written = "(" + piece.written + ")";
+    }
+    if (Chance(45)) piece.written += kCounts[Uniform(0, 9)];
+    pieces.push_back(std::move(piece));
+  }
+  std::string pattern = Assertions();
+  for (const Piece& piece : pieces) pattern += piece.written;
+  pattern += Assertions();
+  if (Chance(25)) pattern = "(" + pattern + ")";
+  for (int sample = 0; sample < 3; ++sample) {
+    std::string text;
+    for (const Piece& piece : pieces) {
+      for (int r = Uniform(0, 3); r > 0; --r) {
+        text += piece.rounds[static_cast<size_t>(
+            Uniform(0, int(piece.rounds.size()) - 1))];
+      }
+    }
+    out->alternatives.push_back(std::move(text));
+  }
+  return pattern;
+}
+
 // One alternative's text, its letters' case now and then flipped, for the
 // texts of an alternation of literals.
 std::string CaseGenerator::Word(const GeneratedPattern& pattern) {
@@ -332,8 +422,10 @@ GeneratedPattern CaseGenerator::NextPattern() {
     out.pattern = Trim(&out);
   } else if (kind < 76) {
     out.pattern = NearMiss(&out);
-  } else {
+  } else if (kind < 88) {
     out.pattern = LiteralSet(&out);
+  } else {
+    out.pattern = LiteralSequence(&out);
   }
   return out;
 }
@@ -342,8 +434,9 @@ std::string CaseGenerator::NextFormat() {
   static const char* kFormats[] = {
       "",     "X",      "-",     "$&",   "[$&]", "$$",  "$0",   "$00",
       "<$0>", "$",      "a$",    "$x",   "$&$&", "$$&", " ",    "--",
-      "$01",  "$1",     "$`",    "$'",   "$00$", "&",   "$0$0", "xyzw$&"};
-  return kFormats[Uniform(0, 23)];
+      "$01",  "$1",     "$`",    "$'",   "$00$", "&",   "$0$0", "xyzw$&",
+      "$2",   "<$1|$2>", "$3$1", "$02$"};
+  return kFormats[Uniform(0, 27)];
 }
 
 std::string CaseGenerator::NextText(const GeneratedPattern& pattern) {

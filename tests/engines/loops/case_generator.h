@@ -1,7 +1,7 @@
 // Random (pattern, icase, format, text) cases for comparing the fast rewrite
 // loops with std::regex_replace. Patterns are weighted toward the shapes the
 // loops accept (literals, one repeated class, anchored forms, trims,
-// alternations of literals), with a share of near misses that must be
+// alternations of literals, sequences that spell out into literals), with a share of near misses that must be
 // refused. Texts are short, over a small
 // alphabet seeded with the bytes the pattern names, plus white space, line
 // ends, upper case, NUL and bytes at or above 0x80; a few run to hundreds of
@@ -21,7 +21,7 @@ struct GeneratedPattern {
   bool icase = false;
   std::string text_bytes;  // bytes worth putting into texts for this pattern
   std::string literal;     // a text the pattern's literal part may match
-  // For an alternation of literals: a text each alternative may match.
+  // For patterns of finitely many literals: texts some of them may match.
   std::vector<std::string> alternatives;
 };
 
@@ -53,6 +53,7 @@ class CaseGenerator {
   std::string Trim(GeneratedPattern* out);
   std::string NearMiss(GeneratedPattern* out);
   std::string LiteralSet(GeneratedPattern* out);
+  std::string LiteralSequence(GeneratedPattern* out);
   std::string Assertions();
   std::string Word(const GeneratedPattern& pattern);
 

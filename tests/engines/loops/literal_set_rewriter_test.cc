@@ -122,6 +122,37 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"^(foo|)", false, "[$1|$&]", "foo", "[foo|foo]"},
         RewriteCase{"(?:a|b)", false, "$$$0$00", "ab", "$aa$bb"}));
 
+// Sequences, optional and counted pieces and groups anywhere are spelled
+// out into literals in the order std::regex tries them: a greedy piece
+// with its round first, a lazy one without, the first piece's choice
+// varying slowest. Each literal knows where its groups lie; a group that
+// took no part expands to nothing.
+INSTANTIATE_TEST_SUITE_P(
+    SpelledOut, LiteralSetRewriteTest,
+    ::testing::Values(
+        RewriteCase{"\\bcolou?r\\b", true, "COLOR",
+                    "The Colour of the sky, a COLOR and the colours",
+                    "The COLOR of the sky, a COLOR and the colours"},
+        RewriteCase{"(\\d{4})-(\\d{2})-(\\d{2})", false, "$3/$2/$1",
+                    "on 2024-03-15, 12024-03-15 and 2024-3-15.",
+                    "on 15/03/2024, 115/03/2024 and 2024-3-15."},
+        RewriteCase{"a(b)?(c)", false, "[$1|$2]", "abc ac", "[b|c] [|c]"},
+        RewriteCase{"a(b)??(b?)", false, "[$1|$2]", "ab", "[|b]"},
+        RewriteCase{"(a)|b(c)?", false, "[$1|$2]", "abcb", "[a|][|c][|]"},
+        RewriteCase{"((a|b)c)(d)", false, "$3$2$1", "acdbcd", "daacdbbc"},
+        RewriteCase{"(?:a|ab)(?:c|bcd)", false, "<$&>", "abcd", "<abcd>"},
+        RewriteCase{"x{2,3}", false, "<$&>", "xxxxx", "<xxx><xx>"},
+        RewriteCase{"x{2,3}?", false, "<$&>", "xxxxx", "<xx><xx>x"},
+        RewriteCase{"(?:ab|a){1,2}", false, "<$&>", "aba abab",
+                    "<aba> <abab>"},
+        RewriteCase{"\\b(?:Mr|Mrs)\\.? (\\w)", false, "$1.",
+                    "Mrs Smith and Mr. Jones", "S.mith and J.ones"},
+        RewriteCase{"(\\d{1,3})(?:,(\\d{3}))?", false, "<$1$2>",
+                    "1,234 56,7", "<1234> <56>,<7>"},
+        RewriteCase{"^(ftp|https?)://", false, "$1:", "https://x http://",
+                    "https:x http://"},
+        RewriteCase{"a{0}(b)", false, "<$1>", "ab", "a<b>"}));
+
 // Rows longer than the 16-byte blocks of the candidate search: matches at
 // block edges, in the tail, and a candidate byte at every position.
 INSTANTIATE_TEST_SUITE_P(
@@ -141,20 +172,25 @@ TEST(LiteralSetRewriterTest, RefusesOtherShapesAndFormats) {
     const char* pattern;
     const char* format;
   } cases[] = {
-      // Groups around some alternatives only, or more than one group.
-      {"(a)|b", "X"},
-      {"((a|b))", "X"},
-      {"(a|b)(c)", "X"},
-      // Quantifiers, atoms beside the group, assertions between atoms.
+      // Unbounded repeats, assertions between bytes, rounds that may be
+      // empty, a group set by several rounds, lookaheads, backreferences.
       {"(?:a|b)+", "X"},
-      {"x(?:a|b)", "X"},
-      {"a\\bb", "X"},
       {"(?:a|b*)", "X"},
+      {"a\\bb", "X"},
+      {"a$b", "X"},
+      {"(?:a|)?", "X"},
+      {"(?:\\b)?a", "X"},
+      {"(a){2}", "X"},
+      {"(?:(a)|b){1,2}", "X"},
       {"(?=a)b|c", "X"},
       {"(a)\\1|b", "X"},
+      // More literals than the loop takes.
+      {"(?:ab){1,300}", "X"},
+      {"[ab]{1,20}[cd]{1,20}", "X"},
       // Groups the pattern lacks, and the text around the match.
       {"a|b", "$1"},
       {"(a|b)", "$2"},
+      {"(a)(b)", "$3"},
       {"(a|b)", "$10"},
       {"a|b", "$`"},
       {"a|b", "$'"},
@@ -163,13 +199,15 @@ TEST(LiteralSetRewriterTest, RefusesOtherShapesAndFormats) {
     EXPECT_EQ(LiteralSetRewriter::Create(c.pattern, false, c.format), nullptr)
         << c.pattern << " with " << c.format;
   }
-  // Each alternative starting with '.' is listed under 254 bytes: 300 of
-  // them would take more table than the loop allows itself.
-  std::string wide = ".0";
-  for (int i = 1; i < 300; ++i) wide += "|." + std::to_string(i);
-  EXPECT_EQ(LiteralSetRewriter::Create(wide, false, "X"), nullptr);
-  EXPECT_NE(LiteralSetRewriter::Create(wide.substr(0, 400), false, "X"),
-            nullptr);
+  // Literals of classes take a 256-byte table per byte: 200 of 102 bytes
+  // would take more than the loop allows itself.
+  auto wide = [](int count) {
+    std::string pattern = "\\d{100}x0";
+    for (int i = 1; i < count; ++i) pattern += "|\\d{100}x" + std::to_string(i);
+    return pattern;
+  };
+  EXPECT_EQ(LiteralSetRewriter::Create(wide(200), false, "X"), nullptr);
+  EXPECT_NE(LiteralSetRewriter::Create(wide(100), false, "X"), nullptr);
 }
 
 // Under Latin-1, 0xE4 is a word character whose upper case is 0xC4; under

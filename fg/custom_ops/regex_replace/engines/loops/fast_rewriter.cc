@@ -534,9 +534,9 @@ void FastRewriter::RewriteEdges(std::string_view text, std::string* out) const {
   const FormatPlan& format = writer_.plan();
   w = buffer.Reserve(w, format.ExpandedSize(middle_begin) + n +
                             format.ExpandedSize(n - middle_end));
-  if (leading_match) w = writer_.Expand(w, s, middle_begin);
+  if (leading_match) w = writer_.Expand(w, s, middle_begin, nullptr);
   w = CopyBytes(w, s + middle_begin, middle_end - middle_begin);
-  if (trailing_match) w = writer_.Expand(w, s + middle_end, n - middle_end);
+  if (trailing_match) w = writer_.Expand(w, s + middle_end, n - middle_end, nullptr);
   buffer.Finish(w);
 }
 

@@ -123,6 +123,8 @@ LiteralSetMatcher::LiteralSetMatcher(const LiteralSetShape& shape,
   std::vector<Entry> entries;
   for (const LiteralAlternative* alternative : reachable) {
     entries.push_back(Add(*alternative));
+    entries.back().alternative =
+        static_cast<uint32_t>(alternative - shape.alternatives.data());
     AddToSkipTables(*alternative, word_characters);
   }
   // The lists, in pattern order each, key by key.

@@ -46,14 +46,16 @@ class LiteralSetMatcher {
   LiteralSetMatcher(const LiteralSetShape& shape,
                     const ByteSet& word_characters);
 
-  // The length of the match at `at` (<= size) in text[0, size), or kNoMatch.
-  // With `not_null` an empty alternative never matches, and the next one
-  // in order is tried.
+  // The length of the match at `at` (<= size) in text[0, size), or kNoMatch;
+  // on a match, *alternative is the index of the alternative that matched
+  // in the shape's list. With `not_null` an empty alternative never
+  // matches, and the next one in order is tried.
   size_t MatchAt(const char* text, size_t size, size_t at, bool fresh,
-                 bool not_null) const;
+                 bool not_null, uint32_t* alternative) const;
   // The same for 0 < at < size, neither fresh nor not_null: the positions
   // a search passes after its start, which the rewrite loop asks most.
-  size_t MatchInside(const char* text, size_t size, size_t at) const;
+  size_t MatchInside(const char* text, size_t size, size_t at,
+                     uint32_t* alternative) const;
 
   // Whether some alternative can start with `byte` (whatever its
   // assertions); a cheap test before MatchAt.
@@ -88,6 +90,7 @@ class LiteralSetMatcher {
   struct Entry {
     uint32_t length = 0;
     uint32_t offset = 0;  // of its bytes in values_ and folds_, or classes_
+    uint32_t alternative = 0;  // its index in the shape's list
     // Bit c set when the assertions at its start (at its end) all hold in
     // context c.
     uint16_t before_holds = 0;
@@ -130,7 +133,8 @@ class LiteralSetMatcher {
 
 inline size_t LiteralSetMatcher::MatchAt(const char* text, size_t size,
                                          size_t at, bool fresh,
-                                         bool not_null) const {
+                                         bool not_null,
+                                         uint32_t* alternative) const {
   const size_t room = size - at;
   const unsigned key = room == 0 ? 256u : static_cast<unsigned char>(text[at]);
   const uint32_t end_of_list = list_begin_[key + 1];
@@ -141,11 +145,13 @@ inline size_t LiteralSetMatcher::MatchAt(const char* text, size_t size,
     if (((entry.before_holds >> context) & 1) == 0) continue;
     if (entry.length == 0) {
       if (not_null) continue;
+      *alternative = entry.alternative;
       return 0;
     }
     if (entry.length > room || !BytesMatch(entry, text + at, room)) continue;
     const size_t end = at + entry.length;
     if ((entry.after_holds >> Context(text, size, end, false)) & 1) {
+      *alternative = entry.alternative;
       return entry.length;
     }
   }
@@ -153,7 +159,8 @@ inline size_t LiteralSetMatcher::MatchAt(const char* text, size_t size,
 }
 
 inline size_t LiteralSetMatcher::MatchInside(const char* text, size_t size,
-                                             size_t at) const {
+                                             size_t at,
+                                             uint32_t* alternative) const {
   const unsigned char key = static_cast<unsigned char>(text[at]);
   const unsigned context = (Word(text + at - 1) ? kLeftWord : 0) |
                            (Word(text + at) ? kRightWord : 0);
@@ -161,13 +168,19 @@ inline size_t LiteralSetMatcher::MatchInside(const char* text, size_t size,
   for (uint32_t i = list_begin_[key]; i < list_begin_[key + 1]; ++i) {
     const Entry& entry = entries_[i];
     if (((entry.before_holds >> context) & 1) == 0) continue;
-    if (entry.length == 0) return 0;
+    if (entry.length == 0) {
+      *alternative = entry.alternative;
+      return 0;
+    }
     if (entry.length > room || !BytesMatch(entry, text + at, room)) continue;
     const size_t end = at + entry.length;
     const unsigned after =
         (Word(text + end - 1) ? kLeftWord : 0) |
         (end == size ? kAtEnd : (Word(text + end) ? kRightWord : 0));
-    if ((entry.after_holds >> after) & 1) return entry.length;
+    if ((entry.after_holds >> after) & 1) {
+      *alternative = entry.alternative;
+      return entry.length;
+    }
   }
   return kNoMatch;
 }

@@ -30,6 +30,7 @@ struct LiteralSetRewriter::Span {
   static constexpr size_t kNone = kNoMatch;
   size_t begin = kNone;
   size_t end = kNone;
+  uint32_t alternative = 0;  // the one that matched
   bool found() const { return begin != kNone; }
 };
 
@@ -38,8 +39,11 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
     const ReplacementFormat& format) {
   std::optional<LiteralSetShape> shape = RecognizeLiteralSet(pattern);
   if (!shape || !LiteralSetMatcher::Fits(*shape)) return nullptr;
+  // A group around everything is copied as the match; other groups are
+  // found in the literal that matched.
   std::optional<FormatPlan> plan =
-      PlanFormat(format, /*whole_match_groups=*/shape->captured ? 1 : 0);
+      PlanFormat(format, /*whole_match_groups=*/shape->WholeMatchGroup() ? 1 : 0,
+                 /*located_groups=*/shape->group_count);
   if (!plan) return nullptr;
   return std::unique_ptr<const LiteralSetRewriter>(new LiteralSetRewriter(
       *shape, WordCharacters(regex_locale), std::move(*plan)));
@@ -57,9 +61,14 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
                                        const ByteSet& word, FormatPlan format)
     : matcher_(shape, word),
       writer_(std::move(format), matcher_.shortest()),
+      group_stride_(2 * shape.group_count),
       starts_(matcher_.starts()),
       bytes_before_(matcher_.bytes_before()),
       check_bytes_before_(!matcher_.bytes_before().Full()) {
+  for (const LiteralAlternative& alternative : shape.alternatives) {
+    groups_.insert(groups_.end(), alternative.groups.begin(),
+                   alternative.groups.end());
+  }
 #ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
   block_starts_ = BlockByteSet(matcher_.starts());
   block_bytes_before_ = BlockByteSet(matcher_.bytes_before());
@@ -97,15 +106,17 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
   Span match = Find(text, 0, /*fresh=*/true);
   while (match.found()) {
     const size_t length = match.end - match.begin;
-    w = writer_.EmitMatch(&buffer, w, text, &copied, match.begin, length);
+    w = writer_.EmitMatch(&buffer, w, text, &copied, match.begin, length,
+                          GroupsOf(match.alternative));
     size_t start = match.end;
     if (length == 0) {
       if (start == n) break;
+      uint32_t alternative;
       const size_t retry = matcher_.MatchAt(text.data(), n, start,
                                             /*fresh=*/!prev_avail,
-                                            /*not_null=*/true);
+                                            /*not_null=*/true, &alternative);
       if (retry != kNoMatch) {
-        match = Span{start, start + retry};
+        match = Span{start, start + retry, alternative};
         continue;
       }
       ++start;
@@ -122,17 +133,20 @@ LiteralSetRewriter::Span LiteralSetRewriter::Find(std::string_view text,
                                                   bool fresh) const {
   const char* s = text.data();
   const size_t n = text.size();
-  size_t length = matcher_.MatchAt(s, n, start, fresh, /*not_null=*/false);
-  if (length != kNoMatch) return Span{start, start + length};
+  uint32_t alternative;
+  size_t length =
+      matcher_.MatchAt(s, n, start, fresh, /*not_null=*/false, &alternative);
+  if (length != kNoMatch) return Span{start, start + length, alternative};
   for (size_t at = start + 1; at < n; ++at) {
     at = NextCandidate(text, at);
     if (at == n) break;
-    length = matcher_.MatchInside(s, n, at);
-    if (length != kNoMatch) return Span{at, at + length};
+    length = matcher_.MatchInside(s, n, at, &alternative);
+    if (length != kNoMatch) return Span{at, at + length, alternative};
   }
   if (start < n && matcher_.empty_at_end() &&
-      matcher_.MatchAt(s, n, n, /*fresh=*/false, /*not_null=*/false) == 0) {
-    return Span{n, n};
+      matcher_.MatchAt(s, n, n, /*fresh=*/false, /*not_null=*/false,
+                       &alternative) == 0) {
+    return Span{n, n, alternative};
   }
   return Span();
 }
@@ -150,12 +164,15 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
   char* w = buffer.begin();
   size_t copied = 0;
   size_t from = 1;  // where the next match may start
+  uint32_t alternative;
   const size_t first =
       matcher_.MayStartWith(ByteAt(s))
-          ? matcher_.MatchAt(s, n, 0, /*fresh=*/true, /*not_null=*/false)
+          ? matcher_.MatchAt(s, n, 0, /*fresh=*/true, /*not_null=*/false,
+                             &alternative)
           : kNoMatch;
   if (first != kNoMatch) {
-    w = writer_.EmitMatch(&buffer, w, text, &copied, 0, first);
+    w = writer_.EmitMatch(&buffer, w, text, &copied, 0, first,
+                          GroupsOf(alternative));
     from = first;
   }
   // Candidates at p in [1, n), up to 64 at a time; each block of 16 also
@@ -170,9 +187,10 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
       const size_t at = window + __builtin_ctzll(candidates);
       candidates &= candidates - 1;
       if (at < from) continue;
-      const size_t length = matcher_.MatchInside(s, n, at);
+      const size_t length = matcher_.MatchInside(s, n, at, &alternative);
       if (length == kNoMatch) continue;
-      w = writer_.EmitMatch(&buffer, w, text, &copied, at, length);
+      w = writer_.EmitMatch(&buffer, w, text, &copied, at, length,
+                            GroupsOf(alternative));
       from = at + length;
     }
     if (window + span >= n) break;

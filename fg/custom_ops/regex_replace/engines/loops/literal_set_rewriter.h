@@ -1,14 +1,15 @@
 // engines/loops/: the dedicated loops, the fastest engine, for the commonest
 // pattern shapes.
 //
-// The loop for alternations of literals ("\b(?:the|a|an|of)\b",
-// "^(?:GET|POST)\b", "(foo|bar)"; RecognizeLiteralSet lists the shape).
+// The loop for patterns that match one of finitely many literals
+// ("\b(?:the|a|an|of)\b", "^(?:GET|POST)\b", "(foo|bar)", "\bcolou?r\b",
+// "(\d{4})-(\d{2})-(\d{2})"; RecognizeLiteralSet lists the shape).
 //
 // LiteralSetRewriter::Create accepts a (parsed pattern, format) only when
 // the pattern has that shape and the format uses nothing but literal text,
-// "$&", "$$", "$0" and "$00", and "$1" or "$01" when the pattern's one group
-// encloses the alternation (it then captures exactly the match). It returns
-// null for everything else, which stays with the other engines.
+// "$&", "$$", "$0" and "$00", and the pattern's groups ("$1" to "$99"):
+// each literal knows where each group lies in it. It returns null for
+// everything else, which stays with the other engines.
 //
 // Contract: for every text, Rewrite(text) equals
 //   std::regex_replace(std::string(text),
@@ -34,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fg/custom_ops/regex_replace/engines/loops/block_byte_set.h"
 #include "fg/custom_ops/regex_replace/engines/loops/byte_class.h"
@@ -96,8 +98,17 @@ class LiteralSetRewriter : public RewriteEngine {
   void ChooseBlockCandidates();
 #endif
 
+  // Where the groups lie in alternative `alternative` (MatchWriter::Expand).
+  const uint32_t* GroupsOf(uint32_t alternative) const {
+    return groups_.data() + alternative * group_stride_;
+  }
+
   LiteralSetMatcher matcher_;
   MatchWriter writer_;
+  // Per alternative in the shape's order, group_stride_ offsets: group g
+  // at [2g - 2, 2g - 1].
+  std::vector<uint32_t> groups_;
+  size_t group_stride_;
   ByteClass starts_;
   ByteClass bytes_before_;
   bool check_bytes_before_ = false;  // not every byte may stand before

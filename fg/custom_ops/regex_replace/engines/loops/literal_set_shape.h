@@ -1,22 +1,30 @@
 // engines/loops/: the dedicated loops, the fastest engine, for the commonest
 // pattern shapes.
 //
-// Recognises an alternation of literals, the shape of stop-word lists and
-// keyword checks:
+// Recognises the patterns that match one of finitely many literals, the
+// shape of stop-word lists, keyword checks and fixed-width fields:
 //
-//   * alternatives that are fixed sequences of single-character atoms
-//     ("the|a|an", "GET|POST", "\.|,", also under icase), empty ones
-//     included ("a|");
-//   * optionally inside one group, capturing ("(foo|bar)") or not;
-//   * optionally with '^', '$', '\b' or '\B' on either side of the group or
-//     of any alternative ("\b(?:the|an?)\b", "^(?:GET|POST)\b").
+//   * alternatives of single-character atoms ("the|a|an", "GET|POST",
+//     "\.|,", also under icase), empty ones included ("a|");
+//   * sequences of such pieces, nested groups capturing or not, and
+//     bounded repeats ("colou?r", "(\d{4})-(\d{2})", "(?:Mr|Mrs)\.? \w"),
+//     each spelled out into the literals it can match, in the order
+//     std::regex tries them (below);
+//   * '^', '$', '\b' and '\B' where they stand at the start or at the end of
+//     every literal ("\b(?:the|an?)\b", "^(?:GET|POST)\b").
 //
-// A single literal with assertions ("\bword\b") is an alternation of one.
-// Everything else (assertions between atoms, quantifiers, more groups,
-// groups around some alternatives only, back-references, lookaheads) is
-// refused. Assertions match no character, so those around a group hold for
-// each of its alternatives in turn: the shape lists every alternative, in
-// pattern order, with all the assertions at its start and at its end.
+// Refused: assertions between bytes, unbounded repeats, repeats whose body
+// can match the empty text, groups inside a repeat of more than one round,
+// back-references, lookaheads, and shapes that spell out into more than
+// kMaxLiteralAlternatives literals.
+//
+// The order is std::regex's backtracking order: an alternation's branches
+// from left to right, a sequence's choices with the first piece's varying
+// slowest, a greedy repeat trying one more round before it stops and a
+// lazy one stopping first. At a position the first literal in that order
+// whose bytes and assertions hold is the match: what the backtracking
+// search finds there, since a literal's bytes decide nothing further.
+// Each literal carries where each group lies in it.
 //
 // Like RecognizeShape, this is a query over the syntax tree, whose atoms
 // carry their byte sets as std::regex computes them for the regex's locale
@@ -24,6 +32,8 @@
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_LITERAL_SET_SHAPE_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_LITERAL_SET_SHAPE_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -41,23 +51,30 @@ enum LiteralSetAssertion : unsigned {
   kAssertNotWordBoundary = 1u << 3,  // \B
 };
 
+constexpr size_t kMaxLiteralAlternatives = 256;
+
 struct LiteralAlternative {
+  static constexpr uint32_t kUnset = ~uint32_t{0};
+
   std::vector<ByteSet> bytes;  // one set per byte matched; may be empty
   // LiteralSetAssertion bits that must hold at its start and at its end;
   // an empty alternative has all of them in `before`.
   unsigned before = 0;
   unsigned after = 0;
+  // Group i + 1 spans [groups[2i], groups[2i + 1]), offsets from the
+  // literal's start; both kUnset where the group takes no part.
+  std::vector<uint32_t> groups;
 };
 
 struct LiteralSetShape {
-  std::vector<LiteralAlternative> alternatives;  // in pattern order
-  // Whether one capturing group (group 1) encloses every alternative, so
-  // that it captures exactly what the whole match consumes.
-  bool captured = false;
+  std::vector<LiteralAlternative> alternatives;  // in std::regex's order
+  size_t group_count = 0;  // capturing groups, as the pattern has
+  // Whether group 1 is the pattern's only group and spans the whole of
+  // every alternative ("(foo|bar)").
+  bool WholeMatchGroup() const;
 };
 
-// The shape of `pattern`, or nullopt when it is not an alternation of
-// literals as described above.
+// The shape of `pattern`, or nullopt when it is not one of those above.
 std::optional<LiteralSetShape> RecognizeLiteralSet(
     const ParsedPattern& pattern);
 

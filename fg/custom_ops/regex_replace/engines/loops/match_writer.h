@@ -12,6 +12,7 @@
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_MATCH_WRITER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,8 @@ namespace regex_replace_internal {
 
 class MatchWriter {
  public:
+  static constexpr uint32_t kUnsetGroup = ~uint32_t{0};
+
   // `shortest_match`: the fewest bytes a match of the pattern spans.
   MatchWriter(FormatPlan plan, size_t shortest_match)
       : plan_(std::move(plan)),
@@ -42,15 +45,32 @@ class MatchWriter {
     return may_grow_ ? text_size + 16 + 2 * plan_.literal_bytes : text_size;
   }
 
-  // Writes the expansion for the match [match, match + length).
-  char* Expand(char* cursor, const char* match, size_t length) const {
+  // Writes the expansion for the match [match, match + length). `groups`:
+  // where the format's kGroup pieces lie, group g at [groups[2g - 2],
+  // groups[2g - 1]) from the match's start, both kUnsetGroup where it took
+  // no part; null when the plan has no such piece.
+  char* Expand(char* cursor, const char* match, size_t length,
+               const uint32_t* groups) const {
     if (plan_.constant()) {
       return CopyBytes(cursor, constant_text_.data(), constant_text_.size());
     }
     for (const FormatPlan::Piece& piece : plan_.pieces) {
-      cursor = piece.whole_match
-                   ? CopyBytes(cursor, match, length)
-                   : CopyBytes(cursor, piece.text.data(), piece.text.size());
+      switch (piece.kind) {
+        case FormatPlan::Piece::kText:
+          cursor = CopyBytes(cursor, piece.text.data(), piece.text.size());
+          break;
+        case FormatPlan::Piece::kWholeMatch:
+          cursor = CopyBytes(cursor, match, length);
+          break;
+        case FormatPlan::Piece::kGroup: {
+          const uint32_t begin = groups[2 * piece.group - 2];
+          if (begin != kUnsetGroup) {
+            cursor = CopyBytes(cursor, match + begin,
+                               groups[2 * piece.group - 1] - begin);
+          }
+          break;
+        }
+      }
     }
     return cursor;
   }
@@ -58,11 +78,12 @@ class MatchWriter {
   // Writes the text from *copied up to the match [at, at + length), then
   // the match's expansion, and moves *copied past the match.
   char* EmitMatch(OutputBuffer* buffer, char* cursor, std::string_view text,
-                  size_t* copied, size_t at, size_t length) const {
+                  size_t* copied, size_t at, size_t length,
+                  const uint32_t* groups = nullptr) const {
     cursor = buffer->Reserve(
         cursor, (text.size() - *copied) - length + plan_.ExpandedSize(length));
     cursor = CopyBytes(cursor, text.data() + *copied, at - *copied);
-    cursor = Expand(cursor, text.data() + at, length);
+    cursor = Expand(cursor, text.data() + at, length, groups);
     *copied = at + length;
     return cursor;
   }
@@ -70,8 +91,8 @@ class MatchWriter {
  private:
   // Whether some match can expand to more bytes than it spans.
   static bool ExpansionMayGrow(const FormatPlan& plan, size_t shortest_match) {
-    if (plan.whole_match_count >= 2) return true;
-    if (plan.whole_match_count == 1) return plan.literal_bytes > 0;
+    if (plan.match_copies >= 2) return true;
+    if (plan.match_copies == 1) return plan.literal_bytes > 0;
     return plan.literal_bytes > shortest_match;
   }
 
