@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "on 2024-03-15, 12024-03-15 and 2024-3-15.",
                     "on 15/03/2024, 115/03/2024 and 2024-3-15."},
         RewriteCase{"a(b)?(c)", false, "[$1|$2]", "abc ac", "[b|c] [|c]"},
-        RewriteCase{"a(b)??(b?)", false, "[$1|$2]", "ab", "[|b]"},
+        RewriteCase{"a(b)?" "?(b?)", false, "[$1|$2]", "ab", "[|b]"},
         RewriteCase{"(a)|b(c)?", false, "[$1|$2]", "abcb", "[a|][|c][|]"},
         RewriteCase{"((a|b)c)(d)", false, "$3$2$1", "acdbcd", "daacdbbc"},
         RewriteCase{"(?:a|ab)(?:c|bcd)", false, "<$&>", "abcd", "<abcd>"},

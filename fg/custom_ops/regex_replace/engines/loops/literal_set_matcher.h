@@ -54,8 +54,10 @@ class LiteralSetMatcher {
                  bool not_null, uint32_t* alternative) const;
   // The same for 0 < at < size, neither fresh nor not_null: the positions
   // a search passes after its start, which the rewrite loop asks most.
-  size_t MatchInside(const char* text, size_t size, size_t at,
-                     uint32_t* alternative) const;
+  // Forced inline: left to itself the compiler calls it out of line, which
+  // costs short rows with many matches a third of their time.
+  __attribute__((always_inline)) size_t MatchInside(
+      const char* text, size_t size, size_t at, uint32_t* alternative) const;
 
   // Whether some alternative can start with `byte` (whatever its
   // assertions); a cheap test before MatchAt.

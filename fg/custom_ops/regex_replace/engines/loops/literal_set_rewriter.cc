@@ -69,6 +69,9 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
     groups_.insert(groups_.end(), alternative.groups.begin(),
                    alternative.groups.end());
   }
+  for (const FormatPlan::Piece& piece : writer_.plan().pieces) {
+    if (piece.kind == FormatPlan::Piece::kGroup) locates_groups_ = true;
+  }
 #ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
   block_starts_ = BlockByteSet(matcher_.starts());
   block_bytes_before_ = BlockByteSet(matcher_.bytes_before());
@@ -93,7 +96,11 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
 #ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
   if (scan_blocks_ && text.size() > kBlock) {
-    RewriteBlocks(text, out);
+    if (locates_groups_) {
+      RewriteBlocks<true>(text, out);
+    } else {
+      RewriteBlocks<false>(text, out);
+    }
     return;
   }
 #endif
@@ -155,6 +162,7 @@ LiteralSetRewriter::Span LiteralSetRewriter::Find(std::string_view text,
 // Without empty alternatives every match is non-empty, so the walk never
 // retries after one, and only its first search, at 0, starts fresh: past
 // 0 every candidate of a block can go straight to the matcher.
+template <bool kLocatesGroups>
 void LiteralSetRewriter::RewriteBlocks(std::string_view text,
                                        std::string* out) const {
   const char* s = text.data();
@@ -172,7 +180,7 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
           : kNoMatch;
   if (first != kNoMatch) {
     w = writer_.EmitMatch(&buffer, w, text, &copied, 0, first,
-                          GroupsOf(alternative));
+                          kLocatesGroups ? GroupsOf(alternative) : nullptr);
     from = first;
   }
   // Candidates at p in [1, n), up to 64 at a time; each block of 16 also
@@ -186,12 +194,15 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
     while (candidates != 0) {
       const size_t at = window + __builtin_ctzll(candidates);
       candidates &= candidates - 1;
-      if (at < from) continue;
       const size_t length = matcher_.MatchInside(s, n, at, &alternative);
       if (length == kNoMatch) continue;
       w = writer_.EmitMatch(&buffer, w, text, &copied, at, length,
-                            GroupsOf(alternative));
+                            kLocatesGroups ? GroupsOf(alternative) : nullptr);
       from = at + length;
+      // The candidates inside the match are passed over.
+      candidates = from - window < kWindow
+                       ? candidates & (~uint64_t{0} << (from - window))
+                       : 0;
     }
     if (window + span >= n) break;
     window += span;

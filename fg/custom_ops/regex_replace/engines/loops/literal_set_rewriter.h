@@ -83,7 +83,8 @@ class LiteralSetRewriter : public RewriteEngine {
   static constexpr size_t kWindow = 64;
 #ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
   // The walk for sets without empty alternatives, a window of candidates at
-  // a time.
+  // a time; with kLocatesGroups, for formats that copy groups.
+  template <bool kLocatesGroups>
   void RewriteBlocks(std::string_view text, std::string* out) const;
   // Bit i set when a match may start at at[i], for a block of 16 (reading
   // at[-1, 16)) or for a window of `span` positions, 16 to 64 (reading
@@ -109,6 +110,7 @@ class LiteralSetRewriter : public RewriteEngine {
   // at [2g - 2, 2g - 1].
   std::vector<uint32_t> groups_;
   size_t group_stride_;
+  bool locates_groups_ = false;  // the format copies a group (kGroup)
   ByteClass starts_;
   ByteClass bytes_before_;
   bool check_bytes_before_ = false;  // not every byte may stand before

@@ -34,6 +34,9 @@ class MatchWriter {
     if (plan_.constant() && !plan_.pieces.empty()) {
       constant_text_ = plan_.pieces[0].text;
     }
+    for (const FormatPlan::Piece& piece : plan_.pieces) {
+      if (piece.kind == FormatPlan::Piece::kGroup) whole_match_only_ = false;
+    }
   }
 
   const FormatPlan& plan() const { return plan_; }
@@ -54,6 +57,39 @@ class MatchWriter {
     if (plan_.constant()) {
       return CopyBytes(cursor, constant_text_.data(), constant_text_.size());
     }
+    if (whole_match_only_) return ExpandWholeMatch(cursor, match, length);
+    return ExpandGroups(cursor, match, length, groups);
+  }
+
+  // Writes the text from *copied up to the match [at, at + length), then
+  // the match's expansion, and moves *copied past the match.
+  char* EmitMatch(OutputBuffer* buffer, char* cursor, std::string_view text,
+                  size_t* copied, size_t at, size_t length,
+                  const uint32_t* groups = nullptr) const {
+    cursor = buffer->Reserve(
+        cursor, (text.size() - *copied) - length + plan_.ExpandedSize(length));
+    cursor = CopyBytes(cursor, text.data() + *copied, at - *copied);
+    cursor = Expand(cursor, text.data() + at, length, groups);
+    *copied = at + length;
+    return cursor;
+  }
+
+ private:
+  // The expansion where the pieces are text and the whole match.
+  char* ExpandWholeMatch(char* cursor, const char* match, size_t length) const {
+    for (const FormatPlan::Piece& piece : plan_.pieces) {
+      cursor = piece.kind == FormatPlan::Piece::kText
+                   ? CopyBytes(cursor, piece.text.data(), piece.text.size())
+                   : CopyBytes(cursor, match, length);
+    }
+    return cursor;
+  }
+
+  // Kept out of line: the loops inline their per-match path, and groups are
+  // the rarer case.
+  __attribute__((noinline)) char* ExpandGroups(char* cursor, const char* match,
+                                               size_t length,
+                                               const uint32_t* groups) const {
     for (const FormatPlan::Piece& piece : plan_.pieces) {
       switch (piece.kind) {
         case FormatPlan::Piece::kText:
@@ -75,20 +111,6 @@ class MatchWriter {
     return cursor;
   }
 
-  // Writes the text from *copied up to the match [at, at + length), then
-  // the match's expansion, and moves *copied past the match.
-  char* EmitMatch(OutputBuffer* buffer, char* cursor, std::string_view text,
-                  size_t* copied, size_t at, size_t length,
-                  const uint32_t* groups = nullptr) const {
-    cursor = buffer->Reserve(
-        cursor, (text.size() - *copied) - length + plan_.ExpandedSize(length));
-    cursor = CopyBytes(cursor, text.data() + *copied, at - *copied);
-    cursor = Expand(cursor, text.data() + at, length, groups);
-    *copied = at + length;
-    return cursor;
-  }
-
- private:
   // Whether some match can expand to more bytes than it spans.
   static bool ExpansionMayGrow(const FormatPlan& plan, size_t shortest_match) {
     if (plan.match_copies >= 2) return true;
@@ -99,6 +121,7 @@ class MatchWriter {
   FormatPlan plan_;
   std::string constant_text_;
   bool may_grow_ = false;
+  bool whole_match_only_ = true;  // no piece is a group
 };
 
 }  // namespace regex_replace_internal
