@@ -187,6 +187,8 @@ TEST(LiteralSetRewriterTest, RefusesOtherShapesAndFormats) {
       // More literals than the loop takes.
       {"(?:ab){1,300}", "X"},
       {"[ab]{1,20}[cd]{1,20}", "X"},
+      {"a{2000}", "X"},
+      {"(?:a{40}){40}", "X"},
       // Groups the pattern lacks, and the text around the match.
       {"a|b", "$1"},
       {"(a|b)", "$2"},

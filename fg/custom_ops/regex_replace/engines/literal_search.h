@@ -52,6 +52,10 @@ class LiteralSearch {
     return kNotFound;
   }
 
+  // Whether the literal lies at `at`, with `room` bytes of text from there
+  // (at least the literal's size): one SSE2 test for literals of up to
+  // sixteen sets, whatever their kind.
+  bool MatchesAt(const unsigned char* at, std::size_t room) const;
   // Whether the literal lies at `at`.
   bool MatchesAt(std::string_view text, std::size_t at) const {
     return at <= text.size() && text.size() - at >= tables_.size() &&
@@ -86,9 +90,6 @@ class LiteralSearch {
                              std::size_t last) const;
   std::size_t FindWithTable(std::string_view text, std::size_t from,
                             std::size_t last) const;
-  // Whether the literal lies at `at`, with `room` bytes of text from there
-  // (at least the literal's size).
-  bool MatchesAt(const unsigned char* at, std::size_t room) const;
   // Whether the sets listed in `checks` match at `at`.
   bool SetsMatch(const unsigned char* at,
                  const std::vector<std::size_t>& checks) const {

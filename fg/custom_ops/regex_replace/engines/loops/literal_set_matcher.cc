@@ -171,8 +171,8 @@ LiteralSetMatcher::Entry LiteralSetMatcher::Add(
     std::memcpy(&entry.head_fold, head_fold, 8);
     std::memcpy(&entry.head_mask, head_mask, 8);
   } else {
-    entry.offset = static_cast<uint32_t>(classes_.size());
-    for (const ByteSet& set : source.bytes) classes_.emplace_back(set);
+    entry.offset = static_cast<uint32_t>(class_literals_.size());
+    class_literals_.emplace_back(source.bytes);
   }
   return entry;
 }

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fg/custom_ops/regex_replace/engines/literal_search.h"
 #include "fg/custom_ops/regex_replace/engines/loops/byte_class.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_set.h"
@@ -91,7 +92,8 @@ class LiteralSetMatcher {
   // One alternative in the list of a byte it can start with.
   struct Entry {
     uint32_t length = 0;
-    uint32_t offset = 0;  // of its bytes in values_ and folds_, or classes_
+    // Of its bytes in values_ and folds_, or its index in class_literals_.
+    uint32_t offset = 0;
     uint32_t alternative = 0;  // its index in the shape's list
     // Bit c set when the assertions at its start (at its end) all hold in
     // context c.
@@ -117,7 +119,7 @@ class LiteralSetMatcher {
 
   std::vector<unsigned char> values_;  // per byte of folding alternatives
   std::vector<unsigned char> folds_;
-  std::vector<ByteClass> classes_;  // per byte of the others
+  std::vector<LiteralSearch> class_literals_;  // the others
   // The alternatives worth trying where the text holds byte b, in pattern
   // order: entries_[list_begin_[b], list_begin_[b + 1]). Entry 256 is the
   // text's end. Empty alternatives are listed everywhere.
@@ -204,11 +206,8 @@ inline bool LiteralSetMatcher::BytesMatch(const Entry& entry, const char* at,
   const size_t length = entry.length;
   size_t i = 0;
   if (!entry.folds) {
-    const ByteClass* classes = &classes_[entry.offset];
-    for (; i < length; ++i) {
-      if (!classes[i].Contains(static_cast<unsigned char>(at[i]))) return false;
-    }
-    return true;
+    return class_literals_[entry.offset].MatchesAt(
+        reinterpret_cast<const unsigned char*>(at), room);
   }
   if (room >= 8) {
     uint64_t word;

@@ -1,5 +1,6 @@
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
 
+#include <algorithm>
 #include <utility>
 
 
@@ -29,6 +30,10 @@ constexpr uint32_t kUnset = LiteralAlternative::kUnset;
 // Beyond this many bytes over all literals the shape is not worth its
 // tables; the matcher's own limits (LiteralSetMatcher::Fits) come later.
 constexpr size_t kMaxSpelledBytes = size_t{1} << 16;
+// Longer literals are left to the general engines: spelling a sequence out
+// copies each literal once per piece appended to it, so this also bounds
+// the work a pattern such as "a{60000}" costs before it is refused.
+constexpr size_t kMaxLiteralBytes = 1024;
 
 bool ContainsCapture(const EcmaNode& node) {
   if (node.kind == Kind::kCapture) return true;
@@ -122,8 +127,13 @@ class Speller {
     if (node.max > 1 && ContainsCapture(body)) return false;
     Literals round;
     if (!Spell(body, &round)) return false;
+    size_t longest = 0;
     for (const LiteralAlternative& literal : round) {
       if (literal.bytes.empty()) return false;
+      longest = std::max(longest, literal.bytes.size());
+    }
+    if (static_cast<size_t>(node.max) > kMaxLiteralBytes / longest) {
+      return false;
     }
     *out = {Empty()};
     Literals more;
@@ -195,6 +205,7 @@ class Speller {
     if (literals.size() > kMaxLiteralAlternatives) return false;
     size_t bytes = 0;
     for (const LiteralAlternative& literal : literals) {
+      if (literal.bytes.size() > kMaxLiteralBytes) return false;
       bytes += literal.bytes.size();
     }
     return bytes <= kMaxSpelledBytes;

@@ -16,7 +16,7 @@
 // Refused: assertions between bytes, unbounded repeats, repeats whose body
 // can match the empty text, groups inside a repeat of more than one round,
 // back-references, lookaheads, and shapes that spell out into more than
-// kMaxLiteralAlternatives literals.
+// kMaxLiteralAlternatives literals or into literals of over 1,024 bytes.
 //
 // The order is std::regex's backtracking order: an alternation's branches
 // from left to right, a sequence's choices with the first piece's varying
