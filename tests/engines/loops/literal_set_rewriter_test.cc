@@ -250,6 +250,45 @@ TEST(LiteralSetRewriterTest, RewritesLongTexts) {
   EXPECT_TRUE(twice->Rewrite(words) == doubled);
 }
 
+// On texts of a few hundred bytes, a rare literal every match contains
+// names the candidates: matches at the text's start (the one fresh search),
+// at block edges and at its end, near misses that hold the literal but not
+// the match, and \b around it.
+TEST(LiteralSetRewriterTest, FindsMatchesThroughTheRequiredLiteral) {
+  const struct {
+    const char* pattern;
+    bool icase;
+    const char* format;
+    const char* match;
+    const char* near_miss;
+  } cases[] = {
+      {"(\\d{4})-(\\d{2})-(\\d{2})", false, "$3/$2/$1", "2024-03-15",
+       "202-03-15"},
+      {"\\bcolou?r\\b", true, "<$&>", "Colour", "colours"},
+      {"\\b[ab]x(yz|zz)-(\\d)", false, "$2$1", "axzz-7", "cxyz-7"},
+      {"^(?:GET|POST) (\\w)", false, "[$1]", "GET x", "GET  x"},
+  };
+  for (const auto& c : cases) {
+    const auto loop = LiteralSetRewriter::Create(c.pattern, c.icase, c.format);
+    ASSERT_NE(loop, nullptr) << c.pattern;
+    for (const size_t size : {300u, 511u, 1000u}) {
+      std::string text;
+      for (size_t i = 0; text.size() < size; ++i) {
+        const size_t room = i % 5 == 0 ? 15 : i % 5 == 1 ? 16 : i % 7;
+        text += i % 3 == 0 ? c.near_miss : c.match;
+        text += std::string(room, i % 2 == 0 ? ' ' : 'x');
+      }
+      for (const std::string& row :
+           {text, text + c.match, std::string(c.match) + text,
+            text.substr(1) + c.near_miss}) {
+        EXPECT_EQ(loop->Rewrite(row),
+                  StdRegexReplace(c.pattern, c.icase, c.format, row))
+            << c.pattern << " on " << row.size() << " bytes";
+      }
+    }
+  }
+}
+
 TEST(LiteralSetRewriterTest, IsTheLoopTheEngineChoiceTakes) {
   const auto read =
       ReadPattern("\\b(?:the|a|an)\\b", false, std::locale::classic());

@@ -64,6 +64,11 @@ class LiteralSearch {
   }
 
   std::size_t size() const { return tables_.size(); }
+  // Whether Find passes over many positions per step (memchr, or SSE2
+  // blocks), rather than looking a position at a time.
+  bool skips_ahead() const {
+    return strategy_ == Strategy::kMemchr || strategy_ == Strategy::kBlocks;
+  }
 
  private:
   // A set SSE2 tests a block at a time: the bytes b with

@@ -43,6 +43,10 @@ class LiteralStarts {
   // Whether every match starts at ^: only a search's first position, and
   // only when nothing before it is visible, can hold one.
   bool at_text_begin() const { return at_text_begin_; }
+  // How many bytes the literal spans, and whether the search for it passes
+  // over many positions per step (LiteralSearch::skips_ahead).
+  std::size_t literal_size() const { return search_.size(); }
+  bool search_skips_ahead() const { return search_.skips_ahead(); }
 
   // The answers for one text, which remember the last occurrence found:
   // the searches of one rewrite only move forward, and each looks for the

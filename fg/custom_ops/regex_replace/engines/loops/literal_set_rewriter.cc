@@ -14,6 +14,11 @@ namespace regex_replace_internal {
 namespace {
 
 constexpr size_t kNoMatch = LiteralSetMatcher::kNoMatch;
+// The commonest literal worth searching for, as a share of text positions.
+constexpr double kMaxLiteralShare = 1.0 / 16;
+// On shorter texts the candidate scan is cheaper than setting up the
+// literal search (measured on the date and colour rows of 35 to 50 bytes).
+constexpr size_t kLiteralSearchText = 256;
 
 ByteSet WordCharacters(const std::locale& locale) {
   std::regex_traits<char> traits;
@@ -45,8 +50,20 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
       PlanFormat(format, /*whole_match_groups=*/shape->WholeMatchGroup() ? 1 : 0,
                  /*located_groups=*/shape->group_count);
   if (!plan) return nullptr;
-  return std::unique_ptr<const LiteralSetRewriter>(new LiteralSetRewriter(
-      *shape, WordCharacters(regex_locale), std::move(*plan)));
+  auto rewriter =
+      std::unique_ptr<LiteralSetRewriter>(new LiteralSetRewriter(
+          *shape, WordCharacters(regex_locale), std::move(*plan)));
+  // A rare literal at a fixed distance in every match names the few places
+  // worth trying; on long texts a search for it that skips ahead outruns
+  // the candidate scan, which stops at every byte a literal may start
+  // with. A literal of one byte set tells no more than that scan.
+  std::optional<LiteralStarts> starts =
+      LiteralStarts::For(pattern.root, kMaxLiteralShare);
+  if (starts && starts->names_starts() && !starts->at_text_begin() &&
+      starts->literal_size() >= 2 && starts->search_skips_ahead()) {
+    rewriter->literal_starts_ = std::move(starts);
+  }
+  return rewriter;
 }
 
 std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
@@ -94,6 +111,14 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
 // one byte further.
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
+  if (literal_starts_ && text.size() >= kLiteralSearchText) {
+    if (locates_groups_) {
+      RewriteAtLiterals<true>(text, out);
+    } else {
+      RewriteAtLiterals<false>(text, out);
+    }
+    return;
+  }
 #ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
   if (scan_blocks_ && text.size() > kBlock) {
     if (locates_groups_) {
@@ -132,6 +157,38 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
     match = Find(text, start, /*fresh=*/false);
   }
   w = CopyBytes(w, text.data() + copied, n - copied);
+  buffer.Finish(w);
+}
+
+// A pattern with a required literal matches no empty text, so, as in
+// RewriteBlocks, only the first search starts fresh and no match is retried.
+template <bool kLocatesGroups>
+void LiteralSetRewriter::RewriteAtLiterals(std::string_view text,
+                                           std::string* out) const {
+  const char* s = text.data();
+  const size_t n = text.size();
+  out->resize(writer_.InitialCapacity(n));
+  OutputBuffer buffer(out);
+  char* w = buffer.begin();
+  size_t copied = 0;
+  LiteralStarts::Cursor cursor(*literal_starts_, text);
+  for (size_t from = 0;;) {
+    const size_t at = cursor.Next(from);
+    if (at == LiteralStarts::kNone) break;
+    uint32_t alternative;
+    const size_t length =
+        at == 0 ? matcher_.MatchAt(s, n, 0, /*fresh=*/true, /*not_null=*/false,
+                                   &alternative)
+                : matcher_.MatchInside(s, n, at, &alternative);
+    if (length == kNoMatch) {
+      from = at + 1;
+      continue;
+    }
+    w = writer_.EmitMatch(&buffer, w, text, &copied, at, length,
+                          kLocatesGroups ? GroupsOf(alternative) : nullptr);
+    from = at + length;
+  }
+  w = CopyBytes(w, s + copied, n - copied);
   buffer.Finish(w);
 }
 

@@ -20,9 +20,11 @@
 // byte sets come from its syntax tree, and the word characters \b and \B
 // test from the regex's own locale.
 //
-// Candidate positions are found 16 bytes at a time from the bytes the
-// alternatives can start with and the bytes that may stand before them;
-// at a candidate the alternatives are tried in pattern order
+// Candidate positions come from a search for the literal every match
+// contains, where it is rare and lies at a fixed distance from the match's
+// start (engines/literal_starts.h); otherwise they are found 16 bytes at a
+// time from the bytes the literals can start with and the bytes that may
+// stand before them. At a candidate the literals are tried in order
 // (LiteralSetMatcher).
 //
 // A LiteralSetRewriter is immutable: Rewrite may run concurrently on one
@@ -33,10 +35,12 @@
 
 #include <locale>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fg/custom_ops/regex_replace/engines/literal_starts.h"
 #include "fg/custom_ops/regex_replace/engines/loops/block_byte_set.h"
 #include "fg/custom_ops/regex_replace/engines/loops/byte_class.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_matcher.h"
@@ -72,6 +76,9 @@ class LiteralSetRewriter : public RewriteEngine {
   LiteralSetRewriter(const LiteralSetShape& shape, const ByteSet& word,
                      FormatPlan format);
 
+  // The walk where a required literal names the starts (literal_starts_).
+  template <bool kLocatesGroups>
+  void RewriteAtLiterals(std::string_view text, std::string* out) const;
   // The match std::regex_search finds from `start`; `fresh` as in
   // LiteralSetMatcher, for `start` itself.
   Span Find(std::string_view text, size_t start, bool fresh) const;
@@ -111,6 +118,9 @@ class LiteralSetRewriter : public RewriteEngine {
   std::vector<uint32_t> groups_;
   size_t group_stride_;
   bool locates_groups_ = false;  // the format copies a group (kGroup)
+  // Set where the literal every match contains lies at a fixed distance
+  // from the match's start and is rare enough to search for.
+  std::optional<LiteralStarts> literal_starts_;
   ByteClass starts_;
   ByteClass bytes_before_;
   bool check_bytes_before_ = false;  // not every byte may stand before
