@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <locale>
 #include <ostream>
 #include <regex>
@@ -184,11 +185,12 @@ TEST(LiteralSetRewriterTest, RefusesOtherShapesAndFormats) {
       {"(?:(a)|b){1,2}", "X"},
       {"(?=a)b|c", "X"},
       {"(a)\\1|b", "X"},
-      // More literals than the loop takes.
-      {"(?:ab){1,300}", "X"},
-      {"[ab]{1,20}[cd]{1,20}", "X"},
+      // More literals, longer ones, or more bytes to compare at one
+      // position, than the loop takes.
+      {"[ab]{1,300}[cd]{1,300}", "X"},
       {"a{2000}", "X"},
       {"(?:a{40}){40}", "X"},
+      {"a{1,200}b", "X"},
       // Groups the pattern lacks, and the text around the match.
       {"a|b", "$1"},
       {"(a|b)", "$2"},
@@ -201,11 +203,16 @@ TEST(LiteralSetRewriterTest, RefusesOtherShapesAndFormats) {
     EXPECT_EQ(LiteralSetRewriter::Create(c.pattern, false, c.format), nullptr)
         << c.pattern << " with " << c.format;
   }
-  // Literals of classes take a 256-byte table per byte: 200 of 102 bytes
-  // would take more than the loop allows itself.
+  // Literals of classes take a 256-byte table per byte: 200 of 101 bytes
+  // would take more than the loop allows itself. Each starts with a byte
+  // of its own, so that no byte lists many.
   auto wide = [](int count) {
-    std::string pattern = "\\d{100}x0";
-    for (int i = 1; i < count; ++i) pattern += "|\\d{100}x" + std::to_string(i);
+    std::string pattern;
+    for (int i = 0; i < count; ++i) {
+      char first[8];
+      std::snprintf(first, sizeof first, "\\x%02x", 0x20 + i);
+      pattern += (i > 0 ? "|" : "") + std::string(first) + "\\d{100}";
+    }
     return pattern;
   };
   EXPECT_EQ(LiteralSetRewriter::Create(wide(200), false, "X"), nullptr);
@@ -287,6 +294,24 @@ TEST(LiteralSetRewriterTest, FindsMatchesThroughTheRequiredLiteral) {
       }
     }
   }
+}
+
+// Word lists of thousands of entries stay with the loop: each position is
+// tried against the few words listed under its byte.
+TEST(LiteralSetRewriterTest, ServesLongWordLists) {
+  std::string pattern = "\\b(?:";
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    std::string word(1, static_cast<char>('a' + i % 26));
+    for (int k = i / 26; k > 0; k /= 7) word += static_cast<char>('a' + k % 7);
+    pattern += (i > 0 ? "|" : "") + word;
+    if (i % 37 == 0) text += word + (i % 2 == 0 ? " " : "s ");
+  }
+  pattern += ")\\b";
+  const auto loop = LiteralSetRewriter::Create(pattern, false, "<$&>");
+  ASSERT_NE(loop, nullptr);
+  EXPECT_TRUE(loop->Rewrite(text) ==
+              StdRegexReplace(pattern, false, "<$&>", text));
 }
 
 TEST(LiteralSetRewriterTest, IsTheLoopTheEngineChoiceTakes) {

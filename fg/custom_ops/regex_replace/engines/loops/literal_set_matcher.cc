@@ -11,6 +11,10 @@ namespace {
 // is worth; such a pattern stays with the general engines.
 constexpr size_t kMaxListEntries = size_t{1} << 16;  // 48 bytes each
 constexpr size_t kMaxClassBytes = size_t{1} << 14;   // 256 bytes each
+// A position is tried against every literal listed under its byte, each
+// compared up to its length: this bounds the bytes compared per position
+// where a text holds long near misses ("a{1,90}b" on a row of a's).
+constexpr size_t kMaxListedBytes = size_t{1} << 13;
 
 constexpr unsigned kAnchors = kAssertLineBegin | kAssertLineEnd;
 
@@ -103,17 +107,25 @@ std::vector<const LiteralAlternative*> Reachable(const LiteralSetShape& shape) {
 bool LiteralSetMatcher::Fits(const LiteralSetShape& shape) {
   size_t list_entries = 0;
   size_t class_bytes = 0;
+  std::array<size_t, 256> listed_bytes{};
   for (const LiteralAlternative* alternative : Reachable(shape)) {
     if (alternative->bytes.empty()) {
       list_entries += 257;
       continue;
     }
-    list_entries += alternative->bytes[0].Count();
+    const ByteSet& first = alternative->bytes[0];
+    list_entries += first.Count();
+    for (unsigned b = 0; b < 256; ++b) {
+      if (first.Contains(b)) listed_bytes[b] += alternative->bytes.size();
+    }
     if (!FoldsEveryByte(*alternative)) {
       class_bytes += alternative->bytes.size();
     }
   }
-  return list_entries <= kMaxListEntries && class_bytes <= kMaxClassBytes;
+  const size_t most_listed =
+      *std::max_element(listed_bytes.begin(), listed_bytes.end());
+  return list_entries <= kMaxListEntries && class_bytes <= kMaxClassBytes &&
+         most_listed <= kMaxListedBytes;
 }
 
 LiteralSetMatcher::LiteralSetMatcher(const LiteralSetShape& shape,

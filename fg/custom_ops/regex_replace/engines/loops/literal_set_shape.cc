@@ -29,7 +29,7 @@ constexpr uint32_t kUnset = LiteralAlternative::kUnset;
 
 // Beyond this many bytes over all literals the shape is not worth its
 // tables; the matcher's own limits (LiteralSetMatcher::Fits) come later.
-constexpr size_t kMaxSpelledBytes = size_t{1} << 16;
+constexpr size_t kMaxSpelledBytes = size_t{1} << 20;
 // Longer literals are left to the general engines: spelling a sequence out
 // copies each literal once per piece appended to it, so this also bounds
 // the work a pattern such as "a{60000}" costs before it is refused.
@@ -91,17 +91,21 @@ class Speller {
     *out = {Empty()};
     Literals next;
     for (const EcmaNode& item : items) {
-      if (!Spell(item, &next) || !Concatenate(*out, next, out)) return false;
+      if (!Spell(item, &next) || !Append(out, next)) return false;
     }
     return true;
   }
 
   bool SpellBranches(const std::vector<EcmaNode>& branches, Literals* out) {
     Literals branch;
+    size_t bytes = 0;
     for (const EcmaNode& child : branches) {
       if (!Spell(child, &branch)) return false;
+      bytes += BytesOf(branch);
       out->insert(out->end(), branch.begin(), branch.end());
-      if (!WithinLimits(*out)) return false;
+      if (out->size() > kMaxLiteralAlternatives || bytes > kMaxSpelledBytes) {
+        return false;
+      }
     }
     return true;
   }
@@ -118,9 +122,9 @@ class Speller {
   }
 
   // x{min,max} is min rounds of x and then max - min optional ones, each
-  // inside the one before: built from the innermost optional round out.
-  // A round that could be empty, or a group that several rounds would set
-  // in turn, are left to the general engines.
+  // inside the one before: the optional part is built from the innermost
+  // round out. A round that could be empty, or a group that several rounds
+  // would set in turn, are left to the general engines.
   bool SpellRepeat(const EcmaNode& node, Literals* out) {
     if (node.max == EcmaNode::kUnbounded || node.max < node.min) return false;
     const EcmaNode& body = node.children[0];
@@ -135,80 +139,84 @@ class Speller {
     if (static_cast<size_t>(node.max) > kMaxLiteralBytes / longest) {
       return false;
     }
-    *out = {Empty()};
-    Literals more;
-    for (int optional = node.max - node.min; optional > 0; --optional) {
-      if (!Concatenate(round, *out, &more)) return false;
+    Literals optional = {Empty()};
+    for (int count = node.max - node.min; count > 0; --count) {
+      Literals more = round;
+      if (!Append(&more, optional)) return false;
       if (node.greedy) {
         more.push_back(Empty());
       } else {
         more.insert(more.begin(), Empty());
       }
-      out->swap(more);
+      optional.swap(more);
     }
-    for (int required = node.min; required > 0; --required) {
-      if (!Concatenate(round, *out, out)) return false;
+    *out = {Empty()};
+    for (int count = node.min; count > 0; --count) {
+      if (!Append(out, round)) return false;
     }
-    return true;
+    return Append(out, optional);
   }
 
-  // Every literal of `left` followed by every literal of `right`, the
-  // choice in `left` varying slowest. `out` may be either input.
-  bool Concatenate(const Literals& left, const Literals& right,
-                   Literals* out) {
-    if (left.size() * right.size() > kMaxLiteralAlternatives) return false;
+  // Replaces *literals with every one of them followed by every literal of
+  // `right`, the choice in *literals varying slowest. A single literal on
+  // the right, the common case, is appended in place, so that a sequence
+  // is spelled in time linear in its length.
+  bool Append(Literals* literals, const Literals& right) {
+    const size_t count = literals->size() * right.size();
+    if (count > kMaxLiteralAlternatives) return false;
+    if (right.size() == 1) {
+      for (LiteralAlternative& literal : *literals) {
+        if (!Join(&literal, right[0])) return false;
+      }
+      return true;
+    }
+    const size_t bytes =
+        right.size() * BytesOf(*literals) + literals->size() * BytesOf(right);
+    if (bytes > kMaxSpelledBytes) return false;
     Literals joined;
-    joined.reserve(left.size() * right.size());
-    for (const LiteralAlternative& first : left) {
+    joined.reserve(count);
+    for (const LiteralAlternative& first : *literals) {
       for (const LiteralAlternative& second : right) {
-        joined.emplace_back();
-        if (!Join(first, second, &joined.back())) return false;
+        joined.push_back(first);
+        if (!Join(&joined.back(), second)) return false;
       }
     }
-    if (!WithinLimits(joined)) return false;
-    out->swap(joined);
+    literals->swap(joined);
     return true;
   }
 
-  // `first` then `second`. Assertions of an empty literal hold where it
-  // stands; between two bytes they are refused.
-  static bool Join(const LiteralAlternative& first,
-                   const LiteralAlternative& second,
-                   LiteralAlternative* joined) {
-    const uint32_t shift = static_cast<uint32_t>(first.bytes.size());
-    if (first.bytes.empty()) {
-      *joined = second;
-      joined->before |= first.before;
+  // Appends `second` to *first. Assertions of an empty literal hold where
+  // it stands; between two bytes they are refused.
+  static bool Join(LiteralAlternative* first,
+                   const LiteralAlternative& second) {
+    const uint32_t shift = static_cast<uint32_t>(first->bytes.size());
+    if (shift + second.bytes.size() > kMaxLiteralBytes) return false;
+    if (first->bytes.empty()) {
+      first->before |= second.before;
+      first->after = second.after;
     } else if (second.bytes.empty()) {
-      *joined = first;
-      joined->after |= second.before;
+      first->after |= second.before;
     } else {
-      if (first.after != 0 || second.before != 0) return false;
-      *joined = first;
-      joined->bytes.insert(joined->bytes.end(), second.bytes.begin(),
-                           second.bytes.end());
-      joined->after = second.after;
+      if (first->after != 0 || second.before != 0) return false;
+      first->after = second.after;
     }
-    for (size_t i = 0; i < first.groups.size(); i += 2) {
+    first->bytes.insert(first->bytes.end(), second.bytes.begin(),
+                        second.bytes.end());
+    for (size_t i = 0; i < first->groups.size(); i += 2) {
       if (second.groups[i] != kUnset) {
-        joined->groups[i] = second.groups[i] + shift;
-        joined->groups[i + 1] = second.groups[i + 1] + shift;
-      } else {
-        joined->groups[i] = first.groups[i];
-        joined->groups[i + 1] = first.groups[i + 1];
+        first->groups[i] = second.groups[i] + shift;
+        first->groups[i + 1] = second.groups[i + 1] + shift;
       }
     }
     return true;
   }
 
-  static bool WithinLimits(const Literals& literals) {
-    if (literals.size() > kMaxLiteralAlternatives) return false;
+  static size_t BytesOf(const Literals& literals) {
     size_t bytes = 0;
     for (const LiteralAlternative& literal : literals) {
-      if (literal.bytes.size() > kMaxLiteralBytes) return false;
       bytes += literal.bytes.size();
     }
-    return bytes <= kMaxSpelledBytes;
+    return bytes;
   }
 
   size_t group_count_;

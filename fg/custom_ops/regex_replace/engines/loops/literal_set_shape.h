@@ -51,7 +51,8 @@ enum LiteralSetAssertion : unsigned {
   kAssertNotWordBoundary = 1u << 3,  // \B
 };
 
-constexpr size_t kMaxLiteralAlternatives = 256;
+// As many as the matcher's tables can list (LiteralSetMatcher::Fits).
+constexpr size_t kMaxLiteralAlternatives = size_t{1} << 16;
 
 struct LiteralAlternative {
   static constexpr uint32_t kUnset = ~uint32_t{0};
