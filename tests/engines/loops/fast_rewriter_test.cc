@@ -9,6 +9,7 @@
 #include <string>
 
 #include "printable.h"
+#include "reference.h"
 #include "tests/support/installed_locale.h"
 
 namespace fg {
@@ -17,13 +18,7 @@ namespace {
 
 using Loop = FastRewriter::Loop;
 
-std::string StdRegexReplace(const std::string& pattern, bool icase,
-                            const std::string& format,
-                            const std::string& text) {
-  auto flags = std::regex::ECMAScript | std::regex::optimize;
-  if (icase) flags |= std::regex::icase;
-  return std::regex_replace(text, std::regex(pattern, flags), format);
-}
+using fast_paths_test::StdRegexReplace;
 
 struct RewriteCase {
   const char* pattern;
@@ -35,10 +30,7 @@ struct RewriteCase {
 };
 
 void PrintTo(const RewriteCase& c, std::ostream* os) {
-  using fast_paths_test::Printable;
-  *os << "pattern \"" << Printable(c.pattern) << "\" icase " << c.icase
-      << " format \"" << Printable(c.format) << "\" text \""
-      << Printable(c.text) << "\"";
+  fast_paths_test::DescribeCase(c.pattern, c.icase, c.format, c.text, os);
 }
 
 class RewriteTest : public ::testing::TestWithParam<RewriteCase> {};

@@ -11,22 +11,14 @@
 #include "fg/custom_ops/regex_replace/engine_choice.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
 #include "printable.h"
+#include "reference.h"
 #include "tests/support/installed_locale.h"
 
 namespace fg {
 namespace regex_replace_internal {
 namespace {
 
-std::string StdRegexReplace(const std::string& pattern, bool icase,
-                            const std::string& format, const std::string& text,
-                            const std::locale& locale = std::locale()) {
-  std::regex regex;
-  regex.imbue(locale);
-  auto flags = std::regex::ECMAScript | std::regex::optimize;
-  if (icase) flags |= std::regex::icase;
-  regex.assign(pattern, flags);
-  return std::regex_replace(text, regex, format);
-}
+using fast_paths_test::StdRegexReplace;
 
 struct RewriteCase {
   const char* pattern;
@@ -37,10 +29,7 @@ struct RewriteCase {
 };
 
 void PrintTo(const RewriteCase& c, std::ostream* os) {
-  using fast_paths_test::Printable;
-  *os << "pattern \"" << Printable(c.pattern) << "\" icase " << c.icase
-      << " format \"" << Printable(c.format) << "\" text \""
-      << Printable(c.text) << "\"";
+  fast_paths_test::DescribeCase(c.pattern, c.icase, c.format, c.text, os);
 }
 
 class LiteralSetRewriteTest : public ::testing::TestWithParam<RewriteCase> {};
