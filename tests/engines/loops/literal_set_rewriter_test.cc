@@ -180,6 +180,7 @@ TEST(LiteralSetRewriterTest, RefusesOtherShapesAndFormats) {
       {"a{2000}", "X"},
       {"(?:a{40}){40}", "X"},
       {"a{1,200}b", "X"},
+      {"(?:a|b){16}", "X"},
       // Groups the pattern lacks, and the text around the match.
       {"a|b", "$1"},
       {"(a|b)", "$2"},

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-
 namespace fg {
 namespace regex_replace_internal {
 namespace {
@@ -27,9 +26,10 @@ unsigned AssertionOf(const EcmaNode& node) {
 using Literals = std::vector<LiteralAlternative>;
 constexpr uint32_t kUnset = LiteralAlternative::kUnset;
 
-// Beyond this many bytes over all literals the shape is not worth its
-// tables; the matcher's own limits (LiteralSetMatcher::Fits) come later.
-constexpr size_t kMaxSpelledBytes = size_t{1} << 20;
+// Beyond this many bytes over all literals (32 bytes each while spelled
+// out) the shape is not worth its tables; the matcher's own limits
+// (LiteralSetMatcher::Fits) come later. Word lists of 40,000 words fit.
+constexpr size_t kMaxSpelledBytes = size_t{1} << 18;
 // Longer literals are left to the general engines: spelling a sequence out
 // copies each literal once per piece appended to it, so this also bounds
 // the work a pattern such as "a{60000}" costs before it is refused.
