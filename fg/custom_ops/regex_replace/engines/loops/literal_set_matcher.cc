@@ -135,8 +135,6 @@ LiteralSetMatcher::LiteralSetMatcher(const LiteralSetShape& shape,
   std::vector<Entry> entries;
   for (const LiteralAlternative* alternative : reachable) {
     entries.push_back(Add(*alternative));
-    entries.back().alternative =
-        static_cast<uint32_t>(alternative - shape.alternatives.data());
     AddToSkipTables(*alternative, word_characters);
   }
   // The lists, in pattern order each, key by key.
@@ -146,6 +144,8 @@ LiteralSetMatcher::LiteralSetMatcher(const LiteralSetShape& shape,
       const std::vector<ByteSet>& bytes = reachable[i]->bytes;
       if (bytes.empty() || (key < 256 && bytes[0].Contains(key))) {
         entries_.push_back(entries[i]);
+        alternatives_.push_back(static_cast<uint32_t>(
+            reachable[i] - shape.alternatives.data()));
       }
     }
   }
@@ -159,6 +159,7 @@ LiteralSetMatcher::Entry LiteralSetMatcher::Add(
   entry.before_holds = ContextsWhereHolding(source.before);
   entry.after_holds = ContextsWhereHolding(source.after);
   entry.folds = FoldsEveryByte(source);
+  folds_only_ = folds_only_ && entry.folds;
   shortest_ = std::min<size_t>(shortest_, entry.length);
   if (entry.folds) {
     entry.offset = static_cast<uint32_t>(values_.size());

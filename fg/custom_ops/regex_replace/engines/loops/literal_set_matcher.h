@@ -48,9 +48,9 @@ class LiteralSetMatcher {
                     const ByteSet& word_characters);
 
   // The length of the match at `at` (<= size) in text[0, size), or kNoMatch;
-  // on a match, *alternative is the index of the alternative that matched
-  // in the shape's list. With `not_null` an empty alternative never
-  // matches, and the next one in order is tried.
+  // on a match, *alternative (unless null) is the index of the alternative
+  // that matched in the shape's list. With `not_null` an empty alternative
+  // never matches, and the next one in order is tried.
   size_t MatchAt(const char* text, size_t size, size_t at, bool fresh,
                  bool not_null, uint32_t* alternative) const;
   // The same for 0 < at < size, neither fresh nor not_null: the positions
@@ -58,7 +58,10 @@ class LiteralSetMatcher {
   // Forced inline: left to itself the compiler calls it out of line, which
   // costs short rows with many matches a third of their time.
   __attribute__((always_inline)) size_t MatchInside(
-      const char* text, size_t size, size_t at, uint32_t* alternative) const;
+      const char* text, size_t size, size_t at, uint32_t* alternative) const {
+    return folds_only_ ? MatchInsideWith<true>(text, size, at, alternative)
+                       : MatchInsideWith<false>(text, size, at, alternative);
+  }
 
   // Whether some alternative can start with `byte` (whatever its
   // assertions); a cheap test before MatchAt.
@@ -94,7 +97,6 @@ class LiteralSetMatcher {
     uint32_t length = 0;
     // Of its bytes in values_ and folds_, or its index in class_literals_.
     uint32_t offset = 0;
-    uint32_t alternative = 0;  // its index in the shape's list
     // Bit c set when the assertions at its start (at its end) all hold in
     // context c.
     uint16_t before_holds = 0;
@@ -115,6 +117,12 @@ class LiteralSetMatcher {
   bool Word(const char* at) const {
     return word_.Contains(static_cast<unsigned char>(*at));
   }
+  // kFoldsOnly: every entry folds (Entry::folds), so that the loop over a
+  // list calls nothing, and keeps its values in registers.
+  template <bool kFoldsOnly>
+  __attribute__((always_inline)) size_t MatchInsideWith(
+      const char* text, size_t size, size_t at, uint32_t* alternative) const;
+  template <bool kFoldsOnly = false>
   bool BytesMatch(const Entry& entry, const char* at, size_t room) const;
 
   std::vector<unsigned char> values_;  // per byte of folding alternatives
@@ -124,6 +132,9 @@ class LiteralSetMatcher {
   // order: entries_[list_begin_[b], list_begin_[b + 1]). Entry 256 is the
   // text's end. Empty alternatives are listed everywhere.
   std::vector<Entry> entries_;
+  // For each entry, the index of its alternative in the shape's list; kept
+  // apart, as only formats with groups ask for it.
+  std::vector<uint32_t> alternatives_;
   std::array<uint32_t, 258> list_begin_{};
   ByteClass word_;
   ByteSet starts_;
@@ -131,6 +142,7 @@ class LiteralSetMatcher {
   bool empty_in_text_ = false;
   bool empty_at_end_ = false;
   size_t shortest_ = ~size_t{0};
+  bool folds_only_ = true;  // every entry folds
 };
 
 // Inline: the rewrite loop calls these at every candidate position.
@@ -149,22 +161,23 @@ inline size_t LiteralSetMatcher::MatchAt(const char* text, size_t size,
     if (((entry.before_holds >> context) & 1) == 0) continue;
     if (entry.length == 0) {
       if (not_null) continue;
-      *alternative = entry.alternative;
+      if (alternative != nullptr) *alternative = alternatives_[i];
       return 0;
     }
     if (entry.length > room || !BytesMatch(entry, text + at, room)) continue;
     const size_t end = at + entry.length;
     if ((entry.after_holds >> Context(text, size, end, false)) & 1) {
-      *alternative = entry.alternative;
+      if (alternative != nullptr) *alternative = alternatives_[i];
       return entry.length;
     }
   }
   return kNoMatch;
 }
 
-inline size_t LiteralSetMatcher::MatchInside(const char* text, size_t size,
-                                             size_t at,
-                                             uint32_t* alternative) const {
+template <bool kFoldsOnly>
+inline size_t LiteralSetMatcher::MatchInsideWith(const char* text, size_t size,
+                                                 size_t at,
+                                                 uint32_t* alternative) const {
   const unsigned char key = static_cast<unsigned char>(text[at]);
   const unsigned context = (Word(text + at - 1) ? kLeftWord : 0) |
                            (Word(text + at) ? kRightWord : 0);
@@ -173,16 +186,19 @@ inline size_t LiteralSetMatcher::MatchInside(const char* text, size_t size,
     const Entry& entry = entries_[i];
     if (((entry.before_holds >> context) & 1) == 0) continue;
     if (entry.length == 0) {
-      *alternative = entry.alternative;
+      if (alternative != nullptr) *alternative = alternatives_[i];
       return 0;
     }
-    if (entry.length > room || !BytesMatch(entry, text + at, room)) continue;
+    if (entry.length > room ||
+        !BytesMatch<kFoldsOnly>(entry, text + at, room)) {
+      continue;
+    }
     const size_t end = at + entry.length;
     const unsigned after =
         (Word(text + end - 1) ? kLeftWord : 0) |
         (end == size ? kAtEnd : (Word(text + end) ? kRightWord : 0));
     if ((entry.after_holds >> after) & 1) {
-      *alternative = entry.alternative;
+      if (alternative != nullptr) *alternative = alternatives_[i];
       return entry.length;
     }
   }
@@ -201,11 +217,12 @@ inline unsigned LiteralSetMatcher::Context(const char* text, size_t size,
   return context;
 }
 
+template <bool kFoldsOnly>
 inline bool LiteralSetMatcher::BytesMatch(const Entry& entry, const char* at,
                                           size_t room) const {
   const size_t length = entry.length;
   size_t i = 0;
-  if (!entry.folds) {
+  if (!kFoldsOnly && !entry.folds) {
     return class_literals_[entry.offset].MatchesAt(
         reinterpret_cast<const unsigned char*>(at), room);
   }

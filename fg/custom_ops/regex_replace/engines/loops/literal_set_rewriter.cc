@@ -89,6 +89,7 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
   for (const FormatPlan::Piece& piece : writer_.plan().pieces) {
     if (piece.kind == FormatPlan::Piece::kGroup) locates_groups_ = true;
   }
+  candidates_inside_matches_ = CandidatesInside(shape);
 #ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
   block_starts_ = BlockByteSet(matcher_.starts());
   block_bytes_before_ = BlockByteSet(matcher_.bytes_before());
@@ -175,11 +176,12 @@ void LiteralSetRewriter::RewriteAtLiterals(std::string_view text,
   for (size_t from = 0;;) {
     const size_t at = cursor.Next(from);
     if (at == LiteralStarts::kNone) break;
-    uint32_t alternative;
+    uint32_t alternative = 0;
+    uint32_t* const which = kLocatesGroups ? &alternative : nullptr;
     const size_t length =
         at == 0 ? matcher_.MatchAt(s, n, 0, /*fresh=*/true, /*not_null=*/false,
-                                   &alternative)
-                : matcher_.MatchInside(s, n, at, &alternative);
+                                   which)
+                : matcher_.MatchInside(s, n, at, which);
     if (length == kNoMatch) {
       from = at + 1;
       continue;
@@ -190,6 +192,27 @@ void LiteralSetRewriter::RewriteAtLiterals(std::string_view text,
   }
   w = CopyBytes(w, s + copied, n - copied);
   buffer.Finish(w);
+}
+
+// Whether a match may hold candidate positions past its first byte: a byte
+// a literal may start with, after one that may stand before a literal
+// ("2024-03-15" holds seven digits that could start a date; "the" holds no
+// word start).
+bool LiteralSetRewriter::CandidatesInside(const LiteralSetShape& shape) const {
+  for (const LiteralAlternative& alternative : shape.alternatives) {
+    for (size_t k = 1; k < alternative.bytes.size(); ++k) {
+      for (unsigned b = 0; b < 256; ++b) {
+        if (!alternative.bytes[k].Contains(b) || !starts_.Contains(b)) continue;
+        for (unsigned c = 0; c < 256; ++c) {
+          if (alternative.bytes[k - 1].Contains(c) &&
+              bytes_before_.Contains(c)) {
+            return true;
+          }
+        }
+      }
+    }
+  }
+  return false;
 }
 
 LiteralSetRewriter::Span LiteralSetRewriter::Find(std::string_view text,
@@ -229,11 +252,14 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
   char* w = buffer.begin();
   size_t copied = 0;
   size_t from = 1;  // where the next match may start
-  uint32_t alternative;
+  uint32_t alternative = 0;
+  // Only asked for where the format needs it, so that the loop keeps no
+  // more live values than before groups were known.
+  uint32_t* const which = kLocatesGroups ? &alternative : nullptr;
   const size_t first =
       matcher_.MayStartWith(ByteAt(s))
           ? matcher_.MatchAt(s, n, 0, /*fresh=*/true, /*not_null=*/false,
-                             &alternative)
+                             which)
           : kNoMatch;
   if (first != kNoMatch) {
     w = writer_.EmitMatch(&buffer, w, text, &copied, 0, first,
@@ -251,15 +277,17 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
     while (candidates != 0) {
       const size_t at = window + __builtin_ctzll(candidates);
       candidates &= candidates - 1;
-      const size_t length = matcher_.MatchInside(s, n, at, &alternative);
+      if (at < from) continue;
+      const size_t length = matcher_.MatchInside(s, n, at, which);
       if (length == kNoMatch) continue;
       w = writer_.EmitMatch(&buffer, w, text, &copied, at, length,
                             kLocatesGroups ? GroupsOf(alternative) : nullptr);
       from = at + length;
-      // The candidates inside the match are passed over.
-      candidates = from - window < kWindow
-                       ? candidates & (~uint64_t{0} << (from - window))
-                       : 0;
+      if (candidates_inside_matches_) {
+        candidates = from - window < kWindow
+                         ? candidates & (~uint64_t{0} << (from - window))
+                         : 0;
+      }
     }
     if (window + span >= n) break;
     window += span;

@@ -76,6 +76,7 @@ class LiteralSetRewriter : public RewriteEngine {
   LiteralSetRewriter(const LiteralSetShape& shape, const ByteSet& word,
                      FormatPlan format);
 
+  bool CandidatesInside(const LiteralSetShape& shape) const;
   // The walk where a required literal names the starts (literal_starts_).
   template <bool kLocatesGroups>
   void RewriteAtLiterals(std::string_view text, std::string* out) const;
@@ -118,6 +119,9 @@ class LiteralSetRewriter : public RewriteEngine {
   std::vector<uint32_t> groups_;
   size_t group_stride_;
   bool locates_groups_ = false;  // the format copies a group (kGroup)
+  // Candidates inside a match are dropped at once rather than one by one
+  // (CandidatesInside).
+  bool candidates_inside_matches_ = false;
   // Set where the literal every match contains lies at a fixed distance
   // from the match's start and is rare enough to search for.
   std::optional<LiteralStarts> literal_starts_;
