@@ -1,8 +1,8 @@
 // Random (pattern, icase, format, text) cases for comparing the fast rewrite
 // loops with std::regex_replace. Patterns are weighted toward the shapes the
 // loops accept (literals, one repeated class, anchored forms, trims,
-// alternations of literals, sequences that spell out into literals), with a share of near misses that must be
-// refused. Texts are short, over a small
+// alternations of literals, sequences that spell out into literals), with a
+// share of near misses that must be refused. Texts are short, over a small
 // alphabet seeded with the bytes the pattern names, plus white space, line
 // ends, upper case, NUL and bytes at or above 0x80; a few run to hundreds of
 // bytes.

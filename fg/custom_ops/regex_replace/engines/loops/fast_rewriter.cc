@@ -536,7 +536,9 @@ void FastRewriter::RewriteEdges(std::string_view text, std::string* out) const {
                             format.ExpandedSize(n - middle_end));
   if (leading_match) w = writer_.Expand(w, s, middle_begin, nullptr);
   w = CopyBytes(w, s + middle_begin, middle_end - middle_begin);
-  if (trailing_match) w = writer_.Expand(w, s + middle_end, n - middle_end, nullptr);
+  if (trailing_match) {
+    w = writer_.Expand(w, s + middle_end, n - middle_end, nullptr);
+  }
   buffer.Finish(w);
 }
 

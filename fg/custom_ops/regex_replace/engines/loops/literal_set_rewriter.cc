@@ -46,9 +46,9 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
   if (!shape || !LiteralSetMatcher::Fits(*shape)) return nullptr;
   // A group around everything is copied as the match; other groups are
   // found in the literal that matched.
-  std::optional<FormatPlan> plan =
-      PlanFormat(format, /*whole_match_groups=*/shape->WholeMatchGroup() ? 1 : 0,
-                 /*located_groups=*/shape->group_count);
+  std::optional<FormatPlan> plan = PlanFormat(
+      format, /*whole_match_groups=*/shape->WholeMatchGroup() ? 1 : 0,
+      /*located_groups=*/shape->group_count);
   if (!plan) return nullptr;
   auto rewriter =
       std::unique_ptr<LiteralSetRewriter>(new LiteralSetRewriter(
