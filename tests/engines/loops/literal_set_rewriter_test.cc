@@ -207,6 +207,14 @@ TEST(LiteralSetRewriterTest, RefusesOtherShapesAndFormats) {
   };
   EXPECT_EQ(LiteralSetRewriter::Create(wide(200), false, "X"), nullptr);
   EXPECT_NE(LiteralSetRewriter::Create(wide(100), false, "X"), nullptr);
+  // Every literal holds where each group lies: 1,024 literals of a pattern
+  // with 600 groups would hold 1.2 million offsets.
+  std::string grouped;
+  for (int i = 0; i < 600; ++i) grouped += "()";
+  EXPECT_EQ(LiteralSetRewriter::Create(grouped + "(?:a|b){10}", false, "X"),
+            nullptr);
+  EXPECT_NE(LiteralSetRewriter::Create(grouped + "(?:a|b){8}", false, "X"),
+            nullptr);
 }
 
 // Under Latin-1, 0xE4 is a word character whose upper case is 0xC4; under

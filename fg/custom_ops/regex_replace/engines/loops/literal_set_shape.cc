@@ -34,6 +34,9 @@ constexpr size_t kMaxSpelledBytes = size_t{1} << 18;
 // copies each literal once per piece appended to it, so this also bounds
 // the work a pattern such as "a{60000}" costs before it is refused.
 constexpr size_t kMaxLiteralBytes = 1024;
+// Each literal holds two offsets per group of the pattern: a pattern with
+// many groups spells out into fewer literals (4 MiB of offsets at most).
+constexpr size_t kMaxGroupOffsets = size_t{1} << 20;
 
 bool ContainsCapture(const EcmaNode& node) {
   if (node.kind == Kind::kCapture) return true;
@@ -103,9 +106,7 @@ class Speller {
       if (!Spell(child, &branch)) return false;
       bytes += BytesOf(branch);
       out->insert(out->end(), branch.begin(), branch.end());
-      if (out->size() > kMaxLiteralAlternatives || bytes > kMaxSpelledBytes) {
-        return false;
-      }
+      if (!WithinLimits(out->size(), bytes)) return false;
     }
     return true;
   }
@@ -163,7 +164,7 @@ class Speller {
   // is spelled in time linear in its length.
   bool Append(Literals* literals, const Literals& right) {
     const size_t count = literals->size() * right.size();
-    if (count > kMaxLiteralAlternatives) return false;
+    if (!WithinLimits(count, 0)) return false;
     if (right.size() == 1) {
       for (LiteralAlternative& literal : *literals) {
         if (!Join(&literal, right[0])) return false;
@@ -172,7 +173,7 @@ class Speller {
     }
     const size_t bytes =
         right.size() * BytesOf(*literals) + literals->size() * BytesOf(right);
-    if (bytes > kMaxSpelledBytes) return false;
+    if (!WithinLimits(count, bytes)) return false;
     Literals joined;
     joined.reserve(count);
     for (const LiteralAlternative& first : *literals) {
@@ -209,6 +210,12 @@ class Speller {
       }
     }
     return true;
+  }
+
+  // Whether `count` literals of `bytes` bytes in all stay within bounds.
+  bool WithinLimits(size_t count, size_t bytes) const {
+    return count <= kMaxLiteralAlternatives && bytes <= kMaxSpelledBytes &&
+           count * 2 * group_count_ <= kMaxGroupOffsets;
   }
 
   static size_t BytesOf(const Literals& literals) {
