@@ -23,6 +23,9 @@ class ByteSet {
   std::size_t Count() const { return bits_.count(); }
   bool Empty() const { return bits_.none(); }
   bool Full() const { return bits_.all(); }
+  bool Intersects(const ByteSet& other) const {
+    return (bits_ & other.bits_).any();
+  }
 
   // The one member when Count() == 1.
   unsigned char Single() const {

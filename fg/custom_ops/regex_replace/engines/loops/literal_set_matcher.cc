@@ -54,9 +54,7 @@ bool Within(const ByteSet& a, const ByteSet& b) {
   }
   return true;
 }
-bool Disjoint(const ByteSet& a, const ByteSet& b) {
-  return Within(a, b.Complement());
-}
+bool Disjoint(const ByteSet& a, const ByteSet& b) { return !a.Intersects(b); }
 
 // Whether all of `assertions` hold in `context` (see LiteralSetMatcher).
 // Past a search's start '^' never holds (patterns are not multiline).

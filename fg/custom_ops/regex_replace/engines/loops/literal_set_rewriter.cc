@@ -86,9 +86,6 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
     groups_.insert(groups_.end(), alternative.groups.begin(),
                    alternative.groups.end());
   }
-  for (const FormatPlan::Piece& piece : writer_.plan().pieces) {
-    if (piece.kind == FormatPlan::Piece::kGroup) locates_groups_ = true;
-  }
   candidates_inside_matches_ = CandidatesInside(shape);
 #ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
   block_starts_ = BlockByteSet(matcher_.starts());
@@ -113,7 +110,7 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
   if (literal_starts_ && text.size() >= kLiteralSearchText) {
-    if (locates_groups_) {
+    if (writer_.copies_groups()) {
       RewriteAtLiterals<true>(text, out);
     } else {
       RewriteAtLiterals<false>(text, out);
@@ -122,7 +119,7 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
   }
 #ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
   if (scan_blocks_ && text.size() > kBlock) {
-    if (locates_groups_) {
+    if (writer_.copies_groups()) {
       RewriteBlocks<true>(text, out);
     } else {
       RewriteBlocks<false>(text, out);
@@ -201,14 +198,9 @@ void LiteralSetRewriter::RewriteAtLiterals(std::string_view text,
 bool LiteralSetRewriter::CandidatesInside(const LiteralSetShape& shape) const {
   for (const LiteralAlternative& alternative : shape.alternatives) {
     for (size_t k = 1; k < alternative.bytes.size(); ++k) {
-      for (unsigned b = 0; b < 256; ++b) {
-        if (!alternative.bytes[k].Contains(b) || !starts_.Contains(b)) continue;
-        for (unsigned c = 0; c < 256; ++c) {
-          if (alternative.bytes[k - 1].Contains(c) &&
-              bytes_before_.Contains(c)) {
-            return true;
-          }
-        }
+      if (alternative.bytes[k].Intersects(matcher_.starts()) &&
+          alternative.bytes[k - 1].Intersects(matcher_.bytes_before())) {
+        return true;
       }
     }
   }

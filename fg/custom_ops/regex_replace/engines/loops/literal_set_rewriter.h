@@ -118,7 +118,6 @@ class LiteralSetRewriter : public RewriteEngine {
   // at [2g - 2, 2g - 1].
   std::vector<uint32_t> groups_;
   size_t group_stride_;
-  bool locates_groups_ = false;  // the format copies a group (kGroup)
   // Candidates inside a match are dropped at once rather than one by one
   // (CandidatesInside).
   bool candidates_inside_matches_ = false;

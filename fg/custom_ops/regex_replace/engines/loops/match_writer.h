@@ -35,11 +35,14 @@ class MatchWriter {
       constant_text_ = plan_.pieces[0].text;
     }
     for (const FormatPlan::Piece& piece : plan_.pieces) {
-      if (piece.kind == FormatPlan::Piece::kGroup) whole_match_only_ = false;
+      if (piece.kind == FormatPlan::Piece::kGroup) copies_groups_ = true;
     }
   }
 
   const FormatPlan& plan() const { return plan_; }
+  // Whether some piece copies a group, so that Expand needs where the
+  // groups lie.
+  bool copies_groups() const { return copies_groups_; }
   // The expansion when the format is constant.
   const std::string& constant_text() const { return constant_text_; }
 
@@ -57,7 +60,7 @@ class MatchWriter {
     if (plan_.constant()) {
       return CopyBytes(cursor, constant_text_.data(), constant_text_.size());
     }
-    if (whole_match_only_) return ExpandWholeMatch(cursor, match, length);
+    if (!copies_groups_) return ExpandWholeMatch(cursor, match, length);
     return ExpandGroups(cursor, match, length, groups);
   }
 
@@ -121,7 +124,7 @@ class MatchWriter {
   FormatPlan plan_;
   std::string constant_text_;
   bool may_grow_ = false;
-  bool whole_match_only_ = true;  // no piece is a group
+  bool copies_groups_ = false;  // some piece is a group (kGroup)
 };
 
 }  // namespace regex_replace_internal
