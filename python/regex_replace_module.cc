@@ -1,0 +1,468 @@
+// The Python module regex_replace: fg::RegexReplace for notebooks, pandas and
+// Dask, driven through the operator interface exactly as a host drives it.
+//
+// Every result and every error text is the operator's own: the module makes
+// the operator with its creator, configures it with Initialize and runs each
+// text through the row operations; it only converts between Python objects
+// and the operator's strings. Batches run without the interpreter lock, on
+// one or several threads sharing the one operator.
+#include <pybind11/eval.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fg/custom_ops/regex_replace/regex_replace.h"
+#include "fg/op_registry.h"
+#include "python/batch_run.h"
+
+namespace py = pybind11;
+
+namespace regex_replace_python {
+namespace {
+
+// regex_replace.RegexError, made when the module loads.
+PyObject* g_regex_error = nullptr;
+
+OutputKind ParseOutputKind(const std::string& name) {
+  if (name == "str") return OutputKind::kStr;
+  if (name == "int32") return OutputKind::kInt32;
+  if (name == "int64") return OutputKind::kInt64;
+  if (name == "float") return OutputKind::kFloat;
+  if (name == "double") return OutputKind::kDouble;
+  throw py::value_error("output must be one of 'str', 'int32', 'int64', "
+                        "'float', 'double', not '" + name + "'");
+}
+
+// Raises exception type `type` with message, carrying attributes.
+[[noreturn]] void Raise(PyObject* type, const std::string& message,
+                        const py::dict& attributes) {
+  py::object error = py::reinterpret_borrow<py::object>(type)(message);
+  for (auto item : attributes) {
+    py::setattr(error, item.first, item.second);
+  }
+  PyErr_SetObject(type, error.ptr());
+  throw py::error_already_set();
+}
+
+// How the module saw a row before the operator ran.
+enum class RowKind : uint8_t { kAbsent, kStr, kBytes, kRefused };
+
+// Why a row has no result.
+struct Failure {
+  size_t row;
+  PyObject* type;       // the Python exception type that reports it
+  std::string code;     // std::regex_error's code name, else empty
+  std::string message;  // without the row prefix
+};
+
+// The texts of a batch, borrowed from Python objects that it keeps alive.
+class GatheredRows {
+ public:
+  // items: a tuple (it holds its own references, so no other thread can
+  // free a text while the operator reads it). missing: a list of bools
+  // marking rows to treat as absent, or None.
+  GatheredRows(py::tuple items, py::handle missing)
+      : items_(std::move(items)) {
+    const size_t n = items_.size();
+    rows_.resize(n);
+    kinds_.resize(n, RowKind::kAbsent);
+    for (size_t i = 0; i < n; ++i) {
+      PyObject* item = PyTuple_GET_ITEM(items_.ptr(), i);
+      if (item == Py_None) continue;
+      if (!missing.is_none() &&
+          PyList_GET_ITEM(missing.ptr(), i) == Py_True) {
+        continue;
+      }
+      Gather(i, item);
+    }
+  }
+
+  const std::vector<std::optional<std::string_view>>& rows() const {
+    return rows_;
+  }
+  RowKind kind(size_t i) const { return kinds_[i]; }
+  std::vector<Failure>& failures() { return failures_; }
+
+ private:
+  void Gather(size_t i, PyObject* item) {
+    if (PyUnicode_Check(item)) {
+      kinds_[i] = RowKind::kStr;
+      if (PyUnicode_IS_ASCII(item)) {
+        rows_[i] = std::string_view(
+            static_cast<const char*>(PyUnicode_DATA(item)),
+            static_cast<size_t>(PyUnicode_GET_LENGTH(item)));
+        return;
+      }
+      Py_ssize_t size = 0;
+      if (const char* utf8 = PyUnicode_AsUTF8AndSize(item, &size)) {
+        rows_[i] = std::string_view(utf8, static_cast<size_t>(size));
+        return;
+      }
+      // Lone surrogates: bytes that were not UTF-8 when the text was
+      // decoded with surrogateescape go back to those bytes.
+      PyErr_Clear();
+      PyObject* bytes =
+          PyUnicode_AsEncodedString(item, "utf-8", "surrogateescape");
+      if (bytes == nullptr) {
+        py::error_already_set error;  // takes the error indicator
+        kinds_[i] = RowKind::kRefused;
+        failures_.push_back(
+            Failure{i, PyExc_ValueError, "", error.what()});
+        return;
+      }
+      encoded_.push_back(py::reinterpret_steal<py::object>(bytes));
+      rows_[i] = std::string_view(PyBytes_AS_STRING(bytes),
+                                  static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
+      return;
+    }
+    if (PyBytes_Check(item)) {
+      kinds_[i] = RowKind::kBytes;
+      rows_[i] = std::string_view(PyBytes_AS_STRING(item),
+                                  static_cast<size_t>(PyBytes_GET_SIZE(item)));
+      return;
+    }
+    kinds_[i] = RowKind::kRefused;
+    failures_.push_back(
+        Failure{i, PyExc_TypeError, "",
+                std::string("expected str, bytes or None, got ") +
+                    Py_TYPE(item)->tp_name});
+  }
+
+  py::tuple items_;
+  std::vector<py::object> encoded_;
+  std::vector<std::optional<std::string_view>> rows_;
+  std::vector<RowKind> kinds_;
+  std::vector<Failure> failures_;
+};
+
+PyObject* ExceptionTypeOf(const RowFailure& f) {
+  if (f.out_of_memory) return PyExc_MemoryError;
+  if (!f.regex_code.empty()) return g_regex_error;
+  return PyExc_RuntimeError;
+}
+
+class PyRegexReplace {
+ public:
+  explicit PyRegexReplace(std::string config)
+      : op_(createRegexReplace(), &destroy_plugin), config_(std::move(config)) {
+    try {
+      op_->Initialize(config_);
+    } catch (const std::regex_error& e) {
+      py::dict attributes;
+      attributes["code"] = RegexCodeName(e.code());
+      attributes["position"] = py::none();
+      Raise(g_regex_error, e.what(), attributes);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      // Not JSON, a missing or mistyped key: the JSON library's text or the
+      // operator's own.
+      throw py::value_error(e.what());
+    }
+  }
+
+  const std::string& config() const { return config_; }
+
+  py::object Rewrite(py::handle text, const std::string& output) {
+    const OutputKind kind = ParseOutputKind(output);
+    GatheredRows rows(py::make_tuple(text), py::none());
+    if (!rows.failures().empty()) {
+      const Failure& f = rows.failures().front();
+      PyErr_SetString(f.type, f.message.c_str());
+      throw py::error_already_set();
+    }
+    BatchResult result;
+    {
+      py::gil_scoped_release release;
+      result = RunBatch(*op_, rows.rows(), kind, 1);
+    }
+    if (!result.failures.empty()) {
+      const RowFailure& f = result.failures.front();
+      py::dict attributes;
+      attributes["code"] = f.regex_code.empty() ? py::object(py::none())
+                                                : py::str(f.regex_code);
+      attributes["position"] = py::none();
+      Raise(ExceptionTypeOf(f), f.message, attributes);
+    }
+    return ToPython(result, rows, 0, kind);
+  }
+
+  py::object Call(py::handle texts, const std::string& output,
+                  py::ssize_t threads) {
+    const OutputKind kind = ParseOutputKind(output);
+    if (threads < 1) throw py::value_error("threads must be at least 1");
+    if (PyUnicode_Check(texts.ptr()) || PyBytes_Check(texts.ptr())) {
+      throw py::type_error(
+          "expected a sequence of texts; rewrite() takes a single text");
+    }
+    py::object series = py::none();
+    py::object missing = py::none();
+    py::object values = py::reinterpret_borrow<py::object>(texts);
+    if (IsPandasSeries(texts)) {
+      // Whatever pandas counts as missing (None, NaN, pd.NA) is an absent
+      // text, as it is to the Series' own string methods.
+      series = values;
+      missing = series.attr("isna")().attr("tolist")();
+      values = series.attr("to_numpy")(py::arg("dtype") = py::module_::import(
+                                           "builtins").attr("object"));
+    }
+    if (py::hasattr(values, "tolist") && py::hasattr(values, "dtype")) {
+      values = values.attr("tolist")();  // numpy arrays: their own items
+    }
+    PyObject* tuple = PySequence_Tuple(values.ptr());
+    if (tuple == nullptr) throw py::error_already_set();
+    GatheredRows rows(py::reinterpret_steal<py::tuple>(tuple), missing);
+
+    BatchResult result;
+    {
+      py::gil_scoped_release release;
+      result = RunBatch(*op_, rows.rows(), kind, static_cast<size_t>(threads));
+    }
+
+    const size_t n = rows.rows().size();
+    py::list out(n);
+    for (size_t i = 0; i < n; ++i) {
+      PyList_SET_ITEM(out.ptr(), i, ToPython(result, rows, i, kind).release().ptr());
+    }
+    py::object results = series.is_none()
+                              ? py::object(out)
+                              : ToSeries(out, series, kind, result);
+
+    std::vector<Failure>& failures = rows.failures();
+    for (const RowFailure& f : result.failures) {
+      failures.push_back(
+          Failure{f.row, ExceptionTypeOf(f), f.regex_code, f.message});
+    }
+    if (!failures.empty()) RaiseBatchFailure(failures, results);
+    return results;
+  }
+
+ private:
+  static bool IsPandasSeries(py::handle obj) {
+    PyObject* modules = PyImport_GetModuleDict();
+    PyObject* pandas = PyDict_GetItemString(modules, "pandas");
+    if (pandas == nullptr) return false;  // no Series without pandas loaded
+    return py::isinstance(obj, py::reinterpret_borrow<py::module_>(pandas)
+                                   .attr("Series"));
+  }
+
+  static py::object ToPython(const BatchResult& result,
+                             const GatheredRows& rows, size_t i,
+                             OutputKind kind) {
+    if (result.states.empty() || result.states[i] != RowState::kValue) {
+      return py::none();
+    }
+    switch (kind) {
+      case OutputKind::kStr: {
+        const std::string_view text = result.texts[i];
+        PyObject* obj =
+            rows.kind(i) == RowKind::kBytes
+                ? PyBytes_FromStringAndSize(text.data(), text.size())
+                : PyUnicode_DecodeUTF8(text.data(), text.size(),
+                                       "surrogateescape");
+        if (obj == nullptr) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(obj);
+      }
+      case OutputKind::kInt32:
+      case OutputKind::kInt64:
+        return py::int_(static_cast<long long>(result.integers[i]));
+      case OutputKind::kFloat:
+      case OutputKind::kDouble:
+        return py::float_(result.reals[i]);
+    }
+    return py::none();
+  }
+
+  // A Series with the input's index and name. Numbers keep a numeric dtype:
+  // integers become pandas' nullable integers where a row has no number.
+  static py::object ToSeries(const py::list& values, const py::object& like,
+                             OutputKind kind, const BatchResult& result) {
+    const bool all_present =
+        std::all_of(result.states.begin(), result.states.end(),
+                    [](RowState s) { return s == RowState::kValue; });
+    const char* dtype = "object";
+    switch (kind) {
+      case OutputKind::kStr: break;
+      case OutputKind::kInt32: dtype = all_present ? "int32" : "Int32"; break;
+      case OutputKind::kInt64: dtype = all_present ? "int64" : "Int64"; break;
+      case OutputKind::kFloat: dtype = "float32"; break;
+      case OutputKind::kDouble: dtype = "float64"; break;
+    }
+    py::object pandas = py::module_::import("pandas");
+    py::object values_for_series = values;
+    if ((kind == OutputKind::kFloat || kind == OutputKind::kDouble) &&
+        !all_present) {
+      // A float column marks a row without a number as NaN.
+      py::list with_nan(values.size());
+      const py::object nan = py::float_(std::nan(""));
+      for (size_t i = 0; i < values.size(); ++i) {
+        with_nan[i] = values[i].is_none() ? nan : values[i];
+      }
+      values_for_series = with_nan;
+    }
+    return pandas.attr("Series")(values_for_series,
+                                 py::arg("index") = like.attr("index"),
+                                 py::arg("name") = like.attr("name"),
+                                 py::arg("dtype") = dtype);
+  }
+
+  [[noreturn]] static void RaiseBatchFailure(std::vector<Failure>& failures,
+                                             const py::object& results) {
+    std::sort(failures.begin(), failures.end(),
+              [](const Failure& a, const Failure& b) { return a.row < b.row; });
+    py::list listed;
+    for (const Failure& f : failures) {
+      listed.append(py::make_tuple(
+          f.row, f.code.empty() ? py::reinterpret_borrow<py::object>(
+                                      reinterpret_cast<PyObject*>(f.type))
+                                      .attr("__name__")
+                                : py::str(f.code),
+          f.message));
+    }
+    const Failure& first = failures.front();
+    std::string message = "row " + std::to_string(first.row) + ": " +
+                          first.message;
+    if (failures.size() > 1) {
+      message += " (" + std::to_string(failures.size() - 1) +
+                 " more failed rows in .failures)";
+    }
+    py::dict attributes;
+    attributes["position"] = first.row;
+    attributes["code"] = first.code.empty() ? py::object(py::none())
+                                            : py::str(first.code);
+    attributes["results"] = results;
+    attributes["failures"] = listed;
+    Raise(first.type, message, attributes);
+  }
+
+  std::unique_ptr<fg::IFeatureOP, void (*)(fg::IFeatureOP*)> op_;
+  std::string config_;
+};
+
+}  // namespace
+}  // namespace regex_replace_python
+
+namespace {
+
+using regex_replace_python::PyRegexReplace;
+
+// The configuration text of the keyword form, through Python's own JSON
+// writer, which escapes every character the operator's parser may not take.
+std::string ConfigFromArguments(py::handle pattern, py::handle replacement,
+                                bool icase, py::handle default_value,
+                                py::handle feature_name) {
+  const std::pair<const char*, py::handle> texts[] = {
+      {"pattern", pattern},
+      {"replacement", replacement},
+      {"default_value", default_value},
+      {"feature_name", feature_name}};
+  for (const auto& [name, value] : texts) {
+    if (!PyUnicode_Check(value.ptr())) {
+      throw py::type_error(std::string(name) + " must be str, not " +
+                           Py_TYPE(value.ptr())->tp_name);
+    }
+  }
+  py::dict config;
+  config["feature_name"] = feature_name;
+  config["regex_patten"] = pattern;
+  config["icase"] = icase;
+  config["replacement"] = replacement;
+  config["default_value"] = default_value;
+  return py::module_::import("json").attr("dumps")(config).cast<std::string>();
+}
+
+std::string ConfigText(py::handle config) {
+  if (PyUnicode_Check(config.ptr())) return config.cast<std::string>();
+  if (PyDict_Check(config.ptr())) {
+    return py::module_::import("json").attr("dumps")(config).cast<std::string>();
+  }
+  throw py::type_error(std::string("configuration must be a JSON text (str) "
+                                   "or a dict, not ") +
+                       Py_TYPE(config.ptr())->tp_name);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(regex_replace, m) {
+  m.doc() =
+      "fg::RegexReplace from Python: texts rewritten exactly as "
+      "std::regex_replace (ECMAScript) rewrites them.";
+
+  PyObject* regex_error = PyErr_NewExceptionWithDoc(
+      "regex_replace.RegexError",
+      "A std::regex_error from the operator: a pattern it does not accept, "
+      "or a row it refuses. .code is the error code's name "
+      "(\"error_paren\", \"error_complexity\", ...); in a batch, .position "
+      "is the first failed row, .results the batch's results (None where a "
+      "row failed) and .failures every failed row as (position, kind, "
+      "message).",
+      PyExc_ValueError, nullptr);
+  if (regex_error == nullptr) throw py::error_already_set();
+  py::object error_type = py::reinterpret_steal<py::object>(regex_error);
+  for (const char* name : {"code", "position", "results"}) {
+    error_type.attr(name) = py::none();
+  }
+  error_type.attr("failures") = py::tuple();
+  m.attr("RegexError") = error_type;
+  regex_replace_python::g_regex_error = error_type.ptr();  // the module keeps it
+
+  py::class_<PyRegexReplace>(m, "RegexReplace",
+      "One configured fg::RegexReplace operator. Immutable once built; any "
+      "number of threads may use it at once.")
+      .def(py::init([](py::handle pattern, py::handle replacement, bool icase,
+                       py::handle default_value, py::handle feature_name) {
+             return std::make_unique<PyRegexReplace>(ConfigFromArguments(
+                 pattern, replacement, icase, default_value, feature_name));
+           }),
+           py::arg("pattern"), py::arg("replacement") = "",
+           py::arg("icase") = false, py::arg("default_value") = "",
+           py::arg("feature_name") = "regex_replace")
+      .def_static(
+          "from_config",
+          [](py::handle config) {
+            return std::make_unique<PyRegexReplace>(ConfigText(config));
+          },
+          py::arg("config"),
+          "An operator configured from its JSON configuration (a str, or a "
+          "dict written with json.dumps), keys as the operator reads them.")
+      .def_property_readonly("config", &PyRegexReplace::config,
+                             "The JSON text the operator was configured with.")
+      .def("rewrite", &PyRegexReplace::Rewrite, py::arg("text"),
+           py::arg("output") = "str",
+           "The result of one text (str, bytes or None), or None where the "
+           "operator gives nothing.")
+      .def("__call__", &PyRegexReplace::Call, py::arg("texts"),
+           py::arg("output") = "str", py::arg("threads") = 1,
+           "The results of a sequence of texts: a list, or a Series for a "
+           "Series.")
+      // By configuration: the receiving process configures its own
+      // operator, as the sender's was.
+      .def("__reduce__",
+           [](const PyRegexReplace& op) {
+             py::object module = py::module_::import("regex_replace");
+             return py::make_tuple(module.attr("_from_config"),
+                                   py::make_tuple(op.config()));
+           })
+      .def("__repr__", [](const PyRegexReplace& op) {
+        return "regex_replace.RegexReplace.from_config(" +
+               py::repr(py::str(op.config())).cast<std::string>() + ")";
+      });
+
+  // What an unpickled operator is made by: a Python function at module
+  // level, which pickle finds by its name (a compiled function would carry
+  // its binding record, which does not pickle).
+  py::exec(
+      "def _from_config(config):\n"
+      "    return RegexReplace.from_config(config)\n",
+      m.attr("__dict__"));
+}
