@@ -79,4 +79,26 @@ set(CPACK_COMPONENT_FG_RUN_DESCRIPTION
 fg_run loads an operator plug-in such as libregex_replace.so.1, configures
 one operator and writes one JSON array of features per input row.")
 
+# python3-regex-replace: the Python module regex_replace, installed where
+# Debian's python3 finds modules. dpkg-shlibdeps reads what it links from
+# the module, finding libregex_replace.so.1 in the build tree; that one no
+# installed package provides yet, so the dependency on the library of this
+# very version is the component's, and the interpreter the module was built
+# for is stated here.
+if(TARGET regex_replace_python)
+  list(APPEND CPACK_COMPONENTS_ALL deb_python)
+  set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_NAME python3-regex-replace)
+  set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
+  set(CPACK_COMPONENT_DEB_PYTHON_DEPENDS deb_library)
+  set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${REGEX_REPLACE_PYTHON_VERSION}~), python3 (<< ${REGEX_REPLACE_PYTHON_NEXT_VERSION})")
+  set(CPACK_COMPONENT_DEB_PYTHON_DESCRIPTION
+    "RegexReplace feature operator for Python
+The Python module regex_replace: the RegexReplace operator of
+libregex-replace1 over texts, lists, numpy arrays and pandas Series,
+with results exactly those of std::regex_replace. Operators pickle by
+their configuration, so they travel to Dask workers and process pools.")
+endif()
+
 include(CPack)

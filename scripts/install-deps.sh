@@ -21,6 +21,10 @@ packages+=(locales)
 # binary links with dpkg-shlibdeps (dpkg-dev), after telling ELF files apart
 # with file.
 packages+=(python3 python3-dask python3-distributed dpkg-dev file)
+# The Python module (python/) is built with pybind11 for Debian's python3;
+# its tests run under pytest with pandas and numpy.
+packages+=(pybind11-dev python3-pybind11 python3-dev python3-pytest
+  python3-pandas python3-numpy)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,8 @@
 # names, dependencies and the library's SONAME, unpacks them with
 # `dpkg-deb -x` into a temporary root and serves three hosts from there: the
 # CMake consumer project (find_package), a host built with nothing but
-# pkg-config, and the packaged fg_run over the packaged plug-in.
+# pkg-config, and the packaged fg_run over the packaged plug-in; and the
+# packaged Python module, where it is built.
 #
 # Usage: run_package_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER LIBDIR
 # (LIBDIR: the packages' library directory under /usr, lib/x86_64-linux-gnu)
@@ -36,10 +37,18 @@ for file in "$work"/debs/*.deb; do
   [[ $(basename "$file") == "$form" ]] || fail "$(basename "$file") is not named $form"
   deb[$package]=$file
 done
-for package in libregex-replace1 libregex-replace-dev fg-run; do
+packages_expected=(libregex-replace1 libregex-replace-dev fg-run)
+# The Python module's package, where the module is built.
+python_module=0
+if grep -qx 'REGEX_REPLACE_BUILD_PYTHON:BOOL=ON' "$build_dir/CMakeCache.txt"; then
+  python_module=1
+  packages_expected+=(python3-regex-replace)
+fi
+for package in "${packages_expected[@]}"; do
   [[ -n ${deb[$package]:-} ]] || fail "no package $package in: $(ls "$work/debs")"
 done
-((${#deb[@]} == 3)) || fail "expected three packages, got: ${!deb[*]}"
+((${#deb[@]} == ${#packages_expected[@]})) ||
+  fail "expected ${packages_expected[*]}, got: ${!deb[*]}"
 ((failures == 0)) || exit 1
 
 # --- 2. dependencies -------------------------------------------------------
@@ -59,6 +68,9 @@ expect_depends libregex-replace1 libabsl20220623 libgoogle-glog0v6 libpcre2-8-0 
 expect_depends libregex-replace-dev libabsl-dev
 expect_depends libregex-replace-dev "libregex-replace1 \\(= $version\\)"
 expect_depends fg-run libabsl20220623
+if ((python_module)); then
+  expect_depends python3-regex-replace "libregex-replace1 \\(= $version\\)" python3
+fi
 dpkg-deb -I "${deb[libregex-replace1]}" shlibs 2>/dev/null |
   grep -q '^libregex_replace 1 libregex-replace1' ||
   fail "libregex-replace1 has no shlibs entry for libregex_replace 1"
@@ -104,6 +116,17 @@ actual=$("$root/usr/bin/fg_run" run --plugin "$libdir/libregex_replace.so.1" \
   --op RegexReplace --config "$source_dir/examples/phone_digits.json" \
   "$source_dir/examples/phone_digits.jsonl")
 [[ $actual == "$expected" ]] || fail "packaged fg_run printed: $actual"
+
+if ((python_module)); then
+  echo "-- packaged Python module over the packaged library"
+  module_dir=$root/usr/lib/python3/dist-packages
+  actual=$(cd "$work" && PYTHONPATH=$module_dir LD_LIBRARY_PATH=$libdir \
+    /usr/bin/python3 -c 'import regex_replace
+print(regex_replace.__file__)
+print(regex_replace.RegexReplace("[^0-9]+")(["(555) 123-4567", None]))')
+  [[ $actual == "$module_dir/"*$'\n'"['5551234567', None]" ]] ||
+    fail "packaged Python module printed: $actual"
+fi
 
 ((failures == 0)) || exit 1
 echo "packages: $(cd "$work/debs" && echo *.deb) build and serve their hosts"
