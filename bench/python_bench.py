@@ -17,6 +17,7 @@ average is printed before and after, since other jobs share its cores.
 import argparse
 import os
 import random
+import resource
 import statistics
 import subprocess
 import sys
@@ -46,13 +47,23 @@ def make_rows(count, seed=2026):
     return rows
 
 
+def cpu_seconds():
+    """CPU time of this process and of its finished children: on a shared
+    machine, what a run cost rather than how long it waited."""
+    own = time.process_time()
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return own + children.ru_utime + children.ru_stime
+
+
 def timed(function, repetitions):
-    seconds = []
+    """Best and median wall-clock seconds, and the best CPU seconds."""
+    wall, cpu = [], []
     for _ in range(repetitions):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), cpu_seconds()
         function()
-        seconds.append(time.perf_counter() - start)
-    return min(seconds), statistics.median(seconds)
+        wall.append(time.perf_counter() - start)
+        cpu.append(cpu_seconds() - start_cpu)
+    return min(wall), statistics.median(wall), min(cpu)
 
 
 def rate(rows, seconds):
@@ -80,9 +91,11 @@ def main():
         for row in rows:
             jsonl.write(f'["{row}"]\n')
         jsonl.flush()
-        print("\n| pattern | fg_run --threads 1 | op(list) | ratio | "
+        print("\nWall clock: best / median; CPU: best.\n")
+        print("| pattern | fg_run --threads 1 | op(list) | op / fg_run | "
+              "fg_run CPU | op CPU | op / fg_run, CPU | "
               "op(list, threads=2) | 2 threads / 1 |")
-        print("|---|---:|---:|---:|---:|---:|")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
         for name, pattern, fmt, _ in PATTERNS:
             op = regex_replace.RegexReplace(pattern, fmt)
 
@@ -92,39 +105,42 @@ def main():
                      "RegexReplace", "--config", op.config, "--threads", "1",
                      jsonl.name], stdout=subprocess.DEVNULL, check=True)
 
-            fg_best, fg_median = timed(run_fg_run, args.repetitions)
-            one_best, one_median = timed(lambda: op(rows), args.repetitions)
-            two_best, two_median = timed(lambda: op(rows, threads=2),
-                                         args.repetitions)
-            print(f"| {name} | {rate(len(rows), fg_best)} / "
-                  f"{rate(len(rows), fg_median)} | "
-                  f"{rate(len(rows), one_best)} / "
-                  f"{rate(len(rows), one_median)} | "
+            fg_best, fg_median, fg_cpu = timed(run_fg_run, args.repetitions)
+            one_best, one_median, one_cpu = timed(lambda: op(rows),
+                                                  args.repetitions)
+            two_best, two_median, _ = timed(lambda: op(rows, threads=2),
+                                            args.repetitions)
+            n = len(rows)
+            print(f"| {name} | {rate(n, fg_best)} / {rate(n, fg_median)} | "
+                  f"{rate(n, one_best)} / {rate(n, one_median)} | "
                   f"{fg_best / one_best:.2f}x / {fg_median / one_median:.2f}x"
-                  f" | {rate(len(rows), two_best)} / "
-                  f"{rate(len(rows), two_median)} | "
+                  f" | {rate(n, fg_cpu)} | {rate(n, one_cpu)} | "
+                  f"{fg_cpu / one_cpu:.2f}x | "
+                  f"{rate(n, two_best)} / {rate(n, two_median)} | "
                   f"{one_best / two_best:.2f}x / "
                   f"{one_median / two_median:.2f}x |")
 
     series = pandas.Series(rows, name="text")
     print("\n| pattern | Series.str.replace(regex=True) | op(series) | "
-          "speedup |")
-    print("|---|---:|---:|---:|")
+          "speedup | speedup, CPU |")
+    print("|---|---:|---:|---:|---:|")
     for name, pattern, fmt, python_fmt in PATTERNS:
         op = regex_replace.RegexReplace(pattern, fmt)
         ours = op(series)
         theirs = series.str.replace(pattern, python_fmt, regex=True)
         if not ours.equals(theirs):
-            print(f"| {name} | results differ: not compared | | |")
+            print(f"| {name} | results differ: not compared | | | |")
             continue
-        re_best, re_median = timed(
+        re_best, re_median, re_cpu = timed(
             lambda: series.str.replace(pattern, python_fmt, regex=True),
             max(1, args.repetitions // 2))
-        op_best, op_median = timed(lambda: op(series), args.repetitions)
-        print(f"| {name} | {rate(len(rows), re_best)} / "
-              f"{rate(len(rows), re_median)} | {rate(len(rows), op_best)} / "
-              f"{rate(len(rows), op_median)} | {re_best / op_best:.1f}x / "
-              f"{re_median / op_median:.1f}x |")
+        op_best, op_median, op_cpu = timed(lambda: op(series),
+                                           args.repetitions)
+        n = len(rows)
+        print(f"| {name} | {rate(n, re_best)} / {rate(n, re_median)} | "
+              f"{rate(n, op_best)} / {rate(n, op_median)} | "
+              f"{re_best / op_best:.1f}x / {re_median / op_median:.1f}x | "
+              f"{re_cpu / op_cpu:.1f}x |")
     print(f"\nload average after: {os.getloadavg()}")
 
 

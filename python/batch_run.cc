@@ -35,8 +35,7 @@ namespace {
 // One thread's share: rows [begin, end).
 class ChunkRunner {
  public:
-  ChunkRunner(fg::IFeatureOP& op,
-              const std::vector<std::optional<std::string_view>>& rows,
+  ChunkRunner(fg::IFeatureOP& op, const std::optional<std::string_view>* rows,
               OutputKind kind, BatchResult& result, std::string& bytes,
               std::vector<size_t>& text_end,
               std::vector<RowFailure>& failures)
@@ -111,7 +110,7 @@ class ChunkRunner {
   }
 
   fg::IFeatureOP& op_;
-  const std::vector<std::optional<std::string_view>>& rows_;
+  const std::optional<std::string_view>* rows_;
   const OutputKind kind_;
   BatchResult& result_;
   std::string& bytes_;
@@ -128,9 +127,9 @@ class ChunkRunner {
 }  // namespace
 
 BatchResult RunBatch(fg::IFeatureOP& op,
-                     const std::vector<std::optional<std::string_view>>& rows,
+                     const std::optional<std::string_view>* rows, size_t count,
                      OutputKind kind, size_t threads) {
-  const size_t n = rows.size();
+  const size_t n = count;
   threads = std::max<size_t>(1, std::min(threads, n));
   BatchResult result;
   result.states.assign(n, RowState::kNothing);

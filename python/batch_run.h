@@ -62,10 +62,10 @@ struct BatchResult {
 // ("error_paren").
 const char* RegexCodeName(std::regex_constants::error_type code);
 
-// rows[i] is the text of row i, or nullopt for an absent one. threads is
-// clamped to [1, rows.size()].
+// rows[i], i < count, is the text of row i, or nullopt for an absent one.
+// threads is clamped to [1, count].
 BatchResult RunBatch(fg::IFeatureOP& op,
-                     const std::vector<std::optional<std::string_view>>& rows,
+                     const std::optional<std::string_view>* rows, size_t count,
                      OutputKind kind, size_t threads);
 
 }  // namespace regex_replace_python

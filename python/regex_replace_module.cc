@@ -30,6 +30,10 @@ namespace py = pybind11;
 namespace regex_replace_python {
 namespace {
 
+// Rows each thread runs between two conversions to Python objects: enough
+// to make a thread's start negligible, few enough to stay in the cache.
+constexpr size_t kRowsPerThreadBlock = 8192;
+
 // regex_replace.RegexError, made when the module loads.
 PyObject* g_regex_error = nullptr;
 
@@ -68,19 +72,21 @@ struct Failure {
 // The texts of a batch, borrowed from Python objects that it keeps alive.
 class GatheredRows {
  public:
-  // items: a tuple (it holds its own references, so no other thread can
-  // free a text while the operator reads it). missing: a list of bools
-  // marking rows to treat as absent, or None.
-  GatheredRows(py::tuple items, py::handle missing)
+  // items: a list or tuple no one else holds (so no other thread can drop
+  // a text from it while the operator reads the text). pandas_na: pandas'
+  // NA when NaN and NA count as absent, as they do in a Series; else null.
+  GatheredRows(py::object items, PyObject* pandas_na)
       : items_(std::move(items)) {
-    const size_t n = items_.size();
+    const size_t n = static_cast<size_t>(PySequence_Fast_GET_SIZE(items_.ptr()));
+    PyObject** elements = PySequence_Fast_ITEMS(items_.ptr());
     rows_.resize(n);
     kinds_.resize(n, RowKind::kAbsent);
     for (size_t i = 0; i < n; ++i) {
-      PyObject* item = PyTuple_GET_ITEM(items_.ptr(), i);
+      PyObject* item = elements[i];
       if (item == Py_None) continue;
-      if (!missing.is_none() &&
-          PyList_GET_ITEM(missing.ptr(), i) == Py_True) {
+      if (pandas_na != nullptr &&
+          (item == pandas_na ||
+           (PyFloat_Check(item) && std::isnan(PyFloat_AS_DOUBLE(item))))) {
         continue;
       }
       Gather(i, item);
@@ -138,7 +144,7 @@ class GatheredRows {
                     Py_TYPE(item)->tp_name});
   }
 
-  py::tuple items_;
+  py::object items_;
   std::vector<py::object> encoded_;
   std::vector<std::optional<std::string_view>> rows_;
   std::vector<RowKind> kinds_;
@@ -175,7 +181,7 @@ class PyRegexReplace {
 
   py::object Rewrite(py::handle text, const std::string& output) {
     const OutputKind kind = ParseOutputKind(output);
-    GatheredRows rows(py::make_tuple(text), py::none());
+    GatheredRows rows(py::make_tuple(text), nullptr);
     if (!rows.failures().empty()) {
       const Failure& f = rows.failures().front();
       PyErr_SetString(f.type, f.message.c_str());
@@ -184,7 +190,7 @@ class PyRegexReplace {
     BatchResult result;
     {
       py::gil_scoped_release release;
-      result = RunBatch(*op_, rows.rows(), kind, 1);
+      result = RunBatch(*op_, rows.rows().data(), 1, kind, 1);
     }
     if (!result.failures.empty()) {
       const RowFailure& f = result.failures.front();
@@ -194,7 +200,7 @@ class PyRegexReplace {
       attributes["position"] = py::none();
       Raise(ExceptionTypeOf(f), f.message, attributes);
     }
-    return ToPython(result, rows, 0, kind);
+    return ToPython(result, 0, rows.kind(0), kind);
   }
 
   py::object Call(py::handle texts, const std::string& output,
@@ -206,59 +212,112 @@ class PyRegexReplace {
           "expected a sequence of texts; rewrite() takes a single text");
     }
     py::object series = py::none();
-    py::object missing = py::none();
     py::object values = py::reinterpret_borrow<py::object>(texts);
-    if (IsPandasSeries(texts)) {
-      // Whatever pandas counts as missing (None, NaN, pd.NA) is an absent
-      // text, as it is to the Series' own string methods.
+    PyObject* pandas_na = nullptr;
+    if (PyObject* pandas = PandasIfSeries(texts)) {
+      // Whatever a Series' own string methods count as missing (None, NaN,
+      // pd.NA) is an absent text.
       series = values;
-      missing = series.attr("isna")().attr("tolist")();
-      values = series.attr("to_numpy")(py::arg("dtype") = py::module_::import(
-                                           "builtins").attr("object"));
+      pandas_na = PyObject_GetAttrString(pandas, "NA");
+      if (pandas_na == nullptr) throw py::error_already_set();
+      Py_DECREF(pandas_na);  // a module attribute: it outlives the call
+      values = series.attr("to_numpy")(
+          py::arg("dtype") = py::reinterpret_borrow<py::object>(
+              reinterpret_cast<PyObject*>(&PyBaseObject_Type)));
     }
+    py::object items;
     if (py::hasattr(values, "tolist") && py::hasattr(values, "dtype")) {
-      values = values.attr("tolist")();  // numpy arrays: their own items
+      // numpy arrays: a list of their own items that no one else holds.
+      items = values.attr("tolist")();
+      if (!PyList_Check(items.ptr())) throw py::type_error("tolist() gave no list");
+    } else {
+      // A copy: the caller's list could change under the batch.
+      PyObject* tuple = PySequence_Tuple(values.ptr());
+      if (tuple == nullptr) throw py::error_already_set();
+      items = py::reinterpret_steal<py::object>(tuple);
     }
-    PyObject* tuple = PySequence_Tuple(values.ptr());
-    if (tuple == nullptr) throw py::error_already_set();
-    GatheredRows rows(py::reinterpret_steal<py::tuple>(tuple), missing);
+    GatheredRows rows(std::move(items), pandas_na);
 
-    BatchResult result;
-    {
-      py::gil_scoped_release release;
-      result = RunBatch(*op_, rows.rows(), kind, static_cast<size_t>(threads));
-    }
-
+    // Rows run in blocks, each made into Python objects as soon as it is
+    // done: the results of a block are still in the cache then, and a
+    // batch of any size takes one block's buffers.
     const size_t n = rows.rows().size();
-    py::list out(n);
-    for (size_t i = 0; i < n; ++i) {
-      PyList_SET_ITEM(out.ptr(), i, ToPython(result, rows, i, kind).release().ptr());
+    const size_t block = kRowsPerThreadBlock * static_cast<size_t>(threads);
+    const bool numbers_in_series = !series.is_none() && kind != OutputKind::kStr;
+    py::object results;
+    PyObject** slots = nullptr;
+    BatchResult numbers;  // a Series' numbers, all rows
+    if (series.is_none()) {
+      results = py::reinterpret_steal<py::object>(PyList_New(n));
+      if (!results) throw py::error_already_set();
+      slots = PySequence_Fast_ITEMS(results.ptr());
+    } else if (kind == OutputKind::kStr) {
+      results = py::module_::import("numpy").attr("empty")(
+          n, py::arg("dtype") = "object");
+      slots = ObjectArrayData(results);
+    } else {
+      numbers.states.resize(n);
+      numbers.integers.resize(n);
+      numbers.reals.resize(n);
     }
-    py::object results = series.is_none()
-                              ? py::object(out)
-                              : ToSeries(out, series, kind, result);
-
     std::vector<Failure>& failures = rows.failures();
-    for (const RowFailure& f : result.failures) {
-      failures.push_back(
-          Failure{f.row, ExceptionTypeOf(f), f.regex_code, f.message});
+    for (size_t begin = 0; begin < n; begin += block) {
+      const size_t count = std::min(block, n - begin);
+      BatchResult result;
+      {
+        py::gil_scoped_release release;
+        result = RunBatch(*op_, rows.rows().data() + begin, count, kind,
+                          static_cast<size_t>(threads));
+      }
+      for (size_t i = 0; i < count; ++i) {
+        // A row refused before the operator ran went to it as an absent
+        // text, which is not its result.
+        if (rows.kind(begin + i) == RowKind::kRefused) {
+          result.states[i] = RowState::kFailed;
+        }
+        if (numbers_in_series) {
+          numbers.states[begin + i] = result.states[i];
+          if (!result.integers.empty()) {
+            numbers.integers[begin + i] = result.integers[i];
+          } else {
+            numbers.reals[begin + i] = result.reals[i];
+          }
+          continue;
+        }
+        PyObject* obj =
+            ToPython(result, i, rows.kind(begin + i), kind).release().ptr();
+        // A list's slots start empty, an object array's hold None.
+        PyObject* old = slots[begin + i];
+        slots[begin + i] = obj;
+        Py_XDECREF(old);
+      }
+      for (const RowFailure& f : result.failures) {
+        failures.push_back(Failure{begin + f.row, ExceptionTypeOf(f),
+                                   f.regex_code, f.message});
+      }
     }
+    if (!series.is_none()) {
+      results = numbers_in_series ? NumberSeries(numbers, series, kind)
+                                  : WrapSeries(results, series);
+    }
+
     if (!failures.empty()) RaiseBatchFailure(failures, results);
     return results;
   }
 
  private:
-  static bool IsPandasSeries(py::handle obj) {
+  // pandas, when obj is one of its Series; null otherwise.
+  static PyObject* PandasIfSeries(py::handle obj) {
     PyObject* modules = PyImport_GetModuleDict();
     PyObject* pandas = PyDict_GetItemString(modules, "pandas");
-    if (pandas == nullptr) return false;  // no Series without pandas loaded
-    return py::isinstance(obj, py::reinterpret_borrow<py::module_>(pandas)
-                                   .attr("Series"));
+    if (pandas == nullptr) return nullptr;  // no Series without pandas loaded
+    py::object series_type =
+        py::reinterpret_borrow<py::object>(pandas).attr("Series");
+    return py::isinstance(obj, series_type) ? pandas : nullptr;
   }
 
-  static py::object ToPython(const BatchResult& result,
-                             const GatheredRows& rows, size_t i,
-                             OutputKind kind) {
+  static py::object ToPython(const BatchResult& result, size_t i,
+                             RowKind row_kind, OutputKind kind) {
     if (result.states.empty() || result.states[i] != RowState::kValue) {
       return py::none();
     }
@@ -266,7 +325,7 @@ class PyRegexReplace {
       case OutputKind::kStr: {
         const std::string_view text = result.texts[i];
         PyObject* obj =
-            rows.kind(i) == RowKind::kBytes
+            row_kind == RowKind::kBytes
                 ? PyBytes_FromStringAndSize(text.data(), text.size())
                 : PyUnicode_DecodeUTF8(text.data(), text.size(),
                                        "surrogateescape");
@@ -283,37 +342,67 @@ class PyRegexReplace {
     return py::none();
   }
 
-  // A Series with the input's index and name. Numbers keep a numeric dtype:
-  // integers become pandas' nullable integers where a row has no number.
-  static py::object ToSeries(const py::list& values, const py::object& like,
-                             OutputKind kind, const BatchResult& result) {
+  // A Series with the input's index and name over values.
+  static py::object WrapSeries(const py::object& values,
+                               const py::object& like) {
+    return py::module_::import("pandas").attr("Series")(
+        values, py::arg("index") = like.attr("index"),
+        py::arg("name") = like.attr("name"), py::arg("copy") = false);
+  }
+
+  // The numbers keep a numeric dtype: integers become pandas' nullable
+  // integers where a row has no number, floats NaN.
+  static py::object NumberSeries(const BatchResult& result,
+                                 const py::object& like, OutputKind kind) {
+    const size_t n = result.states.size();
     const bool all_present =
         std::all_of(result.states.begin(), result.states.end(),
                     [](RowState s) { return s == RowState::kValue; });
-    const char* dtype = "object";
-    switch (kind) {
-      case OutputKind::kStr: break;
-      case OutputKind::kInt32: dtype = all_present ? "int32" : "Int32"; break;
-      case OutputKind::kInt64: dtype = all_present ? "int64" : "Int64"; break;
-      case OutputKind::kFloat: dtype = "float32"; break;
-      case OutputKind::kDouble: dtype = "float64"; break;
-    }
     py::object pandas = py::module_::import("pandas");
-    py::object values_for_series = values;
-    if ((kind == OutputKind::kFloat || kind == OutputKind::kDouble) &&
-        !all_present) {
-      // A float column marks a row without a number as NaN.
-      py::list with_nan(values.size());
-      const py::object nan = py::float_(std::nan(""));
-      for (size_t i = 0; i < values.size(); ++i) {
-        with_nan[i] = values[i].is_none() ? nan : values[i];
+    py::object numpy = py::module_::import("numpy");
+    py::object values;
+    if (kind == OutputKind::kInt32 || kind == OutputKind::kInt64) {
+      const bool wide = kind == OutputKind::kInt64;
+      values = numpy.attr("array")(
+          py::memoryview::from_buffer(
+              result.integers.data(), {static_cast<py::ssize_t>(n)},
+              {static_cast<py::ssize_t>(sizeof(int64_t))}),
+          py::arg("dtype") = wide ? "int64" : "int32");
+      if (!all_present) {
+        values = pandas.attr("array")(values,
+                                      py::arg("dtype") = wide ? "Int64" : "Int32");
+        values.attr("__setitem__")(numpy.attr("array")(Absent(result)),
+                                   pandas.attr("NA"));
       }
-      values_for_series = with_nan;
+    } else {
+      std::vector<double> reals = result.reals;
+      for (size_t i = 0; i < n; ++i) {
+        if (result.states[i] != RowState::kValue) reals[i] = std::nan("");
+      }
+      values = numpy.attr("array")(
+          py::memoryview::from_buffer(
+              reals.data(), {static_cast<py::ssize_t>(n)},
+              {static_cast<py::ssize_t>(sizeof(double))}),
+          py::arg("dtype") = kind == OutputKind::kFloat ? "float32" : "float64");
     }
-    return pandas.attr("Series")(values_for_series,
-                                 py::arg("index") = like.attr("index"),
-                                 py::arg("name") = like.attr("name"),
-                                 py::arg("dtype") = dtype);
+    return WrapSeries(values, like);
+  }
+
+  static py::list Absent(const BatchResult& result) {
+    py::list absent(result.states.size());
+    for (size_t i = 0; i < result.states.size(); ++i) {
+      PyObject* flag =
+          result.states[i] == RowState::kValue ? Py_False : Py_True;
+      Py_INCREF(flag);
+      PyList_SET_ITEM(absent.ptr(), i, flag);
+    }
+    return absent;
+  }
+
+  static PyObject** ObjectArrayData(const py::object& array) {
+    py::dict interface = array.attr("__array_interface__");
+    return reinterpret_cast<PyObject**>(
+        interface["data"].cast<py::tuple>()[0].cast<uintptr_t>());
   }
 
   [[noreturn]] static void RaiseBatchFailure(std::vector<Failure>& failures,

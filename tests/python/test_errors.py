@@ -146,3 +146,25 @@ def test_refused_single_text():
         op.rewrite(REFUSED)
     assert raised.value.code == "error_complexity"
     assert raised.value.position is None
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_failures_far_into_a_long_batch_name_their_rows(threads):
+    # Long enough that the batch runs in several blocks of rows.
+    import pandas
+    op = regex_replace.RegexReplace(r"[^0-9]+", default_value="-1")
+    texts = [f"n{i}x" for i in range(40_000)]
+    bad = [9_000, 17_000, 39_999]
+    for i in bad:
+        texts[i] = i
+    with pytest.raises(TypeError) as raised:
+        op(texts, threads=threads)
+    assert raised.value.position == bad[0]
+    assert [p for p, _, _ in raised.value.failures] == bad
+    expected = [None if i in bad else str(i) for i in range(len(texts))]
+    assert raised.value.results == expected
+
+    numbers = pandas.Series([f"n{i}x" for i in range(40_000)])
+    numbers[25_000] = None
+    got = op(numbers, output="int64", threads=threads)
+    assert got.tolist() == [-1 if i == 25_000 else i for i in range(40_000)]
