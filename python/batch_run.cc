@@ -1,7 +1,10 @@
 #include "python/batch_run.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <regex>
 #include <thread>
@@ -32,7 +35,7 @@ const char* RegexCodeName(std::regex_constants::error_type code) {
 
 namespace {
 
-// One thread's share: rows [begin, end).
+// Runs rows one by one, recording each result or failure.
 class ChunkRunner {
  public:
   ChunkRunner(fg::IFeatureOP& op, const std::optional<std::string_view>* rows,
@@ -128,67 +131,124 @@ class ChunkRunner {
 
 BatchResult RunBatch(fg::IFeatureOP& op,
                      const std::optional<std::string_view>* rows, size_t count,
-                     OutputKind kind, size_t threads) {
-  const size_t n = count;
-  threads = std::max<size_t>(1, std::min(threads, n));
+                     OutputKind kind) {
   BatchResult result;
-  result.states.assign(n, RowState::kNothing);
-  if (kind == OutputKind::kStr) {
-    result.texts.resize(n);
-  } else if (kind == OutputKind::kInt32 || kind == OutputKind::kInt64) {
-    result.integers.assign(n, 0);
-  } else {
-    result.reals.assign(n, 0.0);
+  result.states.assign(count, RowState::kNothing);
+  result.text_end.assign(count, 0);
+  if (kind == OutputKind::kInt32 || kind == OutputKind::kInt64) {
+    result.integers.assign(count, 0);
+  } else if (kind != OutputKind::kStr) {
+    result.reals.assign(count, 0.0);
   }
-  // Sized once: the texts point into these buffers, which must not move.
-  result.chunk_bytes.resize(threads);
-  std::vector<size_t> text_end(n, 0);
-  std::vector<std::vector<RowFailure>> failures(threads);
-  std::vector<size_t> first(threads + 1);
-  for (size_t t = 0; t <= threads; ++t) first[t] = n * t / threads;
+  ChunkRunner(op, rows, kind, result, result.bytes, result.text_end,
+              result.failures)
+      .Run(0, count);
+  return result;
+}
 
-  // Whatever escapes a chunk (only memory running out while recording a
-  // failure) is rethrown once every thread has been joined.
-  std::vector<std::exception_ptr> escaped(threads);
-  auto run_chunk = [&](size_t t) {
-    try {
-      ChunkRunner(op, rows, kind, result, result.chunk_bytes[t], text_end,
-                  failures[t])
-          .Run(first[t], first[t + 1]);
-    } catch (...) {
-      escaped[t] = std::current_exception();
+void RunBlocks(fg::IFeatureOP& op,
+               const std::optional<std::string_view>* rows, size_t count,
+               OutputKind kind, size_t threads, size_t block_rows,
+               const std::function<void(size_t, BatchResult&)>& consume) {
+  threads = std::max<size_t>(1, threads);
+  // Blocks small enough that a short batch still goes to every thread.
+  block_rows = std::max<size_t>(
+      1, std::min(block_rows, (count + threads - 1) / threads));
+  const size_t blocks = (count + block_rows - 1) / block_rows;
+  threads = std::min(threads, blocks);
+  if (threads <= 1) {
+    for (size_t b = 0; b < blocks; ++b) {
+      const size_t first = b * block_rows;
+      BatchResult result =
+          RunBatch(op, rows + first, std::min(block_rows, count - first), kind);
+      consume(first, result);
+    }
+    return;
+  }
+
+  // Block b's result sits in ready[b - consumed] once done; a thread takes
+  // the next block only while it is fewer than `ahead` blocks past the one
+  // being consumed, which bounds the memory the results hold.
+  const size_t ahead = 2 * threads;
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t next = 0, consumed = 0;
+  bool stop = false;
+  std::deque<std::optional<BatchResult>> ready;
+  std::exception_ptr failed;
+
+  auto work = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (true) {
+      changed.wait(lock, [&] {
+        return stop || next >= blocks || next < consumed + ahead;
+      });
+      if (stop || next >= blocks) return;
+      const size_t b = next++;
+      lock.unlock();
+      std::optional<BatchResult> result;
+      std::exception_ptr error;
+      try {
+        const size_t first = b * block_rows;
+        result =
+            RunBatch(op, rows + first, std::min(block_rows, count - first), kind);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (error) {
+        if (!failed) failed = error;
+        stop = true;
+      } else {
+        const size_t slot = b - consumed;
+        if (ready.size() <= slot) ready.resize(slot + 1);
+        ready[slot] = std::move(result);
+      }
+      changed.notify_all();
     }
   };
+
   std::vector<std::thread> workers;
-  workers.reserve(threads - 1);
-  size_t started = 1;
-  for (; started < threads; ++started) {
-    try {
-      workers.emplace_back(run_chunk, started);
-    } catch (const std::exception&) {
-      break;  // no thread to be had: the calling thread takes the rest
+  // Stops and joins the threads however this function is left.
+  struct Joiner {
+    std::vector<std::thread>& workers;
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& stop;
+    ~Joiner() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+      }
+      changed.notify_all();
+      for (std::thread& w : workers) w.join();
     }
-  }
-  run_chunk(0);
-  for (size_t t = started; t < threads; ++t) run_chunk(t);
-  for (std::thread& w : workers) w.join();
-  for (const std::exception_ptr& e : escaped) {
-    if (e) std::rethrow_exception(e);
+  } joiner{workers, mutex, changed, stop};
+  workers.reserve(threads);
+  for (size_t t = 0; t < threads; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::exception&) {
+      if (workers.empty()) throw;
+      break;  // fewer threads than asked: the ones started take every block
+    }
   }
 
-  for (size_t t = 0; t < threads; ++t) {
-    if (kind == OutputKind::kStr) {
-      const std::string& bytes = result.chunk_bytes[t];
-      size_t begin = 0;
-      for (size_t row = first[t]; row < first[t + 1]; ++row) {
-        result.texts[row] =
-            std::string_view(bytes.data() + begin, text_end[row] - begin);
-        begin = text_end[row];
-      }
+  for (size_t b = 0; b < blocks; ++b) {
+    BatchResult result;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] {
+        return failed || (!ready.empty() && ready.front().has_value());
+      });
+      if (failed) std::rethrow_exception(failed);
+      result = std::move(*ready.front());
+      ready.pop_front();
+      ++consumed;
     }
-    for (RowFailure& f : failures[t]) result.failures.push_back(std::move(f));
+    changed.notify_all();
+    consume(b * block_rows, result);
   }
-  return result;
 }
 
 }  // namespace regex_replace_python

@@ -5,9 +5,9 @@
 // Guarantees: every row is a single text (or an absent one) given to the
 // operator's own row operation, so each result is exactly the operator's;
 // a row the operator refuses (any exception) is recorded with its position
-// and what it threw, and every other row is still computed. Rows are split
-// into contiguous ranges, one per thread, all on the one operator, which
-// allows concurrent row operations after Initialize.
+// and what it threw, and every other row is still computed. Several threads
+// run blocks of rows on the one operator, which allows concurrent row
+// operations after Initialize.
 // Not guaranteed: the texts are borrowed and must outlive the run; the
 // operator must not be reconfigured while a run is in progress.
 #ifndef PYTHON_BATCH_RUN_H_
@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -46,11 +47,15 @@ struct RowFailure {
 
 struct BatchResult {
   std::vector<RowState> states;
-  // For kStr: row i's text, pointing into chunk_bytes (empty for rows
-  // without a value).
-  std::vector<std::string_view> texts;
-  // The bytes texts point into, one buffer per thread.
-  std::vector<std::string> chunk_bytes;
+  // For kStr: row i's text is bytes[text_end[i-1], text_end[i]) (from 0
+  // for row 0; empty for rows without a value). Offsets rather than views,
+  // so the result may be moved.
+  std::string bytes;
+  std::vector<size_t> text_end;
+  std::string_view Text(size_t i) const {
+    const size_t begin = i == 0 ? 0 : text_end[i - 1];
+    return std::string_view(bytes).substr(begin, text_end[i] - begin);
+  }
   // For the numeric kinds: row i's number (int32 and float widened).
   std::vector<int64_t> integers;
   std::vector<double> reals;
@@ -62,11 +67,24 @@ struct BatchResult {
 // ("error_paren").
 const char* RegexCodeName(std::regex_constants::error_type code);
 
-// rows[i], i < count, is the text of row i, or nullopt for an absent one.
-// threads is clamped to [1, count].
+// Runs rows on the calling thread. rows[i], i < count, is the text of row
+// i, or nullopt for an absent one.
 BatchResult RunBatch(fg::IFeatureOP& op,
                      const std::optional<std::string_view>* rows, size_t count,
-                     OutputKind kind, size_t threads);
+                     OutputKind kind);
+
+// Runs rows[0, count) in blocks of block_rows and hands each block's result
+// to consume(first row, result) on the calling thread, in row order. With
+// one thread the calling thread runs the blocks itself. With more, that
+// many threads run blocks (each block on one thread, at most 2 * threads
+// blocks ahead of consume) while the calling thread consumes them, so
+// consume, which may need the interpreter lock, overlaps the matching.
+// Whatever consume or a thread throws is rethrown once every thread has
+// stopped.
+void RunBlocks(fg::IFeatureOP& op,
+               const std::optional<std::string_view>* rows, size_t count,
+               OutputKind kind, size_t threads, size_t block_rows,
+               const std::function<void(size_t, BatchResult&)>& consume);
 
 }  // namespace regex_replace_python
 

@@ -30,9 +30,10 @@ namespace py = pybind11;
 namespace regex_replace_python {
 namespace {
 
-// Rows each thread runs between two conversions to Python objects: enough
-// to make a thread's start negligible, few enough to stay in the cache.
-constexpr size_t kRowsPerThreadBlock = 8192;
+// Rows run as one block before they are made into Python objects: enough
+// to make taking the interpreter lock per block negligible, few enough for
+// the results to stay in the cache.
+constexpr size_t kRowsPerBlock = 8192;
 
 // regex_replace.RegexError, made when the module loads.
 PyObject* g_regex_error = nullptr;
@@ -190,7 +191,7 @@ class PyRegexReplace {
     BatchResult result;
     {
       py::gil_scoped_release release;
-      result = RunBatch(*op_, rows.rows().data(), 1, kind, 1);
+      result = RunBatch(*op_, rows.rows().data(), 1, kind);
     }
     if (!result.failures.empty()) {
       const RowFailure& f = result.failures.front();
@@ -239,10 +240,10 @@ class PyRegexReplace {
     GatheredRows rows(std::move(items), pandas_na);
 
     // Rows run in blocks, each made into Python objects as soon as it is
-    // done: the results of a block are still in the cache then, and a
-    // batch of any size takes one block's buffers.
+    // done (on the calling thread, while other threads match the next
+    // blocks): its results are still in the cache then, and a batch of any
+    // size takes a few blocks' buffers.
     const size_t n = rows.rows().size();
-    const size_t block = kRowsPerThreadBlock * static_cast<size_t>(threads);
     const bool numbers_in_series = !series.is_none() && kind != OutputKind::kStr;
     py::object results;
     PyObject** slots = nullptr;
@@ -261,14 +262,9 @@ class PyRegexReplace {
       numbers.reals.resize(n);
     }
     std::vector<Failure>& failures = rows.failures();
-    for (size_t begin = 0; begin < n; begin += block) {
-      const size_t count = std::min(block, n - begin);
-      BatchResult result;
-      {
-        py::gil_scoped_release release;
-        result = RunBatch(*op_, rows.rows().data() + begin, count, kind,
-                          static_cast<size_t>(threads));
-      }
+    auto consume = [&](size_t begin, BatchResult& result) {
+      py::gil_scoped_acquire hold;
+      const size_t count = result.states.size();
       for (size_t i = 0; i < count; ++i) {
         // A row refused before the operator ran went to it as an absent
         // text, which is not its result.
@@ -295,7 +291,13 @@ class PyRegexReplace {
         failures.push_back(Failure{begin + f.row, ExceptionTypeOf(f),
                                    f.regex_code, f.message});
       }
+    };
+    {
+      py::gil_scoped_release release;
+      RunBlocks(*op_, rows.rows().data(), n, kind,
+                static_cast<size_t>(threads), kRowsPerBlock, consume);
     }
+
     if (!series.is_none()) {
       results = numbers_in_series ? NumberSeries(numbers, series, kind)
                                   : WrapSeries(results, series);
@@ -323,7 +325,7 @@ class PyRegexReplace {
     }
     switch (kind) {
       case OutputKind::kStr: {
-        const std::string_view text = result.texts[i];
+        const std::string_view text = result.Text(i);
         PyObject* obj =
             row_kind == RowKind::kBytes
                 ? PyBytes_FromStringAndSize(text.data(), text.size())
