@@ -166,9 +166,9 @@ void RunBlocks(fg::IFeatureOP& op,
     return;
   }
 
-  // Block b's result sits in ready[b - consumed] once done; a thread takes
-  // the next block only while it is fewer than `ahead` blocks past the one
-  // being consumed, which bounds the memory the results hold.
+  // Block b's result sits in ready[b - consumed] once done; a block is
+  // taken only while it is fewer than `ahead` blocks past the one being
+  // consumed, which bounds the memory the results hold.
   const size_t ahead = 2 * threads;
   std::mutex mutex;
   std::condition_variable changed;
@@ -177,34 +177,39 @@ void RunBlocks(fg::IFeatureOP& op,
   std::deque<std::optional<BatchResult>> ready;
   std::exception_ptr failed;
 
+  // Under lock: whether a block may be taken now.
+  auto can_take = [&] { return next < blocks && next < consumed + ahead; };
+  // Runs block b (taken under lock) with the lock released, and files its
+  // result.
+  auto run_block = [&](std::unique_lock<std::mutex>& lock, size_t b) {
+    lock.unlock();
+    std::optional<BatchResult> result;
+    std::exception_ptr error;
+    try {
+      const size_t first = b * block_rows;
+      result =
+          RunBatch(op, rows + first, std::min(block_rows, count - first), kind);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    if (error) {
+      if (!failed) failed = error;
+      stop = true;
+    } else {
+      const size_t slot = b - consumed;
+      if (ready.size() <= slot) ready.resize(slot + 1);
+      ready[slot] = std::move(result);
+    }
+    changed.notify_all();
+  };
+
   auto work = [&] {
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
-      changed.wait(lock, [&] {
-        return stop || next >= blocks || next < consumed + ahead;
-      });
+      changed.wait(lock, [&] { return stop || next >= blocks || can_take(); });
       if (stop || next >= blocks) return;
-      const size_t b = next++;
-      lock.unlock();
-      std::optional<BatchResult> result;
-      std::exception_ptr error;
-      try {
-        const size_t first = b * block_rows;
-        result =
-            RunBatch(op, rows + first, std::min(block_rows, count - first), kind);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-      if (error) {
-        if (!failed) failed = error;
-        stop = true;
-      } else {
-        const size_t slot = b - consumed;
-        if (ready.size() <= slot) ready.resize(slot + 1);
-        ready[slot] = std::move(result);
-      }
-      changed.notify_all();
+      run_block(lock, next++);
     }
   };
 
@@ -224,13 +229,14 @@ void RunBlocks(fg::IFeatureOP& op,
       for (std::thread& w : workers) w.join();
     }
   } joiner{workers, mutex, changed, stop};
-  workers.reserve(threads);
-  for (size_t t = 0; t < threads; ++t) {
+  // The calling thread is one of the threads: it matches blocks whenever
+  // no finished block waits for it.
+  workers.reserve(threads - 1);
+  for (size_t t = 1; t < threads; ++t) {
     try {
       workers.emplace_back(work);
     } catch (const std::exception&) {
-      if (workers.empty()) throw;
-      break;  // fewer threads than asked: the ones started take every block
+      break;  // fewer threads than asked: the ones there take every block
     }
   }
 
@@ -238,10 +244,15 @@ void RunBlocks(fg::IFeatureOP& op,
     BatchResult result;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] {
-        return failed || (!ready.empty() && ready.front().has_value());
-      });
-      if (failed) std::rethrow_exception(failed);
+      while (true) {
+        if (failed) std::rethrow_exception(failed);
+        if (!ready.empty() && ready.front().has_value()) break;
+        if (can_take()) {
+          run_block(lock, next++);
+        } else {
+          changed.wait(lock);
+        }
+      }
       result = std::move(*ready.front());
       ready.pop_front();
       ++consumed;

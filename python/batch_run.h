@@ -73,14 +73,14 @@ BatchResult RunBatch(fg::IFeatureOP& op,
                      const std::optional<std::string_view>* rows, size_t count,
                      OutputKind kind);
 
-// Runs rows[0, count) in blocks of block_rows and hands each block's result
-// to consume(first row, result) on the calling thread, in row order. With
-// one thread the calling thread runs the blocks itself. With more, that
-// many threads run blocks (each block on one thread, at most 2 * threads
-// blocks ahead of consume) while the calling thread consumes them, so
-// consume, which may need the interpreter lock, overlaps the matching.
-// Whatever consume or a thread throws is rethrown once every thread has
-// stopped.
+// Runs rows[0, count) in blocks of at most block_rows and hands each
+// block's result to consume(first row, result) on the calling thread, in
+// row order. With more than one thread, threads - 1 others match blocks
+// too (each block on one thread, at most 2 * threads blocks ahead of
+// consume), and the calling thread matches blocks whenever no finished
+// block waits to be consumed, so consume, which may need the interpreter
+// lock, overlaps the matching. Whatever consume or the matching throws is
+// rethrown once every thread has stopped.
 void RunBlocks(fg::IFeatureOP& op,
                const std::optional<std::string_view>* rows, size_t count,
                OutputKind kind, size_t threads, size_t block_rows,

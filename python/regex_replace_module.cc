@@ -104,7 +104,7 @@ class GatheredRows {
   void Gather(size_t i, PyObject* item) {
     if (PyUnicode_Check(item)) {
       kinds_[i] = RowKind::kStr;
-      if (PyUnicode_IS_ASCII(item)) {
+      if (PyUnicode_READY(item) == 0 && PyUnicode_IS_ASCII(item)) {
         rows_[i] = std::string_view(
             static_cast<const char*>(PyUnicode_DATA(item)),
             static_cast<size_t>(PyUnicode_GET_LENGTH(item)));
