@@ -308,14 +308,18 @@ class PyRegexReplace {
   }
 
  private:
-  // pandas, when obj is one of its Series; null otherwise.
+  // pandas, when obj is one of its Series; null otherwise. A DataFrame is
+  // refused: iterating it would give its column names as texts.
   static PyObject* PandasIfSeries(py::handle obj) {
     PyObject* modules = PyImport_GetModuleDict();
     PyObject* pandas = PyDict_GetItemString(modules, "pandas");
     if (pandas == nullptr) return nullptr;  // no Series without pandas loaded
-    py::object series_type =
-        py::reinterpret_borrow<py::object>(pandas).attr("Series");
-    return py::isinstance(obj, series_type) ? pandas : nullptr;
+    py::object module = py::reinterpret_borrow<py::object>(pandas);
+    if (py::isinstance(obj, module.attr("DataFrame"))) {
+      throw py::type_error(
+          "expected a sequence of texts, got a DataFrame: pass one column");
+    }
+    return py::isinstance(obj, module.attr("Series")) ? pandas : nullptr;
   }
 
   static py::object ToPython(const BatchResult& result, size_t i,

@@ -80,6 +80,9 @@ def test_call_arguments_are_checked():
         op(b"abc")
     with pytest.raises(TypeError):
         op(5)
+    import pandas
+    with pytest.raises(TypeError, match="DataFrame"):
+        op(pandas.DataFrame({"a": ["a"]}))
     with pytest.raises(TypeError, match="got int"):
         op.rewrite(5)
 

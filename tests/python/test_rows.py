@@ -42,6 +42,7 @@ ROWS = [
     # UTF-8 in and out, and a result that cuts a character in half: the
     # stray byte comes back as a surrogate escape.
     ("é", "e", {}, "café crème", "cafe crème"),
+    (r"\d+", "#", {}, "日本😀12日", "日本😀#日"),
     (r"\xA9", "", {}, "café", "caf\udcc3"),
     # A str that carries non-UTF-8 bytes as surrogate escapes is rewritten
     # over those bytes.
