@@ -2,6 +2,7 @@
 
 #include <locale>
 
+#include "fg/custom_ops/regex_replace/engines/common/limits.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -286,9 +287,8 @@ bool BuildBacktrackProgram(const ParsedPattern& parsed,
         body_state.op == BacktrackOp::kMatch && body_state.next == self;
   }
   FindStartConditions(&built);
-  // Every start the matcher skips saves a run of the automaton, which costs
-  // more than looking for any literal that is not all bytes.
-  built.literal_starts = LiteralStarts::For(parsed.root, 1.0);
+  built.literal_starts =
+      LiteralStarts::For(parsed.root, kBacktrackMaxLiteralShare);
   *program = std::move(built);
   return true;
 }

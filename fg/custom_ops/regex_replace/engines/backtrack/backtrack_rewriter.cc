@@ -3,7 +3,7 @@
 #include <regex>
 #include <vector>
 
-#include "fg/custom_ops/regex_replace/engines/match_walk.h"
+#include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
 #include "fg/custom_ops/regex_replace/pattern/character_sets.h"
 
 namespace fg {

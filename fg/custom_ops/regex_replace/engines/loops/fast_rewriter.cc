@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "fg/custom_ops/regex_replace/engines/loops/output_buffer.h"
+#include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
 
 namespace fg {

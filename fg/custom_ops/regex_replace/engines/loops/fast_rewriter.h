@@ -36,7 +36,7 @@
 #include "fg/custom_ops/regex_replace/format/format_plan.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
 #include "fg/custom_ops/regex_replace/engines/loops/match_writer.h"
-#include "fg/custom_ops/regex_replace/engines/loops/output_buffer.h"
+#include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
 #include "fg/custom_ops/regex_replace/engines/loops/pattern_shape.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
 #include "fg/custom_ops/regex_replace/rewrite_engine.h"

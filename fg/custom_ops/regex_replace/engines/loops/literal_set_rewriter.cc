@@ -5,6 +5,7 @@
 #include <regex>
 #include <utility>
 
+#include "fg/custom_ops/regex_replace/engines/common/limits.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
 #include "fg/custom_ops/regex_replace/pattern/character_sets.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
@@ -14,11 +15,6 @@ namespace regex_replace_internal {
 namespace {
 
 constexpr size_t kNoMatch = LiteralSetMatcher::kNoMatch;
-// The commonest literal worth searching for, as a share of text positions.
-constexpr double kMaxLiteralShare = 1.0 / 16;
-// On shorter texts the candidate scan is cheaper than setting up the
-// literal search (measured on the date and colour rows of 35 to 50 bytes).
-constexpr size_t kLiteralSearchText = 256;
 
 ByteSet WordCharacters(const std::locale& locale) {
   std::regex_traits<char> traits;
@@ -58,7 +54,7 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
   // the candidate scan, which stops at every byte a literal may start
   // with. A literal of one byte set tells no more than that scan.
   std::optional<LiteralStarts> starts =
-      LiteralStarts::For(pattern.root, kMaxLiteralShare);
+      LiteralStarts::For(pattern.root, kLoopsMaxLiteralShare);
   if (starts && starts->names_starts() && !starts->at_text_begin() &&
       starts->literal_size() >= 2 && starts->search_skips_ahead()) {
     rewriter->literal_starts_ = std::move(starts);
@@ -109,7 +105,7 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
 // one byte further.
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
-  if (literal_starts_ && text.size() >= kLiteralSearchText) {
+  if (literal_starts_ && text.size() >= kLoopsLiteralSearchMinText) {
     if (writer_.copies_groups()) {
       RewriteAtLiterals<true>(text, out);
     } else {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-#include "fg/custom_ops/regex_replace/engines/loops/output_buffer.h"
+#include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
 #include "fg/custom_ops/regex_replace/format/format_plan.h"
 
 namespace fg {

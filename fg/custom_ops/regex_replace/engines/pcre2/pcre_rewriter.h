@@ -8,10 +8,11 @@
 // further on; the first such retry sees the text as starting there) and
 // the ECMAScript format.
 //
-// Limits instead of hangs and crashes: a match that exceeds kMatchLimit
-// throws std::regex_error(error_complexity); one that exceeds the JIT stack
-// is retried by the interpreter, and when that exceeds kHeapLimitKiB (or its
-// depth limit) it throws std::regex_error(error_stack).
+// Limits instead of hangs and crashes (engines/common/limits.h): a match
+// that exceeds kPcre2MatchLimit throws std::regex_error(error_complexity);
+// one that exceeds the JIT stack is retried by the interpreter, and when
+// that exceeds kPcre2HeapLimitKiB (or its depth limit) it throws
+// std::regex_error(error_stack).
 //
 // Immutable after Create; RewriteInto may run on many threads at once.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_

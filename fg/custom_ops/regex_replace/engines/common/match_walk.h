@@ -1,5 +1,5 @@
-// engines/: the engines that match rows, one folder each, and what the
-// engines that find one match at a time share.
+// engines/common/: what every engine shares, whatever it matches with: the
+// result buffer, the walk over a text's matches, the limits.
 //
 // The walk std::regex_replace makes over a text with std::regex_iterator,
 // for an engine that can answer one std::regex_search at a time:
@@ -11,15 +11,15 @@
 //     (match_prev_avail): ^ no longer matches there, \b looks back.
 // Each match is replaced by the format's expansion; the text between and
 // after the matches is copied. The result is written in one pass through
-// the loops' OutputBuffer.
-#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_MATCH_WALK_H_
-#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_MATCH_WALK_H_
+// an OutputBuffer.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_MATCH_WALK_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_MATCH_WALK_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "fg/custom_ops/regex_replace/engines/loops/output_buffer.h"
+#include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
 
 namespace fg {
@@ -80,4 +80,4 @@ void RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
 }  // namespace regex_replace_internal
 }  // namespace fg
 
-#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_MATCH_WALK_H_
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_MATCH_WALK_H_
