@@ -94,7 +94,7 @@ TEST(RecognizeShapeTest, ReadsQuantifierBounds) {
 TEST(RecognizeShapeTest, TakesClassesFromStdRegex) {
   const auto digits = RecognizeShape("[^0-9]", false);
   ASSERT_TRUE(digits);
-  const ByteClass& c = digits->branches[0].sequence.at(0);
+  const ByteTable& c = digits->branches[0].sequence.at(0);
   EXPECT_FALSE(c.Contains('5'));
   EXPECT_TRUE(c.Contains('a'));
   EXPECT_TRUE(c.Contains(0xff));

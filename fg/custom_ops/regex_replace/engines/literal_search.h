@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_set.h"
 
 namespace fg {
@@ -98,15 +99,15 @@ class LiteralSearch {
   // Whether the sets listed in `checks` match at `at`.
   bool SetsMatch(const unsigned char* at,
                  const std::vector<std::size_t>& checks) const {
-    const std::array<bool, 256>* tables = tables_.data();
+    const ByteTable* tables = tables_.data();
     for (const std::size_t* i = checks.data(), *end = i + checks.size();
          i != end; ++i) {
-      if (!tables[*i][at[*i]]) return false;
+      if (!tables[*i].Contains(at[*i])) return false;
     }
     return true;
   }
 
-  std::vector<std::array<bool, 256>> tables_;
+  std::vector<ByteTable> tables_;
   // All sets in the order of checking, the rarest-looking first, so that a
   // miss is found early.
   std::vector<std::size_t> checks_;

@@ -7,11 +7,8 @@
 #include <regex>
 #include <utility>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
+#include "fg/custom_ops/regex_replace/engines/common/simd.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
 
 namespace fg {
@@ -32,26 +29,23 @@ bool SameBytes(const char* a, const char* b, size_t size) {
   return true;
 }
 
-#ifdef __SSE2__
+#ifdef FG_REGEX_REPLACE_SSE2
 constexpr size_t kLiteralBlock = 16;
 
 // Bit i set when the literal may start at at[i]: its first and last bytes
 // are both in place. Reads at[0, length + 15).
 unsigned LiteralCandidates(const char* at, char first, char last,
                            size_t length) {
-  const __m128i head =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  const __m128i tail =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + length - 1));
-  const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(head, _mm_set1_epi8(first)),
-                                     _mm_cmpeq_epi8(tail, _mm_set1_epi8(last)));
-  return static_cast<unsigned>(_mm_movemask_epi8(both));
+  const __m128i head = LoadBlock(at);
+  const __m128i tail = LoadBlock(at + length - 1);
+  return LaneBits(_mm_and_si128(_mm_cmpeq_epi8(head, _mm_set1_epi8(first)),
+                                _mm_cmpeq_epi8(tail, _mm_set1_epi8(last))));
 }
 #endif
 
 bool AllSingleBytes(const ShapeBranch& branch) {
   return std::all_of(branch.sequence.begin(), branch.sequence.end(),
-                     [](const ByteClass& c) { return c.Count() == 1; });
+                     [](const ByteTable& c) { return c.Count() == 1; });
 }
 
 // ^A+ (or ^A{n,} with n >= 1): greedy, unbounded, never empty.
@@ -195,7 +189,7 @@ class AnchoredSearch {
   }
 
   // Members of `atom` from `at` on, counting at most `limit`.
-  size_t RunLength(const ByteClass& atom, size_t at, size_t limit) const {
+  size_t RunLength(const ByteTable& atom, size_t at, size_t limit) const {
     const size_t stop = at + std::min(limit, text_.size() - at);
     size_t i = at;
     while (i < stop && atom.Contains(ByteAt(&text_[i]))) ++i;
@@ -206,7 +200,7 @@ class AnchoredSearch {
   size_t TrailingRunStart(size_t b) {
     size_t& cached = trailing_run_start_[b];
     if (cached == kUnknown) {
-      const ByteClass& atom = shape_.branches[b].atom;
+      const ByteTable& atom = shape_.branches[b].atom;
       size_t t = text_.size();
       while (t > 0 && atom.Contains(ByteAt(&text_[t - 1]))) --t;
       cached = t;
@@ -245,7 +239,7 @@ FastRewriter::FastRewriter(PatternShape shape, FormatPlan format)
       writer_(std::move(format), ShortestMatch(shape_)),
       loop_(ChooseLoop(shape_, writer_.plan())) {
   if (loop_ == Loop::kLiteral) {
-    for (const ByteClass& c : shape_.branches[0].sequence) {
+    for (const ByteTable& c : shape_.branches[0].sequence) {
       literal_.push_back(static_cast<char>(c.FirstMember()));
     }
     if (literal_.size() <= literal_block_.size()) {
@@ -313,7 +307,7 @@ void FastRewriter::RewriteLiteral(std::string_view text,
   char* w = buffer.begin();
   size_t copied = 0;
   size_t from = 0;  // where the search resumes
-#ifdef __SSE2__
+#ifdef FG_REGEX_REPLACE_SSE2
   if (n >= length && n - length + 1 >= kLiteralBlock) {
     // Every position the literal can start at, in blocks; the last block
     // overlaps the one before so that no load reads past the text.
@@ -358,13 +352,10 @@ void FastRewriter::RewriteLiteral(std::string_view text,
 
 bool FastRewriter::LiteralAt(const char* at, size_t room) const {
   const size_t length = literal_.size();
-#ifdef __SSE2__
+#ifdef FG_REGEX_REPLACE_SSE2
   if (room >= kLiteralBlock && length <= kLiteralBlock) {
-    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i literal =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(literal_block_.data()));
-    const unsigned same =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, literal)));
+    const unsigned same = LaneBits(
+        _mm_cmpeq_epi8(LoadBlock(at), LoadBlock(literal_block_.data())));
     return (same & literal_mask_) == literal_mask_;
   }
 #endif
@@ -373,7 +364,7 @@ bool FastRewriter::LiteralAt(const char* at, size_t room) const {
 }
 
 bool FastRewriter::SequenceMatchesAt(const char* at) const {
-  const std::vector<ByteClass>& sequence = shape_.branches[0].sequence;
+  const std::vector<ByteTable>& sequence = shape_.branches[0].sequence;
   for (size_t i = 1; i < sequence.size(); ++i) {
     if (!sequence[i].Contains(ByteAt(at + i))) return false;
   }
@@ -384,9 +375,9 @@ void FastRewriter::RewriteSequence(std::string_view text,
                                    std::string* out) const {
   const char* s = text.data();
   const size_t n = text.size();
-  const std::vector<ByteClass>& sequence = shape_.branches[0].sequence;
+  const std::vector<ByteTable>& sequence = shape_.branches[0].sequence;
   const size_t length = sequence.size();
-  const ByteClass& head = sequence[0];
+  const ByteTable& head = sequence[0];
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
@@ -408,7 +399,7 @@ void FastRewriter::RewriteRunsToConstant(std::string_view text,
                                          std::string* out) const {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = p + text.size();
-  const ByteClass& atom = shape_.branches[0].atom;
+  const ByteTable& atom = shape_.branches[0].atom;
   const char* replacement = writer_.constant_text().data();
   const size_t replacement_size = writer_.constant_text().size();
   OutputBuffer buffer(out);
@@ -461,7 +452,7 @@ void FastRewriter::RewriteRepeat(std::string_view text,
   const char* s = text.data();
   const size_t n = text.size();
   const ShapeBranch& branch = shape_.branches[0];
-  const ByteClass& atom = branch.atom;
+  const ByteTable& atom = branch.atom;
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "fg/custom_ops/regex_replace/engines/literal_search.h"
-#include "fg/custom_ops/regex_replace/engines/loops/byte_class.h"
+#include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_set.h"
 
@@ -136,7 +136,7 @@ class LiteralSetMatcher {
   // apart, as only formats with groups ask for it.
   std::vector<uint32_t> alternatives_;
   std::array<uint32_t, 258> list_begin_{};
-  ByteClass word_;
+  ByteTable word_;
   ByteSet starts_;
   ByteSet bytes_before_;
   bool empty_in_text_ = false;

@@ -83,7 +83,7 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
                    alternative.groups.end());
   }
   candidates_inside_matches_ = CandidatesInside(shape);
-#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+#ifdef FG_REGEX_REPLACE_SSE2
   block_starts_ = BlockByteSet(matcher_.starts());
   block_bytes_before_ = BlockByteSet(matcher_.bytes_before());
   ChooseBlockCandidates();
@@ -113,7 +113,7 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
     }
     return;
   }
-#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+#ifdef FG_REGEX_REPLACE_SSE2
   if (scan_blocks_ && text.size() > kBlock) {
     if (writer_.copies_groups()) {
       RewriteBlocks<true>(text, out);
@@ -226,7 +226,7 @@ LiteralSetRewriter::Span LiteralSetRewriter::Find(std::string_view text,
   return Span();
 }
 
-#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+#ifdef FG_REGEX_REPLACE_SSE2
 // Without empty alternatives every match is non-empty, so the walk never
 // retries after one, and only its first search, at 0, starts fresh: past
 // 0 every candidate of a block can go straight to the matcher.
@@ -285,21 +285,17 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
 }
 
 unsigned LiteralSetRewriter::CandidatesByRanges(const char* at) const {
-  unsigned candidates = block_starts_.MembersByRanges(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  unsigned candidates = block_starts_.MembersByRanges(LoadBlock(at));
   if (candidates != 0 && check_bytes_before_) {
-    candidates &= block_bytes_before_.MembersByRanges(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)));
+    candidates &= block_bytes_before_.MembersByRanges(LoadBlock(at - 1));
   }
   return candidates;
 }
 
 unsigned LiteralSetRewriter::CandidatesByNibbles(const char* at) const {
-  unsigned candidates = block_starts_.MembersByNibbles(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  unsigned candidates = block_starts_.MembersByNibbles(LoadBlock(at));
   if (check_bytes_before_) {
-    candidates &= block_bytes_before_.MembersByNibbles(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)));
+    candidates &= block_bytes_before_.MembersByNibbles(LoadBlock(at - 1));
   }
   return candidates;
 }
@@ -352,7 +348,7 @@ size_t LiteralSetRewriter::NextCandidate(std::string_view text,
   const char* s = text.data();
   const size_t n = text.size();
   size_t at = from;
-#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+#ifdef FG_REGEX_REPLACE_SSE2
   if (block_candidates_ != nullptr) {
     for (; n - at >= kBlock; at += kBlock) {
       const unsigned candidates = (this->*block_candidates_)(s + at);

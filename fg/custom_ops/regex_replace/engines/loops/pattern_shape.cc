@@ -36,7 +36,7 @@ bool ReadBranch(const EcmaNode& node, ShapeBranch* branch) {
   if (last - first == 1 && IsRepeatedAtom(*items[first])) {
     const EcmaNode& repeat = *items[first];
     branch->repeated = true;
-    branch->atom = ByteClass(repeat.children[0].bytes);
+    branch->atom = ByteTable(repeat.children[0].bytes);
     branch->min_count = static_cast<size_t>(repeat.min);
     branch->max_count = repeat.max == EcmaNode::kUnbounded
                             ? ShapeBranch::kUnbounded

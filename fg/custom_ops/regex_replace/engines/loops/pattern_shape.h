@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "fg/custom_ops/regex_replace/engines/loops/byte_class.h"
+#include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_syntax_tree.h"
 
 namespace fg {
@@ -42,8 +42,8 @@ struct ShapeBranch {
   // A repeated branch is one atom under one quantifier; otherwise the branch
   // is a fixed sequence of atoms (possibly empty when anchored).
   bool repeated = false;
-  std::vector<ByteClass> sequence;  // !repeated: one class per byte matched
-  ByteClass atom;                   // repeated: the class that is repeated
+  std::vector<ByteTable> sequence;  // !repeated: one class per byte matched
+  ByteTable atom;                   // repeated: the class that is repeated
   size_t min_count = 0;             // repeated: quantifier bounds
   size_t max_count = 0;             //   (kUnbounded for '*', '+', '{n,}')
   bool lazy = false;                // repeated: quantifier followed by '?'

@@ -247,7 +247,7 @@ bool PcreRewriter::Compile(const Pcre2Pattern& pattern, std::string* why_not) {
     start_byte_ = static_cast<char>(start.Single());
   } else if (!start.Full()) {
     start_kind_ = StartKind::kTable;
-    for (unsigned b = 0; b < 256; ++b) start_table_[b] = start.Contains(b);
+    start_table_ = ByteTable(start);
   }
   // Without JIT code both are matched by the interpreter.
   jit_ = pcre2_jit_compile(search_, PCRE2_JIT_COMPLETE) == 0 &&
@@ -275,7 +275,9 @@ std::size_t PcreRewriter::NextStart(std::string_view text,
     }
     case StartKind::kTable:
       for (std::size_t i = from; i < text.size(); ++i) {
-        if (start_table_[static_cast<unsigned char>(text[i])]) return i;
+        if (start_table_.Contains(static_cast<unsigned char>(text[i]))) {
+          return i;
+        }
       }
       return none;
   }

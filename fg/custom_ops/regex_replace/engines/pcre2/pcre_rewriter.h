@@ -18,13 +18,13 @@
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_
 
-#include <array>
 #include <locale>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
 #include "fg/custom_ops/regex_replace/engines/literal_starts.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/ecma_translator.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_match_scratch.h"
@@ -87,7 +87,7 @@ class PcreRewriter : public RewriteEngine {
   // The pattern's start bytes: every byte, exactly one, or a table.
   enum class StartKind { kAny, kOne, kTable } start_kind_ = StartKind::kAny;
   char start_byte_ = 0;
-  std::array<bool, 256> start_table_{};
+  ByteTable start_table_;
   std::optional<LiteralStarts> literal_starts_;
 };
 
