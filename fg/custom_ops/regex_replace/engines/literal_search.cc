@@ -134,12 +134,12 @@ std::size_t LiteralSearch::FindWithMemchr(std::string_view text,
   while (from <= last) {
     const auto* hit = static_cast<const unsigned char*>(
         std::memchr(bytes + from + anchor_, anchor_byte_, last - from + 1));
-    if (hit == nullptr) return kNotFound;
+    if (hit == nullptr) return kNone;
     const std::size_t at = static_cast<std::size_t>(hit - bytes) - anchor_;
     if (MatchesAt(bytes + at, text.size() - at)) return at;
     from = at + 1;
   }
-  return kNotFound;
+  return kNone;
 }
 
 std::size_t LiteralSearch::FindWithTable(std::string_view text,
@@ -153,7 +153,7 @@ std::size_t LiteralSearch::FindWithTable(std::string_view text,
       return at;
     }
   }
-  return kNotFound;
+  return kNone;
 }
 
 #ifdef FG_REGEX_REPLACE_SSE2
@@ -253,7 +253,7 @@ std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
       const std::size_t candidate = at + static_cast<unsigned>(__builtin_ctz(bits));
       if (MatchesAt(bytes + candidate, text.size() - candidate)) return candidate;
     }
-    return kNotFound;
+    return kNone;
   };
   const unsigned char* anchor = bytes + first_test_.index;
   std::size_t at = from;
@@ -263,9 +263,9 @@ std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
                           : SkipMasked(anchor, at, last, first);
     if (at > last || last - at < 15) break;
     const std::size_t found = first_match(at, hits(bytes + at));
-    if (found != kNotFound) return found;
+    if (found != kNone) return found;
   }
-  if (at > last) return kNotFound;
+  if (at > last) return kNone;
   if (tables_.size() > 16) return FindWithTable(text, at, last);
   // The last positions, fewer than sixteen, in a copy padded so that the
   // loads stay inside it; bits past `last` are dropped.

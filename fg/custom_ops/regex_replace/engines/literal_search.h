@@ -29,20 +29,20 @@ namespace regex_replace_internal {
 
 class LiteralSearch {
  public:
-  static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
   // `sets` is not empty.
   explicit LiteralSearch(const std::vector<ByteSet>& sets);
 
   // The first position p >= from where text[p + i] is in sets[i] for every
-  // i, or kNotFound.
+  // i, or kNone.
   std::size_t Find(std::string_view text, std::size_t from) const {
-    if (text.size() < tables_.size()) return kNotFound;
+    if (text.size() < tables_.size()) return kNone;
     const std::size_t last = text.size() - tables_.size();
-    if (from > last) return kNotFound;
+    if (from > last) return kNone;
     switch (strategy_) {
       case Strategy::kNever:
-        return kNotFound;
+        return kNone;
       case Strategy::kMemchr:
         return FindWithMemchr(text, from, last);
       case Strategy::kBlocks:
@@ -50,7 +50,7 @@ class LiteralSearch {
       case Strategy::kTable:
         return FindWithTable(text, from, last);
     }
-    return kNotFound;
+    return kNone;
   }
 
   // Whether the literal lies at `at`, with `room` bytes of text from there

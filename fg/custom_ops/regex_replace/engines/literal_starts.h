@@ -27,7 +27,7 @@ namespace regex_replace_internal {
 
 class LiteralStarts {
  public:
-  static constexpr std::size_t kNone = LiteralSearch::kNotFound;
+  static constexpr std::size_t kNone = LiteralSearch::kNone;
 
   // For the pattern `root`; nullopt when it requires no literal, or one
   // whose guessed share of text positions (RequiredLiteral::share) is

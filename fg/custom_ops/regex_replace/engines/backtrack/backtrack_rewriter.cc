@@ -12,9 +12,9 @@ namespace regex_replace_internal {
 // One std::regex_search of the walk, on this thread's scratch. The group
 // offsets live on the thread as well, so a row allocates nothing once the
 // thread has seen a pattern with as many groups.
-class BacktrackRewriter::Searcher {
+class BacktrackRewriter::MatchFinder {
  public:
-  Searcher(const BacktrackRewriter& rewriter, std::string_view text)
+  MatchFinder(const BacktrackRewriter& rewriter, std::string_view text)
       : rewriter_(rewriter), text_(text), groups_(ThreadGroups()) {}
 
   bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty) {
@@ -62,8 +62,8 @@ std::unique_ptr<const BacktrackRewriter> BacktrackRewriter::Create(
 
 void BacktrackRewriter::RewriteInto(std::string_view text,
                                     std::string* out) const {
-  Searcher searcher(*this, text);
-  RewriteEachMatch(text, format_, searcher, out);
+  MatchFinder finder(*this, text);
+  RewriteEachMatch(text, format_, finder, out);
 }
 
 }  // namespace regex_replace_internal

@@ -53,7 +53,7 @@ class BacktrackRewriter : public RewriteEngine {
   }
 
  private:
-  class Searcher;
+  class MatchFinder;
 
   BacktrackRewriter(ReplacementFormat format, const BacktrackLimits& limits)
       : format_(std::move(format)), limits_(limits) {}

@@ -25,7 +25,7 @@
 namespace fg {
 namespace regex_replace_internal {
 
-// `searcher` answers
+// `finder` answers
 //   bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty)
 // as std::regex_search(text.begin() + begin, text.end(), m, re, flags)
 // does, flags being match_prev_avail when `prev_avail` and also
@@ -33,11 +33,11 @@ namespace regex_replace_internal {
 // successful Find, groups() is the offsets in `text` of each group's
 // bounds (MatchView::kUnset for a group that did not take part) and
 // group_count() their number, group 0 included.
-template <class Searcher>
+template <class MatchFinder>
 void RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
-                      Searcher& searcher, std::string* result) {
+                      MatchFinder& finder, std::string* result) {
   std::string& out = *result;
-  if (!searcher.Find(0, /*prev_avail=*/false, /*retry_after_empty=*/false)) {
+  if (!finder.Find(0, /*prev_avail=*/false, /*retry_after_empty=*/false)) {
     out.assign(text.data(), text.size());
     return;
   }
@@ -50,11 +50,11 @@ void RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
   std::size_t copied = 0;   // end of the previous match
   bool prev_avail = false;  // set once the walk has moved past its start
   for (;;) {
-    const std::size_t* groups = searcher.groups();
+    const std::size_t* groups = finder.groups();
     const std::size_t start = groups[0];
     const std::size_t end = groups[1];
     cursor = CopyBytes(cursor, text.data() + copied, start - copied);
-    const MatchView match{text, groups, searcher.group_count(), copied};
+    const MatchView match{text, groups, finder.group_count(), copied};
     for (const ReplacementFormat::Piece& piece : format.pieces()) {
       const std::string_view expansion = format.TextOf(piece, match);
       cursor = buffer.Reserve(cursor, expansion.size() + (text.size() - end));
@@ -65,13 +65,13 @@ void RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
     std::size_t next = end;
     if (start == end) {
       if (end == text.size()) break;
-      if (searcher.Find(end, prev_avail, /*retry_after_empty=*/true)) {
+      if (finder.Find(end, prev_avail, /*retry_after_empty=*/true)) {
         continue;
       }
       next = end + 1;
     }
     prev_avail = true;
-    if (!searcher.Find(next, prev_avail, /*retry_after_empty=*/false)) break;
+    if (!finder.Find(next, prev_avail, /*retry_after_empty=*/false)) break;
   }
   cursor = CopyBytes(cursor, text.data() + copied, text.size() - copied);
   buffer.Finish(cursor);

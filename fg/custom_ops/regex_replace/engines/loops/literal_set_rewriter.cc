@@ -14,7 +14,7 @@ namespace fg {
 namespace regex_replace_internal {
 namespace {
 
-constexpr size_t kNoMatch = LiteralSetMatcher::kNoMatch;
+constexpr size_t kNone = LiteralSetMatcher::kNone;
 
 ByteSet WordCharacters(const std::locale& locale) {
   std::regex_traits<char> traits;
@@ -28,7 +28,7 @@ unsigned char ByteAt(const char* at) { return static_cast<unsigned char>(*at); }
 
 // A match [begin, end), or none.
 struct LiteralSetRewriter::Span {
-  static constexpr size_t kNone = kNoMatch;
+  static constexpr size_t kNone = LiteralSetMatcher::kNone;
   size_t begin = kNone;
   size_t end = kNone;
   uint32_t alternative = 0;  // the one that matched
@@ -141,7 +141,7 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
       const size_t retry = matcher_.MatchAt(text.data(), n, start,
                                             /*fresh=*/!prev_avail,
                                             /*not_null=*/true, &alternative);
-      if (retry != kNoMatch) {
+      if (retry != kNone) {
         match = Span{start, start + retry, alternative};
         continue;
       }
@@ -175,7 +175,7 @@ void LiteralSetRewriter::RewriteAtLiterals(std::string_view text,
         at == 0 ? matcher_.MatchAt(s, n, 0, /*fresh=*/true, /*not_null=*/false,
                                    which)
                 : matcher_.MatchInside(s, n, at, which);
-    if (length == kNoMatch) {
+    if (length == kNone) {
       from = at + 1;
       continue;
     }
@@ -211,12 +211,12 @@ LiteralSetRewriter::Span LiteralSetRewriter::Find(std::string_view text,
   uint32_t alternative;
   size_t length =
       matcher_.MatchAt(s, n, start, fresh, /*not_null=*/false, &alternative);
-  if (length != kNoMatch) return Span{start, start + length, alternative};
+  if (length != kNone) return Span{start, start + length, alternative};
   for (size_t at = start + 1; at < n; ++at) {
     at = NextCandidate(text, at);
     if (at == n) break;
     length = matcher_.MatchInside(s, n, at, &alternative);
-    if (length != kNoMatch) return Span{at, at + length, alternative};
+    if (length != kNone) return Span{at, at + length, alternative};
   }
   if (start < n && matcher_.empty_at_end() &&
       matcher_.MatchAt(s, n, n, /*fresh=*/false, /*not_null=*/false,
@@ -248,8 +248,8 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
       matcher_.MayStartWith(ByteAt(s))
           ? matcher_.MatchAt(s, n, 0, /*fresh=*/true, /*not_null=*/false,
                              which)
-          : kNoMatch;
-  if (first != kNoMatch) {
+          : kNone;
+  if (first != kNone) {
     w = writer_.EmitMatch(&buffer, w, text, &copied, 0, first,
                           kLocatesGroups ? GroupsOf(alternative) : nullptr);
     from = first;
@@ -267,7 +267,7 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
       candidates &= candidates - 1;
       if (at < from) continue;
       const size_t length = matcher_.MatchInside(s, n, at, which);
-      if (length == kNoMatch) continue;
+      if (length == kNone) continue;
       w = writer_.EmitMatch(&buffer, w, text, &copied, at, length,
                             kLocatesGroups ? GroupsOf(alternative) : nullptr);
       from = at + length;

@@ -16,8 +16,8 @@
 // the pattern's syntax tree, whose atoms already carry their byte sets as
 // std::regex computes them for the regex's locale and icase; a non-capturing
 // group is only a grouping there and does not stand in the way.
-#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_PATTERN_SHAPE_H_
-#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_PATTERN_SHAPE_H_
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_LOOP_SHAPE_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_LOOP_SHAPE_H_
 
 #include <cstddef>
 #include <limits>
@@ -51,22 +51,22 @@ struct ShapeBranch {
   bool anchored() const { return at_begin || at_end; }
 };
 
-struct PatternShape {
+struct LoopShape {
   std::vector<ShapeBranch> branches;  // one, or two anchored ones
 };
 
 // The shape of a parsed pattern, or nullopt when it is not one of those
 // listed above.
-std::optional<PatternShape> RecognizeShape(const EcmaNode& root);
+std::optional<LoopShape> RecognizeShape(const EcmaNode& root);
 
 // The same for pattern text, read as std::regex reads it with ECMAScript
 // (plus icase when asked) imbued with `locale`; nullopt also when std::regex
 // rejects the pattern.
-std::optional<PatternShape> RecognizeShape(
+std::optional<LoopShape> RecognizeShape(
     const std::string& pattern, bool icase,
     const std::locale& locale = std::locale());
 
 }  // namespace regex_replace_internal
 }  // namespace fg
 
-#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_PATTERN_SHAPE_H_
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_LOOP_SHAPE_H_

@@ -1,4 +1,4 @@
-#include "fg/custom_ops/regex_replace/engines/loops/fast_rewriter.h"
+#include "fg/custom_ops/regex_replace/engines/loops/shape_rewriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -63,15 +63,15 @@ bool IsTrailingRun(const ShapeBranch& b) {
 // No branch can match empty, so std::regex_iterator finds at most a leading
 // run at 0 and then a trailing run after it. (With B+$ first, B would win at
 // 0 on a text wholly of B, so only this order qualifies.)
-bool IsEdges(const PatternShape& shape) {
+bool IsEdges(const LoopShape& shape) {
   const auto& b = shape.branches;
   if (b.size() == 1) return IsLeadingRun(b[0]) || IsTrailingRun(b[0]);
   return IsLeadingRun(b[0]) && IsTrailingRun(b[1]);
 }
 
-FastRewriter::Loop ChooseLoop(const PatternShape& shape,
+ShapeRewriter::Loop ChooseLoop(const LoopShape& shape,
                               const FormatPlan& format) {
-  using Loop = FastRewriter::Loop;
+  using Loop = ShapeRewriter::Loop;
   const ShapeBranch& first = shape.branches[0];
   if (IsEdges(shape)) return Loop::kEdges;
   if (shape.branches.size() > 1 || first.anchored()) return Loop::kAnchored;
@@ -85,7 +85,7 @@ FastRewriter::Loop ChooseLoop(const PatternShape& shape,
   return Loop::kRepeat;
 }
 
-size_t ShortestMatch(const PatternShape& shape) {
+size_t ShortestMatch(const LoopShape& shape) {
   size_t shortest = kUnbounded;
   for (const ShapeBranch& branch : shape.branches) {
     const size_t length =
@@ -110,7 +110,7 @@ struct Span {
 // first branch (then the quantifier's preferred count) that matches.
 class AnchoredSearch {
  public:
-  AnchoredSearch(const PatternShape& shape, std::string_view text)
+  AnchoredSearch(const LoopShape& shape, std::string_view text)
       : shape_(shape), text_(text) {}
 
   // `at_begin_allowed`: '^' may match at `start` (no match_prev_avail).
@@ -209,24 +209,24 @@ class AnchoredSearch {
   }
 
   static constexpr size_t kUnknown = kUnbounded;
-  const PatternShape& shape_;
+  const LoopShape& shape_;
   std::string_view text_;
   size_t trailing_run_start_[2] = {kUnknown, kUnknown};
 };
 
 }  // namespace
 
-std::unique_ptr<const FastRewriter> FastRewriter::Create(
+std::unique_ptr<const ShapeRewriter> ShapeRewriter::Create(
     const ParsedPattern& pattern, const ReplacementFormat& format) {
   std::optional<FormatPlan> plan = PlanFormat(format);
   if (!plan) return nullptr;
-  std::optional<PatternShape> shape = RecognizeShape(pattern.root);
+  std::optional<LoopShape> shape = RecognizeShape(pattern.root);
   if (!shape) return nullptr;
-  return std::unique_ptr<const FastRewriter>(
-      new FastRewriter(std::move(*shape), std::move(*plan)));
+  return std::unique_ptr<const ShapeRewriter>(
+      new ShapeRewriter(std::move(*shape), std::move(*plan)));
 }
 
-std::unique_ptr<const FastRewriter> FastRewriter::Create(
+std::unique_ptr<const ShapeRewriter> ShapeRewriter::Create(
     const std::string& pattern, bool icase, const std::string& format,
     const std::locale& regex_locale) {
   const auto read = ReadParsedPatternOrNull(pattern, icase, regex_locale);
@@ -234,7 +234,7 @@ std::unique_ptr<const FastRewriter> FastRewriter::Create(
   return Create(*read->parsed, ReplacementFormat(format));
 }
 
-FastRewriter::FastRewriter(PatternShape shape, FormatPlan format)
+ShapeRewriter::ShapeRewriter(LoopShape shape, FormatPlan format)
     : shape_(std::move(shape)),
       writer_(std::move(format), ShortestMatch(shape_)),
       loop_(ChooseLoop(shape_, writer_.plan())) {
@@ -264,7 +264,7 @@ FastRewriter::FastRewriter(PatternShape shape, FormatPlan format)
   }
 }
 
-std::string FastRewriter::Rewrite(std::string_view text) const {
+std::string ShapeRewriter::Rewrite(std::string_view text) const {
   // A default-constructed view has no storage; give the loops a real pointer.
   if (text.data() == nullptr) text = std::string_view("", 0);
   std::string out;
@@ -272,7 +272,7 @@ std::string FastRewriter::Rewrite(std::string_view text) const {
   return out;
 }
 
-void FastRewriter::RewriteInto(std::string_view text,
+void ShapeRewriter::RewriteInto(std::string_view text,
                                std::string* result) const {
   std::string& out = *result;
   out.resize(writer_.InitialCapacity(text.size()));
@@ -298,7 +298,7 @@ void FastRewriter::RewriteInto(std::string_view text,
   }
 }
 
-void FastRewriter::RewriteLiteral(std::string_view text,
+void ShapeRewriter::RewriteLiteral(std::string_view text,
                                   std::string* out) const {
   const char* s = text.data();
   const size_t n = text.size();
@@ -350,7 +350,7 @@ void FastRewriter::RewriteLiteral(std::string_view text,
   buffer.Finish(w);
 }
 
-bool FastRewriter::LiteralAt(const char* at, size_t room) const {
+bool ShapeRewriter::LiteralAt(const char* at, size_t room) const {
   const size_t length = literal_.size();
 #ifdef FG_REGEX_REPLACE_SSE2
   if (room >= kLiteralBlock && length <= kLiteralBlock) {
@@ -363,7 +363,7 @@ bool FastRewriter::LiteralAt(const char* at, size_t room) const {
   return SameBytes(at + 1, literal_.data() + 1, length - 1);
 }
 
-bool FastRewriter::SequenceMatchesAt(const char* at) const {
+bool ShapeRewriter::SequenceMatchesAt(const char* at) const {
   const std::vector<ByteTable>& sequence = shape_.branches[0].sequence;
   for (size_t i = 1; i < sequence.size(); ++i) {
     if (!sequence[i].Contains(ByteAt(at + i))) return false;
@@ -371,7 +371,7 @@ bool FastRewriter::SequenceMatchesAt(const char* at) const {
   return true;
 }
 
-void FastRewriter::RewriteSequence(std::string_view text,
+void ShapeRewriter::RewriteSequence(std::string_view text,
                                    std::string* out) const {
   const char* s = text.data();
   const size_t n = text.size();
@@ -395,7 +395,7 @@ void FastRewriter::RewriteSequence(std::string_view text,
 
 // C+ with a constant replacement: every maximal run of class bytes becomes the
 // replacement; everything else is copied byte by byte in the same pass.
-void FastRewriter::RewriteRunsToConstant(std::string_view text,
+void ShapeRewriter::RewriteRunsToConstant(std::string_view text,
                                          std::string* out) const {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = p + text.size();
@@ -447,7 +447,7 @@ void FastRewriter::RewriteRunsToConstant(std::string_view text,
 // the minimum count; greedy takes the run (up to the maximum), lazy the
 // minimum. After an empty match the same position is retried for a non-empty
 // match only, and failing that the search resumes one byte further.
-void FastRewriter::RewriteRepeat(std::string_view text,
+void ShapeRewriter::RewriteRepeat(std::string_view text,
                                  std::string* out) const {
   const char* s = text.data();
   const size_t n = text.size();
@@ -497,7 +497,7 @@ void FastRewriter::RewriteRepeat(std::string_view text,
 // ^A+|B+$ and its single branches: the leading run (if long enough) is the
 // first match; the second search starts after it, where only B+$ can match,
 // at the start of the trailing run but not before the first match's end.
-void FastRewriter::RewriteEdges(std::string_view text, std::string* out) const {
+void ShapeRewriter::RewriteEdges(std::string_view text, std::string* out) const {
   const char* s = text.data();
   const size_t n = text.size();
   size_t middle_begin = 0;
@@ -534,7 +534,7 @@ void FastRewriter::RewriteEdges(std::string_view text, std::string* out) const {
 }
 
 // std::regex_iterator over an anchored shape, step for step.
-void FastRewriter::RewriteAnchored(std::string_view text,
+void ShapeRewriter::RewriteAnchored(std::string_view text,
                                    std::string* out) const {
   const char* s = text.data();
   const size_t n = text.size();

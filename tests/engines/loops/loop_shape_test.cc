@@ -1,4 +1,4 @@
-#include "fg/custom_ops/regex_replace/engines/loops/pattern_shape.h"
+#include "fg/custom_ops/regex_replace/engines/loops/loop_shape.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ struct ShapeCase {
 };
 
 void PrintTo(const ShapeCase& c, std::ostream* os) {
-  *os << "pattern \"" << fast_paths_test::Printable(c.pattern) << "\" icase "
+  *os << "pattern \"" << loops_test::Printable(c.pattern) << "\" icase "
       << c.icase;
 }
 
