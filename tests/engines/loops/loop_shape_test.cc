@@ -72,12 +72,12 @@ TEST(RecognizeShapeTest, ReadsQuantifierBounds) {
     size_t min_count, max_count;
     bool lazy;
   } cases[] = {
-      {"a*", 0, ShapeBranch::kUnbounded, false},
-      {"a+", 1, ShapeBranch::kUnbounded, false},
+      {"a*", 0, ShapeBranch::kNoMaximum, false},
+      {"a+", 1, ShapeBranch::kNoMaximum, false},
       {"a?", 0, 1, false},
       {"a??", 0, 1, true},
       {"a{3}", 3, 3, false},
-      {"a{2,}?", 2, ShapeBranch::kUnbounded, true},
+      {"a{2,}?", 2, ShapeBranch::kNoMaximum, true},
       {"a{2,5}", 2, 5, false},
   };
   for (const auto& c : cases) {

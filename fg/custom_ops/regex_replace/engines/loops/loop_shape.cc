@@ -39,7 +39,7 @@ bool ReadBranch(const EcmaNode& node, ShapeBranch* branch) {
     branch->atom = ByteTable(repeat.children[0].bytes);
     branch->min_count = static_cast<size_t>(repeat.min);
     branch->max_count = repeat.max == EcmaNode::kUnbounded
-                            ? ShapeBranch::kUnbounded
+                            ? ShapeBranch::kNoMaximum
                             : static_cast<size_t>(repeat.max);
     branch->lazy = !repeat.greedy;
     return true;

@@ -34,7 +34,9 @@ namespace regex_replace_internal {
 
 // One branch of a recognised pattern.
 struct ShapeBranch {
-  static constexpr size_t kUnbounded = std::numeric_limits<size_t>::max();
+  // max_count of '*', '+' and '{n,}': above every count, so that the
+  // smaller of it and a run's length is the run's length.
+  static constexpr size_t kNoMaximum = std::numeric_limits<size_t>::max();
 
   bool at_begin = false;  // starts with '^'
   bool at_end = false;    // ends with '$'
@@ -45,7 +47,7 @@ struct ShapeBranch {
   std::vector<ByteTable> sequence;  // !repeated: one class per byte matched
   ByteTable atom;                   // repeated: the class that is repeated
   size_t min_count = 0;             // repeated: quantifier bounds
-  size_t max_count = 0;             //   (kUnbounded for '*', '+', '{n,}')
+  size_t max_count = 0;             //   (kNoMaximum for '*', '+', '{n,}')
   bool lazy = false;                // repeated: quantifier followed by '?'
 
   bool anchored() const { return at_begin || at_end; }

@@ -15,7 +15,7 @@ namespace fg {
 namespace regex_replace_internal {
 namespace {
 
-constexpr size_t kUnbounded = ShapeBranch::kUnbounded;
+constexpr size_t kNoMaximum = ShapeBranch::kNoMaximum;
 
 unsigned char ByteAt(const char* at) {
   return static_cast<unsigned char>(*at);
@@ -51,13 +51,13 @@ bool AllSingleBytes(const ShapeBranch& branch) {
 // ^A+ (or ^A{n,} with n >= 1): greedy, unbounded, never empty.
 bool IsLeadingRun(const ShapeBranch& b) {
   return b.at_begin && !b.at_end && b.repeated && !b.lazy &&
-         b.min_count >= 1 && b.max_count == kUnbounded;
+         b.min_count >= 1 && b.max_count == kNoMaximum;
 }
 
 // B+$ (or B{n,}$, lazy or not: only the count reaching the end can match).
 bool IsTrailingRun(const ShapeBranch& b) {
   return b.at_end && !b.at_begin && b.repeated && b.min_count >= 1 &&
-         b.max_count == kUnbounded;
+         b.max_count == kNoMaximum;
 }
 
 // No branch can match empty, so std::regex_iterator finds at most a leading
@@ -78,7 +78,7 @@ ShapeRewriter::Loop ChooseLoop(const LoopShape& shape,
   if (!first.repeated) {
     return AllSingleBytes(first) ? Loop::kLiteral : Loop::kSequence;
   }
-  if (!first.lazy && first.min_count == 1 && first.max_count == kUnbounded &&
+  if (!first.lazy && first.min_count == 1 && first.max_count == kNoMaximum &&
       format.constant()) {
     return Loop::kRunsToConstant;
   }
@@ -86,7 +86,7 @@ ShapeRewriter::Loop ChooseLoop(const LoopShape& shape,
 }
 
 size_t ShortestMatch(const LoopShape& shape) {
-  size_t shortest = kUnbounded;
+  size_t shortest = kNoMaximum;
   for (const ShapeBranch& branch : shape.branches) {
     const size_t length =
         branch.repeated ? branch.min_count : branch.sequence.size();
@@ -99,7 +99,7 @@ size_t ShortestMatch(const LoopShape& shape) {
 // optional of them comes back through memory, and reading it back straight
 // after the flag byte was stored stalls on store forwarding.
 struct Span {
-  static constexpr size_t kNone = kUnbounded;
+  static constexpr size_t kNone = ~size_t{0};
   size_t begin = kNone;
   size_t end = kNone;
   bool found() const { return begin != kNone; }
@@ -208,7 +208,7 @@ class AnchoredSearch {
     return cached;
   }
 
-  static constexpr size_t kUnknown = kUnbounded;
+  static constexpr size_t kUnknown = ~size_t{0};
   const LoopShape& shape_;
   std::string_view text_;
   size_t trailing_run_start_[2] = {kUnknown, kUnknown};
