@@ -25,19 +25,69 @@
 namespace fg {
 namespace regex_replace_internal {
 
-// `finder` answers
+// The walk, for any engine. `first` is the first search's answer (from 0,
+// nothing before it), which callers ask for themselves so that a text
+// without a match is returned before any buffer is set up.
+//   find(start, prev_avail, retry_after_empty)
+// answers std::regex_search from `start`, flags being match_prev_avail
+// when `prev_avail` and also match_not_null | match_continuous when
+// `retry_after_empty`; a match is a value with begin, end and found().
+// emit(cursor, match) writes it at `cursor` and returns the cursor past
+// it: the cursor is handed along rather than captured, so that it stays
+// in a register across the loop. Returns the last cursor. An engine whose matches are never empty says so
+// with kMayMatchEmpty false, which compiles the retry out of its loop.
+// Always inlined: each engine's own search and writing then sit in one
+// loop, as if written out there.
+template <bool kMayMatchEmpty, class Match, class Find, class Emit>
+__attribute__((always_inline)) inline char* WalkMatches(
+    std::size_t text_size, Match first, char* cursor, Find&& find,
+    Emit&& emit) {
+  Match match = first;
+  bool prev_avail = false;  // set once the walk has moved past its start
+  while (match.found()) {
+    cursor = emit(cursor, match);
+    std::size_t next = match.end;
+    if (kMayMatchEmpty && match.begin == match.end) {
+      if (next == text_size) break;
+      match = find(next, prev_avail, /*retry_after_empty=*/true);
+      if (match.found()) continue;
+      ++next;
+    }
+    prev_avail = true;
+    match = find(next, prev_avail, /*retry_after_empty=*/false);
+  }
+  return cursor;
+}
+
+// The walk over an engine that answers one search at a time: `finder`
+// answers
 //   bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty)
-// as std::regex_search(text.begin() + begin, text.end(), m, re, flags)
-// does, flags being match_prev_avail when `prev_avail` and also
-// match_not_null | match_continuous when `retry_after_empty`; and after a
-// successful Find, groups() is the offsets in `text` of each group's
-// bounds (MatchView::kUnset for a group that did not take part) and
-// group_count() their number, group 0 included.
+// as find above does; and after a successful Find, groups() is the offsets
+// in `text` of each group's bounds (MatchView::kUnset for a group that did
+// not take part) and group_count() their number, group 0 included.
 template <class MatchFinder>
 void RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
                       MatchFinder& finder, std::string* result) {
+  // The match as the walk sees it, with the finder's groups it came with.
+  struct Span {
+    const std::size_t* groups;
+    std::size_t begin;
+    std::size_t end;
+    bool found() const { return groups != nullptr; }
+  };
+  const auto find = [&finder](std::size_t begin, bool prev_avail,
+                              bool retry_after_empty)
+      __attribute__((always_inline)) {
+    if (!finder.Find(begin, prev_avail, retry_after_empty)) {
+      return Span{nullptr, 0, 0};
+    }
+    const std::size_t* groups = finder.groups();
+    return Span{groups, groups[0], groups[1]};
+  };
   std::string& out = *result;
-  if (!finder.Find(0, /*prev_avail=*/false, /*retry_after_empty=*/false)) {
+  const Span first = find(0, /*prev_avail=*/false,
+                          /*retry_after_empty=*/false);
+  if (!first.found()) {
     out.assign(text.data(), text.size());
     return;
   }
@@ -47,32 +97,20 @@ void RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
   out.resize(text.size());
   OutputBuffer buffer(&out);
   char* cursor = buffer.begin();
-  std::size_t copied = 0;   // end of the previous match
-  bool prev_avail = false;  // set once the walk has moved past its start
-  for (;;) {
-    const std::size_t* groups = finder.groups();
-    const std::size_t start = groups[0];
-    const std::size_t end = groups[1];
-    cursor = CopyBytes(cursor, text.data() + copied, start - copied);
-    const MatchView match{text, groups, finder.group_count(), copied};
-    for (const ReplacementFormat::Piece& piece : format.pieces()) {
-      const std::string_view expansion = format.TextOf(piece, match);
-      cursor = buffer.Reserve(cursor, expansion.size() + (text.size() - end));
-      cursor = CopyBytes(cursor, expansion.data(), expansion.size());
-    }
-    copied = end;
-
-    std::size_t next = end;
-    if (start == end) {
-      if (end == text.size()) break;
-      if (finder.Find(end, prev_avail, /*retry_after_empty=*/true)) {
-        continue;
-      }
-      next = end + 1;
-    }
-    prev_avail = true;
-    if (!finder.Find(next, prev_avail, /*retry_after_empty=*/false)) break;
-  }
+  std::size_t copied = 0;  // end of the previous match
+  cursor = WalkMatches</*kMayMatchEmpty=*/true>(
+      text.size(), first, cursor, find, [&](char* w, const Span& found) {
+        w = CopyBytes(w, text.data() + copied, found.begin - copied);
+        const MatchView match{text, found.groups, finder.group_count(),
+                              copied};
+        for (const ReplacementFormat::Piece& piece : format.pieces()) {
+          const std::string_view expansion = format.TextOf(piece, match);
+          w = buffer.Reserve(w, expansion.size() + (text.size() - found.end));
+          w = CopyBytes(w, expansion.data(), expansion.size());
+        }
+        copied = found.end;
+        return w;
+      });
   cursor = CopyBytes(cursor, text.data() + copied, text.size() - copied);
   buffer.Finish(cursor);
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fg/custom_ops/regex_replace/engines/common/limits.h"
+#include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
 #include "fg/custom_ops/regex_replace/pattern/character_sets.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
@@ -99,10 +100,10 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
   return out;
 }
 
-// std::regex_iterator's walk: after an empty match the same position is
-// retried for a non-empty match only (with the text before it still hidden
-// until the walk has moved on once), and failing that the search resumes
-// one byte further.
+// std::regex_iterator's walk (WalkMatches): after an empty match the same
+// position is retried for a non-empty match only (with the text before it
+// still hidden until the walk has moved on once), and failing that the
+// search resumes one byte further.
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
   if (literal_starts_ && text.size() >= kLoopsLiteralSearchMinText) {
@@ -128,28 +129,21 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
-  bool prev_avail = false;
-  Span match = Find(text, 0, /*fresh=*/true);
-  while (match.found()) {
-    const size_t length = match.end - match.begin;
-    w = writer_.EmitMatch(&buffer, w, text, &copied, match.begin, length,
-                          GroupsOf(match.alternative));
-    size_t start = match.end;
-    if (length == 0) {
-      if (start == n) break;
-      uint32_t alternative;
-      const size_t retry = matcher_.MatchAt(text.data(), n, start,
-                                            /*fresh=*/!prev_avail,
-                                            /*not_null=*/true, &alternative);
-      if (retry != kNone) {
-        match = Span{start, start + retry, alternative};
-        continue;
-      }
-      ++start;
-    }
-    prev_avail = true;
-    match = Find(text, start, /*fresh=*/false);
-  }
+  const auto find = [&](size_t start, bool prev_avail,
+                        bool retry_after_empty) {
+    if (!retry_after_empty) return Find(text, start, /*fresh=*/!prev_avail);
+    uint32_t alternative;
+    const size_t retry = matcher_.MatchAt(text.data(), n, start,
+                                          /*fresh=*/!prev_avail,
+                                          /*not_null=*/true, &alternative);
+    return retry == kNone ? Span() : Span{start, start + retry, alternative};
+  };
+  w = WalkMatches</*kMayMatchEmpty=*/true>(
+      n, find(0, false, false), w, find, [&](char* at, const Span& match) {
+        return writer_.EmitMatch(&buffer, at, text, &copied, match.begin,
+                                 match.end - match.begin,
+                                 GroupsOf(match.alternative));
+      });
   w = CopyBytes(w, text.data() + copied, n - copied);
   buffer.Finish(w);
 }

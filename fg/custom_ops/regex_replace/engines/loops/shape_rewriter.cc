@@ -7,6 +7,7 @@
 #include <regex>
 #include <utility>
 
+#include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
 #include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
 #include "fg/custom_ops/regex_replace/engines/common/simd.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
@@ -542,21 +543,17 @@ void ShapeRewriter::RewriteAnchored(std::string_view text,
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
-  bool prev_avail = false;
-  Span match = search.Find(0, true, false, false);
-  while (match.found()) {
-    const size_t count = match.end - match.begin;
-    w = writer_.EmitMatch(&buffer, w, text, &copied, match.begin, count);
-    size_t start = match.end;
-    if (count == 0) {
-      if (start == n) break;
-      match = search.Find(start, !prev_avail, true, true);
-      if (match.found()) continue;
-      ++start;
-    }
-    prev_avail = true;
-    match = search.Find(start, false, false, false);
-  }
+  const auto find = [&search](size_t start, bool prev_avail,
+                              bool retry_after_empty) {
+    return search.Find(start, /*at_begin_allowed=*/!prev_avail,
+                       /*not_null=*/retry_after_empty,
+                       /*continuous=*/retry_after_empty);
+  };
+  w = WalkMatches</*kMayMatchEmpty=*/true>(
+      n, find(0, false, false), w, find, [&](char* at, const Span& match) {
+        return writer_.EmitMatch(&buffer, at, text, &copied, match.begin,
+                                 match.end - match.begin);
+      });
   w = CopyBytes(w, s + copied, n - copied);
   buffer.Finish(w);
 }
