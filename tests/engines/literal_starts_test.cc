@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "fg/custom_ops/regex_replace/engines/literal_search.h"
-#include "fg/custom_ops/regex_replace/engines/literal_starts.h"
+#include "fg/custom_ops/regex_replace/engines/common/literal_search.h"
+#include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
 #include "fg/custom_ops/regex_replace/pattern/required_literal.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_rewriter.h"
-#include "fg/custom_ops/regex_replace/engines/literal_starts.h"
+#include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 #include "fg/custom_ops/regex_replace/engines/loops/shape_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"

@@ -1,6 +1,6 @@
-// engines/common/: what every engine shares, whatever it matches with: the
-// result buffer, the walk over a text's matches, the limits, byte sets laid
-// out for speed.
+// engines/common/: what the engines share, whatever they match with: the
+// result buffer and the walk over a text's matches, the limits, byte sets
+// and their vector tests, the search for the literal every match contains.
 //
 // Tests 16 text bytes at once for membership in a ByteSet, in either of two
 // ways:

@@ -1,5 +1,6 @@
-// engines/common/: what every engine shares, whatever it matches with: the
-// result buffer, the walk over a text's matches, the limits.
+// engines/common/: what the engines share, whatever they match with: the
+// result buffer and the walk over a text's matches, the limits, byte sets
+// and their vector tests, the search for the literal every match contains.
 //
 // Every limit an engine puts on one row, or on what it builds for one
 // pattern, and every threshold at which an engine starts searching for the

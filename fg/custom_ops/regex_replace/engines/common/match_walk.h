@@ -1,5 +1,6 @@
-// engines/common/: what every engine shares, whatever it matches with: the
-// result buffer, the walk over a text's matches, the limits.
+// engines/common/: what the engines share, whatever they match with: the
+// result buffer and the walk over a text's matches, the limits, byte sets
+// and their vector tests, the search for the literal every match contains.
 //
 // The walk std::regex_replace makes over a text with std::regex_iterator,
 // for an engine that can answer one std::regex_search at a time:
@@ -34,8 +35,9 @@ namespace regex_replace_internal {
 // `retry_after_empty`; a match is a value with begin, end and found().
 // emit(cursor, match) writes it at `cursor` and returns the cursor past
 // it: the cursor is handed along rather than captured, so that it stays
-// in a register across the loop. Returns the last cursor. An engine whose matches are never empty says so
-// with kMayMatchEmpty false, which compiles the retry out of its loop.
+// in a register across the loop. Returns the last cursor. An engine whose
+// matches are never empty says so with kMayMatchEmpty false, which
+// compiles the retry out of its loop.
 // Always inlined: each engine's own search and writing then sit in one
 // loop, as if written out there.
 template <bool kMayMatchEmpty, class Match, class Find, class Emit>

@@ -1,6 +1,6 @@
-// engines/common/: what every engine shares, whatever it matches with: the
-// result buffer, the walk over a text's matches, the limits, byte sets laid
-// out for speed.
+// engines/common/: what the engines share, whatever they match with: the
+// result buffer and the walk over a text's matches, the limits, byte sets
+// and their vector tests, the search for the literal every match contains.
 //
 // The one home of the engines' vector instructions: whether the build may
 // use them (FG_REGEX_REPLACE_SSE2: x86-64, where SSE2 is always present),

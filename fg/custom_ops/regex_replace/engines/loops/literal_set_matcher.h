@@ -26,7 +26,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fg/custom_ops/regex_replace/engines/literal_search.h"
+#include "fg/custom_ops/regex_replace/engines/common/literal_search.h"
 #include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_set.h"

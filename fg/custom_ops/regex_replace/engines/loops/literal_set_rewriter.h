@@ -22,9 +22,9 @@
 //
 // Candidate positions come from a search for the literal every match
 // contains, where it is rare and lies at a fixed distance from the match's
-// start (engines/literal_starts.h); otherwise they are found 16 bytes at a
-// time from the bytes the literals can start with and the bytes that may
-// stand before them. At a candidate the literals are tried in order
+// start (engines/common/literal_starts.h); otherwise they are found 16
+// bytes at a time from the bytes the literals can start with and the bytes
+// that may stand before them. At a candidate the literals are tried in order
 // (LiteralSetMatcher).
 //
 // A LiteralSetRewriter is immutable: Rewrite may run concurrently on one
@@ -42,7 +42,7 @@
 
 #include "fg/custom_ops/regex_replace/engines/common/block_byte_set.h"
 #include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
-#include "fg/custom_ops/regex_replace/engines/literal_starts.h"
+#include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_matcher.h"
 #include "fg/custom_ops/regex_replace/engines/loops/match_writer.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"

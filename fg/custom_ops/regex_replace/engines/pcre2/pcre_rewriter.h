@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
-#include "fg/custom_ops/regex_replace/engines/literal_starts.h"
+#include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/ecma_translator.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_match_scratch.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"

@@ -1,4 +1,4 @@
-#include "fg/custom_ops/regex_replace/engines/literal_search.h"
+#include "fg/custom_ops/regex_replace/engines/common/literal_search.h"
 
 #include <algorithm>
 #include <cstring>

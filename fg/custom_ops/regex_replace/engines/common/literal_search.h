@@ -1,5 +1,6 @@
-// engines/: the engines that match rows, one folder each, and what the
-// engines that find one match at a time share.
+// engines/common/: what the engines share, whatever they match with: the
+// result buffer and the walk over a text's matches, the limits, byte sets
+// and their vector tests, the search for the literal every match contains.
 //
 // Finds a literal of byte sets (pattern/required_literal.h) in texts: the
 // first position at or after a given one where each set matches its byte.
@@ -12,8 +13,8 @@
 // whole literal (sixteen sets in one SSE2 test) before it is reported.
 //
 // Immutable once built; Find may run on many threads at once.
-#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LITERAL_SEARCH_H_
-#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LITERAL_SEARCH_H_
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_LITERAL_SEARCH_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_LITERAL_SEARCH_H_
 
 #include <array>
 #include <cstddef>
@@ -134,4 +135,4 @@ class LiteralSearch {
 }  // namespace regex_replace_internal
 }  // namespace fg
 
-#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LITERAL_SEARCH_H_
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_LITERAL_SEARCH_H_
