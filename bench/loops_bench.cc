@@ -73,14 +73,14 @@ const Workload& Trim() {
 }
 
 void Fast(benchmark::State& state, const Workload& w) {
-  const auto fast = ShapeRewriter::Create(w.pattern, false, w.format);
-  if (fast == nullptr) {
+  const auto shape = ShapeRewriter::Create(w.pattern, false, w.format);
+  if (shape == nullptr) {
     state.SkipWithError("pattern not accepted by the loops");
     return;
   }
   size_t i = 0;
   for (auto _ : state) {
-    std::string out = fast->Rewrite(w.rows[i]);
+    std::string out = shape->Rewrite(w.rows[i]);
     benchmark::DoNotOptimize(out);
     if (++i == w.rows.size()) i = 0;
   }

@@ -91,9 +91,9 @@ struct ChosenLoop {
 };
 
 ChosenLoop ChooseLoop(const GeneratedPattern& p, const std::string& format) {
-  if (auto fast = ShapeRewriter::Create(p.pattern, p.icase, format)) {
-    const char* name = LoopName(fast->loop());
-    return ChosenLoop{std::move(fast), name};
+  if (auto shape = ShapeRewriter::Create(p.pattern, p.icase, format)) {
+    const char* name = LoopName(shape->loop());
+    return ChosenLoop{std::move(shape), name};
   }
   return ChosenLoop{LiteralSetRewriter::Create(p.pattern, p.icase, format),
                     "literal-set"};

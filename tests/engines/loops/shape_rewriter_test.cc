@@ -39,10 +39,11 @@ class RewriteTest : public ::testing::TestWithParam<RewriteCase> {};
 // std::regex_replace, so the table cannot drift from the reference.
 TEST_P(RewriteTest, MatchesStdRegexReplace) {
   const RewriteCase& c = GetParam();
-  const auto fast = ShapeRewriter::Create(c.pattern, c.icase, c.format);
-  ASSERT_NE(fast, nullptr) << c.pattern;
-  EXPECT_EQ(fast->loop(), c.loop) << c.pattern;
-  EXPECT_EQ(fast->Rewrite(c.text), c.expected) << c.pattern << " on " << c.text;
+  const auto shape = ShapeRewriter::Create(c.pattern, c.icase, c.format);
+  ASSERT_NE(shape, nullptr) << c.pattern;
+  EXPECT_EQ(shape->loop(), c.loop) << c.pattern;
+  EXPECT_EQ(shape->Rewrite(c.text), c.expected)
+      << c.pattern << " on " << c.text;
   EXPECT_EQ(StdRegexReplace(c.pattern, c.icase, c.format, c.text), c.expected)
       << c.pattern << " on " << c.text;
 }
@@ -167,12 +168,12 @@ TEST(ShapeRewriterTest, ServesEachLocaleWithItsOwnByteSets) {
   for (const std::locale& locale : {std::locale::classic(), latin1}) {
     for (const auto& [pattern, icase] :
          {std::pair<const char*, bool>{"\\w+", false}, {"\xe4", true}}) {
-      const auto fast = ShapeRewriter::Create(pattern, icase, "<$&>", locale);
-      ASSERT_NE(fast, nullptr) << pattern;
+      const auto shape = ShapeRewriter::Create(pattern, icase, "<$&>", locale);
+      ASSERT_NE(shape, nullptr) << pattern;
       std::regex regex;
       regex.imbue(locale);
       regex.assign(pattern, icase ? std::regex::icase : std::regex::ECMAScript);
-      EXPECT_EQ(fast->Rewrite(text), std::regex_replace(text, regex, "<$&>"))
+      EXPECT_EQ(shape->Rewrite(text), std::regex_replace(text, regex, "<$&>"))
           << pattern << " under " << locale.name();
     }
   }
