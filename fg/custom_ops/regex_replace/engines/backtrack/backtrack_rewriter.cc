@@ -1,5 +1,7 @@
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_rewriter.h"
 
+#include "fg/custom_ops/regex_replace/own_stack.h"
+
 #include <regex>
 #include <vector>
 
@@ -62,8 +64,18 @@ std::unique_ptr<const BacktrackRewriter> BacktrackRewriter::Create(
 
 void BacktrackRewriter::RewriteInto(std::string_view text,
                                     std::string* out) const {
-  Searcher searcher(*this, text);
-  RewriteEachMatch(text, format_, searcher, out);
+  auto rewrite = [&] {
+    Searcher searcher(*this, text);
+    RewriteEachMatch(text, format_, searcher, out);
+  };
+  // The search recurses once per lookahead nested in another, on the
+  // calling thread's stack; nests deeper than a small host stack holds run
+  // on a stack of their own, which costs a few microseconds per row.
+  if (program_.lookahead_depth > kLookaheadsOnCallerStack) {
+    CallOnOwnStack(rewrite);
+  } else {
+    rewrite();
+  }
 }
 
 }  // namespace regex_replace_internal

@@ -44,6 +44,10 @@ class BacktrackRewriter : public RewriteEngine {
   static constexpr std::uint64_t kStepBudget = 200'000'000;
   // Backtracking state per match, as on the PCRE2 path.
   static constexpr std::size_t kMemoryLimit = std::size_t{64} << 20;
+  // Lookaheads nested this deep recurse within about 16 KiB of the calling
+  // thread's stack (a few hundred bytes a level); deeper nests run their
+  // rows on a stack of their own.
+  static constexpr std::uint32_t kLookaheadsOnCallerStack = 24;
 
   // For `parsed`, read with `icase` under `regex_locale`. Returns nullptr,
   // with the reason in *why_not, when the automaton would be larger than
