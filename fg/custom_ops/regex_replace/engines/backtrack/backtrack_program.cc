@@ -13,7 +13,7 @@ using Kind = EcmaNode::Kind;
 // Deeper trees are refused rather than risk the builder's recursion on a
 // small thread stack. Group nesting is already bounded by the parser; only
 // long runs of stacked quantifiers ("a****...") come near this.
-constexpr int kMaxBuildDepth = 600;
+constexpr int kMaxBuildDepth = 3000;
 
 // Builds continuation first: Emit(node, next) returns the entry state of
 // `node` whose exits lead to `next`. An item that matches the empty text

@@ -3,7 +3,9 @@
 #include <regex>
 #include <vector>
 
+#include "fg/custom_ops/regex_replace/engines/common/limits.h"
 #include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
+#include "fg/custom_ops/regex_replace/own_stack.h"
 #include "fg/custom_ops/regex_replace/pattern/character_sets.h"
 
 namespace fg {
@@ -62,8 +64,18 @@ std::unique_ptr<const BacktrackRewriter> BacktrackRewriter::Create(
 
 void BacktrackRewriter::RewriteInto(std::string_view text,
                                     std::string* out) const {
-  MatchFinder finder(*this, text);
-  RewriteEachMatch(text, format_, finder, out);
+  auto rewrite = [&] {
+    MatchFinder finder(*this, text);
+    RewriteEachMatch(text, format_, finder, out);
+  };
+  // The search recurses once per lookahead nested in another, on the
+  // calling thread's stack; nests deeper than a small host stack holds run
+  // on a stack of their own, which costs a few microseconds per row.
+  if (program_.lookahead_depth > kLookaheadsOnCallerStack) {
+    CallOnOwnStack(rewrite);
+  } else {
+    rewrite();
+  }
 }
 
 }  // namespace regex_replace_internal

@@ -40,6 +40,12 @@ constexpr std::uint64_t kBacktrackStepBudget = 200'000'000;
 // searches that get there end in polynomial time.
 constexpr std::uint64_t kRememberFailuresAfter = std::uint64_t{1} << 16;
 
+// Lookaheads nested inside one another that the backtracking matcher runs
+// on the calling thread's stack: its search recurses once per level, a few
+// hundred bytes each, so this many fit in about 16 KiB. Rows of deeper nests
+// run on a stack of the operator's own (own_stack.h).
+constexpr std::uint32_t kLookaheadsOnCallerStack = 24;
+
 // PCRE2's backtracking steps per match before it gives up (PCRE2's own
 // default, stated so it cannot drift). A row PCRE2 gives up on goes to the
 // backtracking matcher, whose budget above has the last word.
