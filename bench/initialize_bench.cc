@@ -5,12 +5,11 @@
 // pattern and engine: time per configuration, and heap held while the
 // configured object lives.
 //
-// Heap is counted by this program's own malloc, calloc, realloc, free and
-// memalign, which forward to glibc and add up malloc_usable_size: every
-// operator new in the program and the plug-in comes through them, and so do
-// PCRE2's and RE2's allocations. The JIT's executable memory is mapped by
-// PCRE2 directly and is not counted (neither for PCRE2 nor for the
-// operator's own use of it).
+// Heap is counted by bench/heap_counter.h's allocation fronts: everything
+// the program, the plug-in, PCRE2 and RE2 allocate. The JIT's executable
+// memory is mapped by PCRE2 directly and is not counted (neither for PCRE2
+// nor for the operator's own use of it). RE2 builds its DFAs on first
+// match, after what is counted here.
 //
 // After Google Benchmark's report: per engine, the median, 99th percentile
 // and worst of time and of heap, and the ten worst patterns of each.
@@ -20,13 +19,10 @@
 #include <benchmark/benchmark.h>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <malloc.h>
 #include <pcre2.h>
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -37,65 +33,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/heap_counter.h"
 #include "fg/feature_op.h"
 #include "nlohmann/json.hpp"
 
 extern "C" fg::IFeatureOP* createRegexReplace();
-
-// glibc's allocator, behind the counting front below.
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-std::atomic<long long> g_live_bytes{0};
-
-void* Counted(void* p) {
-  if (p != nullptr) {
-    g_live_bytes.fetch_add(static_cast<long long>(malloc_usable_size(p)),
-                           std::memory_order_relaxed);
-  }
-  return p;
-}
-void Uncount(void* p) {
-  if (p != nullptr) {
-    g_live_bytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)),
-                           std::memory_order_relaxed);
-  }
-}
-}  // namespace
-
-extern "C" {
-void* malloc(size_t size) { return Counted(__libc_malloc(size)); }
-void* calloc(size_t n, size_t size) { return Counted(__libc_calloc(n, size)); }
-void* realloc(void* p, size_t size) {
-  Uncount(p);
-  void* q = __libc_realloc(p, size);
-  // A failed realloc leaves p allocated.
-  if (q == nullptr && size != 0) return Counted(p);
-  return Counted(q);
-}
-void free(void* p) {
-  Uncount(p);
-  __libc_free(p);
-}
-void* memalign(size_t alignment, size_t size) {
-  return Counted(__libc_memalign(alignment, size));
-}
-void* aligned_alloc(size_t alignment, size_t size) {
-  return Counted(__libc_memalign(alignment, size));
-}
-int posix_memalign(void** out, size_t alignment, size_t size) {
-  void* p = Counted(__libc_memalign(alignment, size));
-  if (p == nullptr) return ENOMEM;
-  *out = p;
-  return 0;
-}
-}
 
 namespace {
 
@@ -192,9 +134,9 @@ Configured TryConfigure(const Engine& engine, const Pattern& p) {
 
 void BM_Configure(benchmark::State& state, const Engine* engine,
                   const Pattern* p) {
-  const long long before = g_live_bytes.load();
+  const long long before = bench_heap::LiveBytes();
   Configured held = TryConfigure(*engine, *p);
-  const long long heap = g_live_bytes.load() - before;
+  const long long heap = bench_heap::LiveBytes() - before;
   if (held == nullptr) {
     state.SkipWithError("rejected");
     for (auto _ : state) {

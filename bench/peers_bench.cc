@@ -22,7 +22,7 @@
 // all from CPU time (the machine is shared: wall time counts waiting).
 //
 //   nice build/bench/peers_bench [--text_bytes=1048576] [--std_limit_s=3]
-//       [--benchmark_filter=...] [--benchmark_min_time=0.2]
+//       [--skip_check] [--benchmark_filter=...] [--benchmark_min_time=0.2]
 #include <benchmark/benchmark.h>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -58,6 +58,10 @@ using bench_peers::Text;
 
 std::size_t g_text_bytes = std::size_t{1} << 20;
 double g_std_limit_s = 3.0;
+// Off for profiling runs (valgrind), where std::regex_replace's reference
+// run would cost more than the runs profiled: the operator's output is then
+// not checked and "same" is not reported.
+bool g_check = true;
 
 enum class Mode { kLines, kWhole };
 const char* ModeName(Mode mode) {
@@ -144,6 +148,7 @@ void SetRates(benchmark::State& state, const std::vector<std::string>& rows) {
 // 1 where every row's result equals std::regex_replace's.
 template <class Rewrite>
 double SameAsStd(const PeerCase& c, Mode mode, Rewrite rewrite) {
+  if (!g_check) return NAN;
   const std::vector<std::string>& rows = GetCorpus(c.text).Rows(mode);
   const Expected& expected = GetExpected(c, mode);
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -187,8 +192,8 @@ void BM_Operator(benchmark::State& state, const PeerCase* c, Mode mode) {
     inputs.push_back({std::optional<std::string_view>(row)});
   }
   std::vector<std::string> outputs;
-  const Expected& expected = GetExpected(*c, mode);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  for (std::size_t i = 0; g_check && i < rows.size(); ++i) {
+    const Expected& expected = GetExpected(*c, mode);
     op->ProcessWithStrOutputs(inputs[i], outputs);
     // An empty result yields no output unless a default value is set.
     const std::string got = outputs.empty() ? "" : outputs[0];
@@ -428,7 +433,7 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
   const char* Same(const std::string& name) const {
     const auto it = same_.find(name);
-    if (it == same_.end()) return "-";
+    if (it == same_.end() || std::isnan(it->second)) return "-";
     return it->second != 0 ? "y" : "n";
   }
 
@@ -437,13 +442,15 @@ class TableReporter : public benchmark::ConsoleReporter {
   std::map<std::string, bool> medians_;
 };
 
-// Takes --text_bytes and --std_limit_s out of argv before Google Benchmark
+// Takes --text_bytes, --std_limit_s and --skip_check out of argv before Google Benchmark
 // reads it.
 void ReadOwnFlags(int* argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < *argc; ++i) {
     if (std::strncmp(argv[i], "--text_bytes=", 13) == 0) {
       g_text_bytes = std::strtoull(argv[i] + 13, nullptr, 10);
+    } else if (std::strcmp(argv[i], "--skip_check") == 0) {
+      g_check = false;
     } else if (std::strncmp(argv[i], "--std_limit_s=", 14) == 0) {
       g_std_limit_s = std::strtod(argv[i] + 14, nullptr);
     } else {
@@ -471,6 +478,12 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Every text is built before any benchmark runs, so that a profile of
+  // one benchmark function holds none of the generators' work.
+  for (Text text : {Text::kEnglish, Text::kEnglishColour, Text::kRussian,
+                    Text::kDna, Text::kLogs, Text::kSource}) {
+    GetCorpus(text);
+  }
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
