@@ -19,10 +19,11 @@
 //
 // After Google Benchmark's report, a table per mode gives ns/row, MB/s,
 // the ratio operator / min(RE2, PCRE2-JIT) per case and its geometric mean,
+// and the operator's time over the copy floor (one new string per row),
 // all from CPU time (the machine is shared: wall time counts waiting).
 //
 //   nice build/bench/peers_bench [--text_bytes=1048576] [--std_limit_s=3]
-//       [--skip_check] [--benchmark_filter=...] [--benchmark_min_time=0.2]
+//       [--skip_check] [--dump_texts=DIR] [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -34,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -62,6 +64,8 @@ double g_std_limit_s = 3.0;
 // run would cost more than the runs profiled: the operator's output is then
 // not checked and "same" is not reported.
 bool g_check = true;
+// Where --dump_texts writes the texts, one file each; empty: nowhere.
+std::string g_dump_dir;
 
 enum class Mode { kLines, kWhole };
 const char* ModeName(Mode mode) {
@@ -345,7 +349,21 @@ void BM_Pcre2Jit(benchmark::State& state, const PeerCase* c, Mode mode) {
   SetRates(state, rows);
 }
 
-const char* const kEngines[] = {"std_regex", "operator", "re2", "pcre2_jit"};
+// The least any rewrite of the rows costs: one new string per row.
+void BM_CopyFloor(benchmark::State& state, const PeerCase* c, Mode mode) {
+  const std::vector<std::string>& rows = GetCorpus(c->text).Rows(mode);
+  for (auto _ : state) {
+    for (const std::string& row : rows) {
+      std::string copy(row);
+      benchmark::DoNotOptimize(copy);
+    }
+  }
+  SetRates(state, rows);
+}
+
+const char* const kEngines[] = {"std_regex", "operator", "re2", "pcre2_jit",
+                                "copy_floor"};
+constexpr int kEngineCount = 5;
 
 // Prints the usual report, then the side-by-side tables.
 class TableReporter : public benchmark::ConsoleReporter {
@@ -381,9 +399,10 @@ class TableReporter : public benchmark::ConsoleReporter {
         "\nmode %s: ns/row (MB/s of the operator); 'same' = output equal to "
         "std::regex_replace's (RE2, PCRE2)\n",
         ModeName(mode));
-    std::printf("%-24s %-14s %7s %11s %11s %11s %11s %9s %8s %8s %5s\n",
+    std::printf("%-24s %-14s %7s %11s %11s %11s %11s %9s %8s %8s %8s %5s\n",
                 "case", "text", "rows", "std::regex", "operator", "re2",
-                "pcre2_jit", "op MB/s", "std/op", "op/peer", "same");
+                "pcre2_jit", "op MB/s", "std/op", "op/peer", "op/copy",
+                "same");
     double log_sum = 0;
     int count = 0, at_least_as_fast = 0, over_1_5 = 0;
     for (const PeerCase& c : kPeerCases) {
@@ -396,8 +415,8 @@ class TableReporter : public benchmark::ConsoleReporter {
       for (const std::string& row : GetCorpus(c.text).Rows(mode)) {
         bytes += row.size();
       }
-      double per_row[4];
-      for (int e = 0; e < 4; ++e) {
+      double per_row[kEngineCount];
+      for (int e = 0; e < kEngineCount; ++e) {
         per_row[e] = Lookup(prefix + kEngines[e]) / rows;
       }
       const double op = per_row[1];
@@ -412,10 +431,10 @@ class TableReporter : public benchmark::ConsoleReporter {
       const double mb_per_s = bytes / (op * rows) * 1e3;
       std::printf(
           "%-24s %-14s %7.0f %11.0f %11.0f %11.0f %11.0f %9.0f %7.1fx %7.2fx "
-          "%2s %2s\n",
+          "%7.1fx %2s %2s\n",
           c.name, bench_peers::TextName(c.text), rows, per_row[0], op,
           per_row[2], per_row[3], mb_per_s, per_row[0] / op, ratio,
-          Same(prefix + "re2"), Same(prefix + "pcre2_jit"));
+          op / per_row[4], Same(prefix + "re2"), Same(prefix + "pcre2_jit"));
     }
     if (count > 0) {
       std::printf(
@@ -442,13 +461,15 @@ class TableReporter : public benchmark::ConsoleReporter {
   std::map<std::string, bool> medians_;
 };
 
-// Takes --text_bytes, --std_limit_s and --skip_check out of argv before Google Benchmark
-// reads it.
+// Takes --text_bytes, --std_limit_s, --skip_check and --dump_texts out of
+// argv before Google Benchmark reads it.
 void ReadOwnFlags(int* argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < *argc; ++i) {
     if (std::strncmp(argv[i], "--text_bytes=", 13) == 0) {
       g_text_bytes = std::strtoull(argv[i] + 13, nullptr, 10);
+    } else if (std::strncmp(argv[i], "--dump_texts=", 13) == 0) {
+      g_dump_dir = argv[i] + 13;
     } else if (std::strcmp(argv[i], "--skip_check") == 0) {
       g_check = false;
     } else if (std::strncmp(argv[i], "--std_limit_s=", 14) == 0) {
@@ -465,10 +486,11 @@ void ReadOwnFlags(int* argc, char** argv) {
 int main(int argc, char** argv) {
   ReadOwnFlags(&argc, argv);
   using Fn = void (*)(benchmark::State&, const PeerCase*, Mode);
-  const Fn kFunctions[] = {BM_StdRegex, BM_Operator, BM_Re2, BM_Pcre2Jit};
+  const Fn kFunctions[] = {BM_StdRegex, BM_Operator, BM_Re2, BM_Pcre2Jit,
+                           BM_CopyFloor};
   for (Mode mode : {Mode::kLines, Mode::kWhole}) {
     for (const PeerCase& c : kPeerCases) {
-      for (int e = 0; e < 4; ++e) {
+      for (int e = 0; e < kEngineCount; ++e) {
         const std::string name =
             std::string(c.name) + "/" + ModeName(mode) + "/" + kEngines[e];
         benchmark::RegisterBenchmark(name.c_str(), kFunctions[e], &c, mode)
@@ -482,7 +504,12 @@ int main(int argc, char** argv) {
   // one benchmark function holds none of the generators' work.
   for (Text text : {Text::kEnglish, Text::kEnglishColour, Text::kRussian,
                     Text::kDna, Text::kLogs, Text::kSource}) {
-    GetCorpus(text);
+    const Corpus& corpus = GetCorpus(text);
+    if (!g_dump_dir.empty()) {
+      std::ofstream(g_dump_dir + "/" + bench_peers::TextName(text) + ".txt",
+                    std::ios::binary)
+          << corpus.whole;
+    }
   }
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
