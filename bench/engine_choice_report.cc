@@ -8,16 +8,17 @@
 // Per pattern, one tab-separated line: source, name, engine chosen (loops
 // split into fast and literal_set), whether PCRE2 searches with its
 // start-of-match optimisations, how the literal every match contains is
-// used, then microseconds (best of --reps builds) and bytes of heap held
-// for each step, and why the pattern is not on PCRE2. A step ChooseEngine
+// used, then microseconds of CPU time (best of --reps builds) and bytes of
+// heap held for each step, and why the pattern is not on PCRE2. A step ChooseEngine
 // does not reach for the pattern is "-". Then sums and medians per step.
 //
 // Times here are a guide for where the time goes; instruction counts
 // (valgrind --tool=callgrind on this program, --reps=1) are the evidence.
 //
 //   nice build/bench/engine_choice_report [--reps=5] [--patterns=FILE]
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,15 @@ std::vector<Entry> Entries(const std::string& path) {
 
 int g_reps = 5;
 
+// CPU time of this thread: on a shared machine wall time counts the waits
+// for a core.
+double ThreadCpuMicros() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 +
+         static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 // Best time in µs over g_reps builds, and the heap the last build holds
 // while alive; the build's result is kept in *kept.
 template <class T>
@@ -85,11 +95,9 @@ std::pair<double, long long> Measure(const std::function<T()>& build,
   for (int i = 0; i < g_reps; ++i) {
     *kept = T();
     const long long before = bench_heap::LiveBytes();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadCpuMicros();
     T built = build();
-    const double us = std::chrono::duration<double, std::micro>(
-                          std::chrono::steady_clock::now() - start)
-                          .count();
+    const double us = ThreadCpuMicros() - start;
     heap = bench_heap::LiveBytes() - before;
     best = std::min(best, us);
     *kept = std::move(built);
