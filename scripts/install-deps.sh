@@ -14,6 +14,10 @@ if [[ "${WITH_HARDENING_DEPS:-0}" == 1 ]]; then
   packages+=(clang llvm libclang-rt-14-dev valgrind)
 fi
 
+# The peer and Initialize benchmarks compare with RE2 (built only where it
+# is found); the peer benchmark's English prose is made from the word list.
+packages+=(libre2-dev wamerican)
+
 # The locale tests and fuzz runs set these as the global C++ locale.
 packages+=(locales)
 # fg_dask (tools/fg_dask/) runs fg_run over shards on a Dask cluster, on
