@@ -83,43 +83,118 @@ TEST(FgRunExamples, TruncatedUtf8IsWrittenWithByteEscapes) {
   EXPECT_THAT(r.err, HasSubstr("row 1: output is not valid UTF-8"));
 }
 
-TEST(FgRunExamples, OperatorFailuresBecomeFgRunMessages) {
-  struct ConfigCase {
-    std::string config;
-    std::string message;
+// Every bad input a user meets: one line naming the row or the option, the
+// documented exit status, and every row either in the output or reported.
+TEST(FgRunExamples, BadInputsGiveOneClearLineAndTheirExitStatus) {
+  const std::string date =
+      R"J({"feature_name":"date_dmy","regex_patten":"(\\d{4})-(\\d{2})-(\\d{2})",)J"
+      R"J("replacement":"$3/$2/$1"})J";
+  struct BadInput {
+    const char* what;
+    std::vector<std::string> args;  // after --op RegexReplace
+    std::string input;
+    int exit_status;
+    std::string out;
+    std::string err;  // the whole of standard error
   };
-  const std::vector<ConfigCase> refused = {
-      {R"({"feature_name":"x"})",
-       "operator RegexReplace refused the configuration: "
-       "nlohmann::json_abi_v3_11_2::detail::out_of_range: "
-       "[json.exception.out_of_range.403] key 'regex_patten' not found"},
-      {R"({"feature_name":"x","regex_patten":"("})",
-       "operator RegexReplace refused the configuration: std::regex_error: "},
-      {R"({"feature_name":"x","regex_patten":"a","icase":1})",
-       "operator RegexReplace refused the configuration: "
-       "nlohmann::json_abi_v3_11_2::detail::type_error: "
-       "[json.exception.type_error.302] type must be boolean, but is number"},
-      {"{not json",
-       "operator RegexReplace refused the configuration: std::runtime_error: "
-       "parse RegexReplace config failed"},
+  const std::vector<BadInput> cases = {
+      {"NUL inside a line: the row fails, nothing after it is lost",
+       {"--config", date},
+       std::string("[\"abc 2020-01-02\"]\0xyz\n[\"2021-03-04\"]\n", 37),
+       1, "null\n[\"04/03/2021\"]\n",
+       "row 1: invalid JSON at byte 18: a raw NUL byte (JSON text writes it "
+       "\\u0000)\n"},
+      {"a number where text is expected",
+       {"--config", date}, "[\"2020-01-02\"]\n[7]\n",
+       1, "[\"02/01/2020\"]\nnull\n",
+       "row 2: std::runtime_error: feature <date_dmy> unsupported input type: "
+       "St8optionalIlE (the row's inputs, as JSON: integer)\n"},
+      {"a typo in a key is warned, with the nearest key",
+       {"--config", R"({"feature_name":"x","regex_patten":"a","replace":"b"})"},
+       "[\"aa\"]\n", 0, "[\"\"]\n",
+       "fg_run: warning: configuration --config: key \"replace\" is not read "
+       "by RegexReplace; the nearest key it reads is \"replacement\"\n"},
+      {"a typo in a key refused with --strict-config",
+       {"--strict-config", "--config",
+        R"({"feature_name":"x","regex_patten":"a","replace":"b"})"},
+       "[\"aa\"]\n", 2, "",
+       "fg_run: configuration --config: key \"replace\" is not read by "
+       "RegexReplace; the nearest key it reads is \"replacement\" "
+       "(--strict-config)\n"},
+      {"the natural spelling of the pattern key",
+       {"--config", R"({"feature_name":"x","regex_pattern":"a"})"},
+       "[\"a\"]\n", 2, "",
+       "fg_run: configuration --config: no key \"regex_patten\" (it has "
+       "\"regex_pattern\"; RegexReplace reads \"regex_patten\", spelled so)\n"},
+      {"no pattern at all",
+       {"--config", R"({"feature_name":"x"})"}, "[\"a\"]\n", 2, "",
+       "fg_run: configuration --config: no key \"regex_patten\"\n"},
+      {"a value of the wrong type",
+       {"--config", R"({"feature_name":"x","regex_patten":"a","icase":1})"},
+       "[\"a\"]\n", 2, "",
+       "fg_run: configuration --config: key \"icase\" must be a boolean; got "
+       "number\n"},
+      {"a configuration that is not JSON",
+       {"--config", "{not json"}, "[\"a\"]\n", 2, "",
+       "fg_run: operator RegexReplace refused the configuration: "
+       "std::runtime_error: parse RegexReplace config failed (the "
+       "configuration is not JSON: parse error at line 1, column 3: syntax "
+       "error while parsing object key - invalid literal; last read: '{no'; "
+       "expected string literal)\n"},
+      {"a pattern std::regex refuses",
+       {"--config", R"({"feature_name":"x","regex_patten":"("})"},
+       "[\"a\"]\n", 2, "",
+       "fg_run: operator RegexReplace refused the configuration: "
+       "std::regex_error: Mismatched '(' and ')' in regular expression\n"},
+      {"an unknown locale",
+       {"--locale", "xx_NO.such", "--config", date}, "[\"a\"]\n", 2, "",
+       "fg_run: unknown locale 'xx_NO.such' (locale -a lists the installed "
+       "ones)\n"},
+      {"two configurations of one feature name",
+       {"--config", date, "--config", date}, "[\"a\"]\n", 2, "",
+       "fg_run: two configurations name the feature 'date_dmy': outputs are "
+       "named by feature_name\n"},
+      {"an empty array of configurations",
+       {"--config", "[]"}, "[\"a\"]\n", 2, "",
+       "fg_run: configuration --config is an empty array: no configuration "
+       "to run\n"},
+      {"an object row without the field read",
+       {"--field", "text", "--keep", "id", "--config", date},
+       "{\"id\":1,\"text\":\"2020-01-02\"}\n{\"id\":2,\"txt\":\"x\"}\n"
+       "[\"2020-01-02\"]\n",
+       1, "{\"id\":1,\"date_dmy\":[\"02/01/2020\"]}\nnull\nnull\n",
+       "row 2: no field \"text\"\n"
+       "row 3: a row must be a JSON object with the fields given by --field; "
+       "got array\n"},
+      {"--keep without --field",
+       {"--keep", "id", "--config", date}, "", 2, "",
+       "fg_run: --keep needs --field: only object rows have fields to keep "
+       "(fg_run --help shows the usage)\n"},
+      {"--max-errors that is not a number",
+       {"--max-errors", "-1", "--config", date}, "", 2, "",
+       "fg_run: --max-errors must be a whole number from 0; got '-1' "
+       "(fg_run --help shows the usage)\n"},
+      {"--max-errors stops at the failed row after the Nth",
+       {"--max-errors", "1", "--config", date},
+       "[1]\n[\"2020-01-02\"]\n[2]\n[\"2021-01-02\"]\n", 1,
+       "null\n[\"02/01/2020\"]\n",
+       "row 1: std::runtime_error: feature <date_dmy> unsupported input type: "
+       "St8optionalIlE (the row's inputs, as JSON: integer)\n"
+       "row 3: std::runtime_error: feature <date_dmy> unsupported input type: "
+       "St8optionalIlE (the row's inputs, as JSON: integer)\n"
+       "fg_run: stopped after more than 1 failed rows\n"},
   };
-  for (const auto& c : refused) {
-    const ProcessResult r = RunRegexReplace(c.config, {}, "[\"a\"]\n");
-    EXPECT_EQ(r.exit_status, 2);
-    EXPECT_EQ(r.out, "");
-    // The operator logs some refusals itself (glog, ERROR); fg_run's own
-    // message is the last line.
-    EXPECT_THAT(r.err, HasSubstr("fg_run: " + c.message));
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {FG_RUN_PATH, "run", "--plugin",
+                                     REGEX_REPLACE_PLUGIN, "--op",
+                                     "RegexReplace"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = RunProcess(args, c.input);
+    EXPECT_EQ(r.exit_status, c.exit_status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
   }
-
-  const ProcessResult rows =
-      RunRegexReplace(Example("phone_digits.json"), {}, "[\"1-2\"]\n[5]\n\n");
-  EXPECT_EQ(rows.exit_status, 1);
-  EXPECT_EQ(rows.out, "[\"12\"]\nnull\nnull\n");
-  EXPECT_THAT(rows.err,
-              HasSubstr("row 2: std::runtime_error: feature <phone_digits> "
-                        "unsupported input type: St8optionalIlE\n"));
-  EXPECT_THAT(rows.err, HasSubstr("row 3: std::logic_error: "));
 }
 
 TEST(FgRunExamples, SameOutputWithOneOrFourThreads) {

@@ -126,7 +126,12 @@ TEST(FgRunMapping, UnsupportedValuesFailTheRowNamingTheJsonType) {
       {R"([1,)", "invalid JSON at byte"},
       {R"(["a"] x)", "invalid JSON at byte"},
       {R"(['a'])", "invalid JSON at byte"},
-      {"[\"\xff\"]", "invalid JSON at byte"},
+      {std::string("[\"a\0b\"]", 7), "invalid JSON at byte 3: a raw NUL byte"},
+      {std::string("[\"abc\"]\0[\"xyz\"]", 15),
+       "invalid JSON at byte 7: a raw NUL byte"},
+      {R"(["\udc41"])", "invalid JSON at byte"},  // stands for no byte
+      {R"(["\ud800"])", "invalid JSON at byte"},
+      {R"(["\udcff\x"])", "invalid JSON at byte"},
   };
   std::string input;
   for (const auto& c : cases) input += c.row + "\n";
@@ -165,11 +170,17 @@ TEST(FgRunRowErrors, FailedRowsWriteNullAndNameTheirLine) {
   const std::vector<std::string> errors = Lines(r.err);
   ASSERT_EQ(errors.size(), 6u) << r.err;
   EXPECT_THAT(errors[0], StartsWith("row 2: invalid JSON at byte 7: "));
-  EXPECT_EQ(errors[1], "row 4: std::logic_error: no inputs");
-  EXPECT_EQ(errors[2], "row 5: std::runtime_error: asked to throw");
-  EXPECT_EQ(errors[3], "row 6: exception of type int");
-  EXPECT_EQ(errors[4], "row 7: the operation returned status 3");
-  EXPECT_EQ(errors[5], "row 8: std::logic_error: no inputs");
+  // An operator's failure is followed by what the row held, in JSON terms.
+  EXPECT_EQ(errors[1], "row 4: std::logic_error: no inputs "
+                       "(the row's inputs, as JSON: none)");
+  EXPECT_EQ(errors[2], "row 5: std::runtime_error: asked to throw "
+                       "(the row's inputs, as JSON: string)");
+  EXPECT_EQ(errors[3], "row 6: exception of type int "
+                       "(the row's inputs, as JSON: string)");
+  EXPECT_EQ(errors[4], "row 7: the operation returned status 3 "
+                       "(the row's inputs, as JSON: string)");
+  EXPECT_EQ(errors[5], "row 8: std::logic_error: no inputs "
+                       "(the row's inputs, as JSON: none)");
 }
 
 TEST(FgRunRowErrors, FailFastStopsAfterWritingEveryEarlierRow) {
@@ -191,7 +202,8 @@ TEST(FgRunRowErrors, FailFastAcrossChunksAndThreads) {
     const std::vector<std::string> out = Lines(r.out);
     ASSERT_EQ(out.size(), 7000u) << "threads " << threads;
     EXPECT_EQ(out.back(), R"(["long:7000"])");
-    EXPECT_EQ(r.err, "row 7001: std::runtime_error: asked to throw\n");
+    EXPECT_EQ(r.err, "row 7001: std::runtime_error: asked to throw "
+                     "(the row's inputs, as JSON: string)\n");
   }
 }
 

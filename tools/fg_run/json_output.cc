@@ -9,10 +9,9 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Length of the valid UTF-8 sequence that starts text[i], or 0 when the
-// byte there does not start one (stray continuation byte, overlong form,
-// encoded surrogate, code point above U+10FFFF, truncated sequence).
-size_t ValidSequenceLength(std::string_view text, size_t i) {
+}  // namespace
+
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
   const auto byte = [&](size_t k) {
     return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
   };
@@ -35,6 +34,8 @@ size_t ValidSequenceLength(std::string_view text, size_t i) {
   }
   return 0;
 }
+
+namespace {
 
 void AppendUnicodeEscape(unsigned code, std::string& out) {
   out += "\\u";
@@ -108,7 +109,7 @@ bool AppendJsonString(std::string_view text, std::string& out) {
   size_t i = 0;
   while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    const size_t length = ValidSequenceLength(text, i);
+    const size_t length = Utf8SequenceLength(text, i);
     if (length == 0) {
       AppendUnicodeEscape(0xDC00 | c, out);
       all_valid = false;

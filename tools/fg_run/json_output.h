@@ -23,6 +23,11 @@
 
 namespace fg_run {
 
+// Length of the valid UTF-8 sequence that starts text[i], or 0 when the
+// byte there does not start one (stray continuation byte, overlong form,
+// encoded surrogate, code point above U+10FFFF, truncated sequence).
+size_t Utf8SequenceLength(std::string_view text, size_t i);
+
 // Appends text as a JSON string. Returns false when some bytes were not
 // valid UTF-8 and had to be escaped as \udcXX.
 bool AppendJsonString(std::string_view text, std::string& out);

@@ -44,6 +44,18 @@ bool ParseRow(std::string_view line, std::vector<FeatureValue>& inputs,
 bool ParseJsonRow(std::string_view line, std::vector<FeatureValue>& inputs,
                   std::string* error);
 
+struct RowFields {
+  std::vector<std::string> inputs;  // --field, in order
+  std::vector<std::string> keep;    // --keep, in order
+};
+
+// Reads an object row. On success appends "name":value, for each kept
+// field to kept (a trailing comma included). On failure returns false and
+// sets *error; inputs and kept are then unspecified.
+bool ParseObjectRow(std::string_view line, const RowFields& fields,
+                    std::vector<FeatureValue>& inputs, std::string& kept,
+                    std::string* error);
+
 }  // namespace fg_run
 
 #endif  // TOOLS_FG_RUN_JSON_ROW_H_
