@@ -197,6 +197,109 @@ TEST(FgRunExamples, BadInputsGiveOneClearLineAndTheirExitStatus) {
   }
 }
 
+// Bytes that are not UTF-8 go through as bytes: read raw or as the \udcXX
+// escapes fg_run writes for them, so one fg_run reads what another wrote,
+// and --locale gives Latin-1 text its own classes.
+TEST(FgRunExamples, LatinOneBytesRoundTripAndFollowTheLocale) {
+  const std::string words =
+      R"({"feature_name":"w","regex_patten":"[[:alpha:]]+","replacement":"<$&>"})";
+  const std::string latin1 = "[\"caf\xe9 \xfc" "ber\"]\n";
+  const std::string escaped = "[\"caf\\udce9 \\udcfcber\"]\n";
+  struct LocaleCase {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<LocaleCase> cases = {
+      {{}, "[\"<caf>\\udce9 \\udcfc<ber>\"]\n"},
+      {{"--locale", "de_DE.iso88591"}, "[\"<caf\\udce9> <\\udcfcber>\"]\n"},
+  };
+  for (const LocaleCase& c : cases) {
+    for (const std::string& input : {latin1, escaped}) {
+      SCOPED_TRACE(input + (c.args.empty() ? "" : c.args[1]));
+      const ProcessResult r = RunRegexReplace(words, c.args, input);
+      EXPECT_EQ(r.exit_status, 0) << r.err;
+      EXPECT_EQ(r.out, c.out);
+    }
+  }
+  // The output of one run is the input of the next: an identity rewrite
+  // gives back the same line.
+  const std::string identity =
+      R"({"feature_name":"i","regex_patten":"x","replacement":"x"})";
+  const ProcessResult first = RunRegexReplace(identity, {}, latin1);
+  const ProcessResult second = RunRegexReplace(identity, {}, first.out);
+  EXPECT_EQ(first.out, escaped);
+  EXPECT_EQ(second.out, escaped);
+  EXPECT_EQ(second.exit_status, 0);
+}
+
+// Object rows, kept fields, several configurations in one pass: one output
+// line per row, features named by their feature_name, a failed feature null.
+TEST(FgRunExamples, FieldsKeptFieldsAndSeveralFeatures) {
+  const std::string digits = Example("phone_digits.json");
+  const std::string both =
+      R"([{"feature_name":"upper","regex_patten":"[a-z]","replacement":"*"},)"
+      R"({"feature_name":"first","regex_patten":"^(.).*$","replacement":"$1"}])";
+  struct FeatureCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    int exit_status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<FeatureCase> cases = {
+      {"object rows, kept fields in --keep order, a missing one null",
+       {"--config", digits, "--field", "phone", "--keep", "id", "--keep",
+        "meta", "--keep", "absent"},
+       "{\"phone\":\"(555) 123\",\"id\":7,\"meta\":{\"a\":[1,2.5,true,null]}}\n"
+       "{\"id\":\"x\\udce9\",\"phone\":null}\n",
+       0,
+       "{\"id\":7,\"meta\":{\"a\":[1,2.5,true,null]},\"absent\":null,"
+       "\"phone_digits\":[\"555123\"]}\n"
+       "{\"id\":\"x\\udce9\",\"meta\":null,\"absent\":null,"
+       "\"phone_digits\":[]}\n",
+       "row 2: output is not valid UTF-8; its invalid bytes are written as "
+       "\\udcXX escapes\n"},
+      {"two fields are two inputs; the operator reads the first",
+       {"--config", digits, "--field", "b", "--field", "a"},
+       "{\"a\":\"1-2\",\"b\":\"3-4\"}\n", 0,
+       "{\"phone_digits\":[\"34\"]}\n", ""},
+      {"an array of configurations on array rows",
+       {"--config", both}, "[\"ab C\"]\n", 0,
+       "{\"upper\":[\"** C\"],\"first\":[\"a\"]}\n", ""},
+      {"--config given twice, numeric outputs",
+       {"--config", digits, "--config",
+        R"({"feature_name":"n","regex_patten":"a","replacement":"b"})",
+        "--as", "int64"},
+       "[\"a1\"]\n", 0,
+       "{\"phone_digits\":[1],\"n\":[0]}\n", ""},
+      {"a failed feature is null, the other kept",
+       {"--config", both, "--field", "t", "--keep", "id"},
+       "{\"id\":1,\"t\":[\"xy\",\"Z\"]}\n{\"id\":2,\"t\":5}\n", 1,
+       "{\"id\":1,\"upper\":[\"**\",\"Z\"],\"first\":[\"x\",\"Z\"]}\n"
+       "{\"id\":2,\"upper\":null,\"first\":null}\n",
+       "row 2: feature upper: std::runtime_error: feature <upper> unsupported "
+       "input type: St8optionalIlE (the row's inputs, as JSON: integer); "
+       "feature first: std::runtime_error: feature <first> unsupported input "
+       "type: St8optionalIlE (the row's inputs, as JSON: integer)\n"},
+  };
+  for (const FeatureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {FG_RUN_PATH, "run", "--plugin",
+                                     REGEX_REPLACE_PLUGIN, "--op",
+                                     "RegexReplace"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    for (const char* threads : {"1", "3"}) {
+      std::vector<std::string> with_threads = args;
+      with_threads.insert(with_threads.end(), {"--threads", threads});
+      const ProcessResult r = RunProcess(with_threads, c.input);
+      EXPECT_EQ(r.exit_status, c.exit_status);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+}
+
 TEST(FgRunExamples, SameOutputWithOneOrFourThreads) {
   std::string input;
   for (int row = 0; row < 6000; ++row) {

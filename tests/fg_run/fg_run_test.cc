@@ -1,6 +1,8 @@
 // End-to-end tests of fg_run: each test runs the built program as a
 // subprocess over the test plug-in's operators (see test_ops.cc) and checks
 // what it writes and how it exits.
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -221,6 +223,34 @@ TEST(FgRunRowErrors, AllRowsDoneExitsZeroFromFileOrStandardInput) {
   const ProcessResult empty = RunEcho({}, "");
   EXPECT_EQ(empty.exit_status, 0);
   EXPECT_EQ(empty.out, "");
+}
+
+TEST(FgRunRowErrors, StopSignalsFinishTheRowsReadAndWriteNoCutLine) {
+  struct SignalCase {
+    int signal_number;
+    const char* name;
+    int exit_status;
+  };
+  // The last line has not arrived whole when the signal comes: it is not a
+  // row, and no output line is cut.
+  const std::string input = "[\"a\"]\n[\"b\"]\n[\"!throw\"]\n[\"d";
+  for (const SignalCase& c : {SignalCase{SIGINT, "SIGINT", 130},
+                              SignalCase{SIGTERM, "SIGTERM", 143}}) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = RunProcessAndSignal(
+        {FG_RUN_PATH, "run", "--plugin", TEST_PLUGIN, "--op", "Echo",
+         "--config", "{}", "-"},
+        input, c.signal_number);
+    EXPECT_EQ(r.exit_status, c.exit_status);
+    EXPECT_EQ(r.out, "[\"str:a\"]\n[\"str:b\"]\nnull\n");
+    const std::vector<std::string> errors = Lines(r.err);
+    ASSERT_EQ(errors.size(), 3u) << r.err;
+    EXPECT_THAT(errors[0], StartsWith("row 3: std::runtime_error: asked to throw"));
+    EXPECT_EQ(errors[1], std::string("fg_run: stopped by ") + c.name +
+                             ": 3 rows read and written whole; the input "
+                             "after row 3 was not read");
+    EXPECT_THAT(errors[2], StartsWith("fg_run: 3 rows, 1 failed, "));
+  }
 }
 
 TEST(FgRunOutputs, EachOutputKind) {

@@ -514,28 +514,29 @@ bool MapInputs(std::vector<Json*>& values, const std::vector<std::string>* names
   return true;
 }
 
-void AppendJsonValue(const Json& value, std::string& out) {
+// Returns false when some text was not valid UTF-8 (see AppendJsonString).
+bool AppendJsonValue(const Json& value, std::string& out) {
+  bool valid = true;
   switch (value.type()) {
     case Json::value_t::string:
-      AppendJsonString(value.get_ref<const std::string&>(), out);
-      return;
+      return AppendJsonString(value.get_ref<const std::string&>(), out);
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
       AppendJsonNumber(value.get<long>(), out);
-      return;
+      return true;
     case Json::value_t::number_float:
       AppendJsonNumber(value.get<double>(), out);
-      return;
+      return true;
     case Json::value_t::array: {
       out += '[';
       bool first = true;
       for (const Json& element : value) {
         if (!first) out += ',';
         first = false;
-        AppendJsonValue(element, out);
+        valid = AppendJsonValue(element, out) && valid;
       }
       out += ']';
-      return;
+      return valid;
     }
     case Json::value_t::object: {
       out += '{';
@@ -543,19 +544,19 @@ void AppendJsonValue(const Json& value, std::string& out) {
       for (const auto& item : value.items()) {
         if (!first) out += ',';
         first = false;
-        AppendJsonString(item.key(), out);
+        valid = AppendJsonString(item.key(), out) && valid;
         out += ':';
-        AppendJsonValue(item.value(), out);
+        valid = AppendJsonValue(item.value(), out) && valid;
       }
       out += '}';
-      return;
+      return valid;
     }
     case Json::value_t::boolean:
       out += value.get<bool>() ? "true" : "false";
-      return;
+      return true;
     default:
       out += "null";
-      return;
+      return true;
   }
 }
 
@@ -581,7 +582,8 @@ bool ParseJsonRow(std::string_view line, std::vector<FeatureValue>& inputs,
 
 bool ParseObjectRow(std::string_view line, const RowFields& fields,
                     std::vector<FeatureValue>& inputs, std::string& kept,
-                    std::string* error) {
+                    bool* kept_valid_utf8, std::string* error) {
+  *kept_valid_utf8 = true;
   inputs.clear();
   Json row;
   if (IsBlank(line)) {
@@ -607,14 +609,15 @@ bool ParseObjectRow(std::string_view line, const RowFields& fields,
   }
   // Kept before the inputs are mapped, which move their texts out.
   for (const std::string& name : fields.keep) {
-    AppendJsonString(name, kept);
+    bool valid = AppendJsonString(name, kept);
     kept += ':';
     const auto found = row.find(name);
     if (found == row.end()) {
       kept += "null";
     } else {
-      AppendJsonValue(*found, kept);
+      valid = AppendJsonValue(*found, kept) && valid;
     }
+    *kept_valid_utf8 = *kept_valid_utf8 && valid;
     kept += ',';
   }
   return MapInputs(values, &fields.inputs, inputs, error);

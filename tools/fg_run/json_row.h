@@ -50,11 +50,13 @@ struct RowFields {
 };
 
 // Reads an object row. On success appends "name":value, for each kept
-// field to kept (a trailing comma included). On failure returns false and
-// sets *error; inputs and kept are then unspecified.
+// field to kept (a trailing comma included), setting *kept_valid_utf8 to
+// false when some of their bytes were written as \udcXX escapes. On
+// failure returns false and sets *error; inputs and kept are then
+// unspecified.
 bool ParseObjectRow(std::string_view line, const RowFields& fields,
                     std::vector<FeatureValue>& inputs, std::string& kept,
-                    std::string* error);
+                    bool* kept_valid_utf8, std::string* error);
 
 }  // namespace fg_run
 

@@ -12,7 +12,9 @@ RowResult RowRunner::Run(std::string_view line, std::string& out) {
   try {
     if (layout_.object_rows) {
       kept_.clear();
-      if (!ParseObjectRow(line, layout_.fields, inputs_, kept_, &result.error)) {
+      if (!ParseObjectRow(line, layout_.fields, inputs_, kept_,
+                          &result.valid_utf8, &result.error)) {
+        result.valid_utf8 = true;  // a failed row writes null
         return result;
       }
     } else if (!ParseRow(line, inputs_, &result.error)) {
