@@ -58,10 +58,18 @@ class ByteStrings {
 
  private:
   static bool MayHoldBytes(std::string_view line) {
-    for (size_t i = 0; i < line.size(); ++i) {
-      const unsigned char c = static_cast<unsigned char>(line[i]);
-      if (c >= 0x80) return true;
-      if (c == '\\' && i + 3 < line.size() && line[i + 1] == 'u' &&
+    // Most lines hold neither a byte above 0x7f nor a backslash; this loop,
+    // without an early exit, runs many bytes at a time.
+    unsigned char high = 0;
+    bool backslash = false;
+    for (const char c : line) {
+      high |= static_cast<unsigned char>(c);
+      backslash |= c == '\\';
+    }
+    if (high >= 0x80) return true;
+    if (!backslash) return false;
+    for (size_t i = 0; i + 3 < line.size(); ++i) {
+      if (line[i] == '\\' && line[i + 1] == 'u' &&
           (line[i + 2] | 0x20) == 'd') {
         return true;
       }
@@ -487,27 +495,33 @@ bool ParseDocument(std::string_view line, size_t max_depth, Json& row,
              ": a raw NUL byte (JSON text writes it \\u0000)";
     return false;
   }
+  // Only a line the JSON library refuses may hold texts of bytes: it is
+  // read again with those texts decoded here, which leaves every other
+  // line's cost as it was.
   thread_local ByteStrings byte_strings;
-  const bool rewritten = byte_strings.Rewrite(line);
-  const std::string_view text = rewritten ? byte_strings.line() : line;
-  RowDocumentBuilder builder(row, max_depth,
-                             rewritten ? &byte_strings.strings() : nullptr);
-  if (!Json::sax_parse(text.data(), text.data() + text.size(), &builder)) {
+  std::string_view text = line;
+  bool rewritten = false;
+  for (;;) {
+    RowDocumentBuilder builder(row, max_depth,
+                               rewritten ? &byte_strings.strings() : nullptr);
+    if (Json::sax_parse(text.data(), text.data() + text.size(), &builder)) {
+      return true;
+    }
     *error = builder.error();
-    return false;
+    if (rewritten || !byte_strings.Rewrite(line)) return false;
+    rewritten = true;
+    text = byte_strings.line();
+    row = Json();
   }
-  return true;
 }
 
-bool MapInputs(std::vector<Json*>& values, const std::vector<std::string>* names,
+bool MapFields(std::vector<Json*>& values, const std::vector<std::string>& names,
                std::vector<FeatureValue>& inputs, std::string* error) {
   inputs.resize(values.size());
   for (size_t i = 0; i < values.size(); ++i) {
     std::string reason;
     if (!MapValue(*values[i], inputs[i], &reason)) {
-      *error = (names != nullptr ? "field \"" + (*names)[i] + "\""
-                                 : "input " + std::to_string(i)) +
-               ": unsupported JSON value: " + reason;
+      *error = "field \"" + names[i] + "\": unsupported JSON value: " + reason;
       return false;
     }
   }
@@ -574,10 +588,16 @@ bool ParseJsonRow(std::string_view line, std::vector<FeatureValue>& inputs,
              JsonTypeName(row);
     return false;
   }
-  std::vector<Json*> values;
-  values.reserve(row.size());
-  for (Json& value : row) values.push_back(&value);
-  return MapInputs(values, nullptr, inputs, error);
+  inputs.resize(row.size());
+  for (size_t i = 0; i < row.size(); ++i) {
+    std::string reason;
+    if (!MapValue(row[i], inputs[i], &reason)) {
+      *error = "input " + std::to_string(i) + ": unsupported JSON value: " +
+               reason;
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ParseObjectRow(std::string_view line, const RowFields& fields,
@@ -620,7 +640,7 @@ bool ParseObjectRow(std::string_view line, const RowFields& fields,
     *kept_valid_utf8 = *kept_valid_utf8 && valid;
     kept += ',';
   }
-  return MapInputs(values, &fields.inputs, inputs, error);
+  return MapFields(values, fields.inputs, inputs, error);
 }
 
 namespace {

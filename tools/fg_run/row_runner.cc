@@ -24,15 +24,7 @@ RowResult RowRunner::Run(std::string_view line, std::string& out) {
     result.error = DescribeCurrentException();
     return result;
   }
-  if (!layout_.named_outputs()) {
-    if (!RunFeature(*layout_.features.front().op, out, result.valid_utf8,
-                    &result.error)) {
-      return result;
-    }
-    out += '\n';
-    result.ok = true;
-    return result;
-  }
+  if (!layout_.named_outputs()) return RunOne(out);
   out += '{';
   out += kept_;
   bool all_ok = true;
@@ -54,6 +46,28 @@ RowResult RowRunner::Run(std::string_view line, std::string& out) {
   out += "}\n";
   result.ok = all_ok;
   result.line_written = true;
+  return result;
+}
+
+RowResult RowRunner::RunOne(std::string& out) {
+  // The one-feature path of array rows: no field names, the line as it
+  // always was.
+  RowResult result;
+  try {
+    const int status = CallOperation(*layout_.features.front().op);
+    if (status != 0) {
+      result.error = "the operation returned status " + std::to_string(status);
+    } else {
+      result.valid_utf8 = AppendOutputs(out);
+      out += '\n';
+      result.ok = true;
+      return result;
+    }
+  } catch (...) {
+    result.error = DescribeCurrentException();
+  }
+  result.error += " (the row's inputs, as JSON: " +
+                  DescribeInputsAsJson(inputs_) + ")";
   return result;
 }
 

@@ -38,6 +38,8 @@ class RowRunner {
   RowResult Run(std::string_view line, std::string& out);
 
  private:
+  // Runs the only operator of an array-rows layout.
+  RowResult RunOne(std::string& out);
   // Calls the row operation of op; returns its status.
   int CallOperation(fg::IFeatureOP& op);
   // Appends the outputs as a JSON array, without a newline.
