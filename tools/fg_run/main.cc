@@ -2,6 +2,7 @@
 // See options.h for the command line and docs/fg_run.md for the manual.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "glog/logging.h"
 #include "tools/fg_run/commands.h"
@@ -35,7 +36,13 @@ int Run(const fg_run::Options& options) {
     case fg_run::Command::kHelp:
       break;
   }
+  // The whole of it, run's options included: the manual page is made from
+  // this text.
   std::fputs(fg_run::UsageText(), stdout);
+  std::fputs("\n", stdout);
+  // run's text after its own usage lines, which the lines above hold.
+  const char* run = fg_run::RunUsageText();
+  std::fputs(std::strstr(run, "\n\n") + 2, stdout);
   return fg_run::kExitOk;
 }
 

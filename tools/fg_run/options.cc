@@ -219,40 +219,37 @@ Options ParseOptions(int argc, const char* const* argv) {
 }
 
 const char* UsageText() {
-  return "usage:\n"
-         "  fg_run list PLUGIN.so\n"
-         "  fg_run run --plugin PLUGIN.so --op NAME --config CONFIG... [OPTIONS]\n"
-         "             [INPUT.jsonl|-]\n"
-         "  fg_run explain [--locale NAME] CONFIG\n"
-         "  fg_run --help | run --help | --version\n"
+  return "Usage: fg_run list PLUGIN.so\n"
+         "  or:  fg_run run --plugin PLUGIN.so --op NAME --config CONFIG [OPTION]... [INPUT]\n"
+         "  or:  fg_run explain [--locale NAME] CONFIG...\n"
+         "  or:  fg_run --help | --version | run --help\n"
+         "Runs operator plug-ins over rows given as JSON Lines.\n"
          "\n"
-         "list     prints the operator names the plug-in registers.\n"
-         "run      configures operator NAME with each configuration and runs\n"
-         "         them over every line of INPUT (JSON Lines; default: standard\n"
-         "         input), writing one JSON line per row (fg_run run --help\n"
-         "         lists its options).\n"
-         "explain  reads a RegexReplace configuration back with its defaults,\n"
-         "         warns of keys it does not read, and names the engine that\n"
-         "         serves its pattern, why, and the limits that apply.\n"
-         "exit status: 0 all rows done, 1 some rows failed, 2 nothing run,\n"
-         "130 / 143 stopped by SIGINT / SIGTERM\n";
+         "Commands:\n"
+         "  list      print the operator names the plug-in registers\n"
+         "  run       configure operator NAME with each configuration and run\n"
+         "            them over every line of INPUT (default: standard input),\n"
+         "            writing one JSON line per row\n"
+         "  explain   read RegexReplace configurations back with their\n"
+         "            defaults, warn of keys the operator does not read, and\n"
+         "            name the engine that serves each pattern, why, and the\n"
+         "            limits that apply\n";
 }
 
 const char* RunUsageText() {
-  return "usage: fg_run run --plugin PLUGIN.so --op NAME --config CONFIG...\n"
-         "                  [OPTIONS] [INPUT.jsonl|-]\n"
+  return "Usage: fg_run run --plugin PLUGIN.so --op NAME --config CONFIG [OPTION]... [INPUT]\n"
          "\n"
          "Configures operator NAME of the plug-in with each CONFIG (a file, or\n"
          "inline JSON when it starts with '{' or '['; a JSON array holds\n"
          "several configurations) and runs every row of INPUT (default:\n"
-         "standard input) through all of them in one pass.\n"
+         "standard input, also written -) through all of them in one pass.\n"
          "\n"
          "Rows are JSON arrays of inputs, one output line per row: a JSON array\n"
          "of outputs with one configuration, a JSON object with one field per\n"
          "feature (named by its feature_name) with several. With --field the\n"
          "rows are JSON objects and the output is one JSON object per row.\n"
          "\n"
-         "options:\n"
+         "Options of run:\n"
          "  --config CONFIG   a configuration; may be given more than once\n"
          "  --field NAME      read the next input from field NAME of object\n"
          "                    rows; may be given more than once, in input order\n"
@@ -275,13 +272,14 @@ const char* RunUsageText() {
          "                    end\n"
          "  --help            print this text\n"
          "\n"
+         "Failed rows:\n"
          "A failed row writes null (with several features: null for the failed\n"
          "feature) and \"row N: reason\" on standard error.\n"
          "SIGINT or SIGTERM stops reading; the rows read are finished and\n"
          "written whole, then the summary is printed.\n"
          "\n"
-         "exit status: 0 all rows done, 1 some rows failed, 2 nothing run,\n"
-         "130 / 143 stopped by SIGINT / SIGTERM\n";
+         "Exit status: 0 all rows done, 1 some rows failed, 2 nothing run,\n"
+         "130 / 143 stopped by SIGINT / SIGTERM.\n";
 }
 
 }  // namespace fg_run
