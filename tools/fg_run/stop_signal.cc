@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <initializer_list>
+
 namespace fg_run {
 namespace {
 
@@ -24,8 +26,16 @@ void InstallStopHandler() {
   // signal always interrupts. SA_RESETHAND: the second signal is the
   // default one.
   action.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    // A signal the parent ignores stays ignored, as for a job started in
+    // the background or by a program that handles Ctrl-C itself.
+    struct sigaction current;
+    if (sigaction(signal, nullptr, &current) == 0 &&
+        current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 int StopSignalReceived() { return stop_signal.load(); }

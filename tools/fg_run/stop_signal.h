@@ -13,7 +13,8 @@
 
 namespace fg_run {
 
-// Installs the handler for SIGINT and SIGTERM.
+// Installs the handler for SIGINT and SIGTERM, unless the signal is
+// ignored (then it stays ignored).
 void InstallStopHandler();
 
 // The signal that asked the run to stop, or 0.
