@@ -300,6 +300,84 @@ TEST(FgRunExamples, FieldsKeptFieldsAndSeveralFeatures) {
   }
 }
 
+// explain reads a configuration back as the operator reads it and names the
+// engine its pattern gets, with the reason and the limits.
+TEST(FgRunExamples, ExplainNamesEngineReasonAndLimits) {
+  struct ExplainCase {
+    std::vector<std::string> args;  // after "explain"
+    int exit_status;
+    std::vector<std::string> lines;  // each a line of the output, in order
+  };
+  const std::vector<ExplainCase> cases = {
+      {{Example("phone_digits.json")}, 0,
+       {"configuration " + Example("phone_digits.json") + ":",
+        "  feature_name     \"phone_digits\"",
+        "  regex_patten     \"[^0-9]+\"",
+        "  icase            false (default)",
+        "  replacement      \"\"",
+        "  default_value    \"\" (default)",
+        "  locale           \"C\"",
+        "  engine           a dedicated loop: the pattern is one of the shapes "
+        "the loops serve (literals, one class or character, short sequences "
+        "of them, alternations of literals), with a replacement the loop "
+        "writes itself",
+        "  required literal [\\x00-/:-\\xff], 0 bytes after the start of "
+        "every match",
+        "  limits           none: a dedicated loop takes time and memory in "
+        "proportion to the row, and refuses no row"}},
+      {{R"({"feature_name":"b","regex_patten":"(a|)*b","replace":"x"})"}, 0,
+       {"configuration --config:",
+        "  warning          key \"replace\" is not read by RegexReplace; the "
+        "nearest key it reads is \"replacement\"",
+        "  engine           the backtracking matcher, because PCRE2 does not "
+        "serve it: ",
+        "  required literal b, at a distance from the match start that varies; ",
+        "  limits           the backtracking matcher refuses a row with "
+        "std::regex_error error_complexity after 200,000,000 automaton states "}},
+      {{"--locale", "de_DE.iso88591",
+        R"({"feature_name":"w","regex_patten":"\\bx"})"}, 0,
+       {"  locale           \"de_DE.iso88591\""}},
+      {{R"({"feature_name":"p","regex_patten":"(("})"}, 2,
+       {"  refused          the pattern: std::regex_error: "}},
+      {{R"({"feature_name":"p","regex_pattern":"a"})"}, 2,
+       {"  refused          no key \"regex_patten\" (it has \"regex_pattern\""}},
+  };
+  for (const ExplainCase& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = {FG_RUN_PATH, "explain"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = RunProcess(args, "");
+    EXPECT_EQ(r.exit_status, c.exit_status) << r.err;
+    // Each expected line starts a line of the output, in order.
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = r.out.find("\n" + line, at == 0 ? 0 : at - 1);
+      const bool first = at == 0 && r.out.compare(0, line.size(), line) == 0;
+      ASSERT_TRUE(first || found != std::string::npos)
+          << "no line starting " << line << " in\n" << r.out;
+      at = first ? line.size() : found + 1 + line.size();
+    }
+  }
+}
+
+TEST(FgRunExamples, VersionHelpAndExplainOnRun) {
+  const ProcessResult version = RunProcess({FG_RUN_PATH, "--version"}, "");
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_THAT(version.out, ::testing::StartsWith("fg_run 1."));
+  const ProcessResult help = RunProcess({FG_RUN_PATH, "run", "--help"}, "");
+  EXPECT_EQ(help.exit_status, 0);
+  for (const char* option : {"--field", "--keep", "--locale", "--max-errors",
+                             "--explain", "--strict-config", "SIGINT"}) {
+    EXPECT_THAT(help.out, HasSubstr(option));
+  }
+  // --explain writes the explanation on standard error and runs as usual.
+  const ProcessResult run = RunRegexReplace(Example("phone_digits.json"),
+                                            {"--explain"}, "[\"5-5\"]\n");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "[\"55\"]\n");
+  EXPECT_THAT(run.err, HasSubstr("  engine           a dedicated loop"));
+}
+
 TEST(FgRunExamples, SameOutputWithOneOrFourThreads) {
   std::string input;
   for (int row = 0; row < 6000; ++row) {
