@@ -12,9 +12,17 @@
 # binary links (abseil, glog, PCRE2, libstdc++) are read from the binaries
 # by dpkg-shlibdeps, in Debian's own package names and versions.
 # Set it for a release: -DREGEX_REPLACE_DEB_MAINTAINER="Name <address>".
-set(REGEX_REPLACE_DEB_MAINTAINER
-  "libregex_replace maintainers <maintainers@libregex-replace.invalid>"
+set(REGEX_REPLACE_DEB_DEFAULT_MAINTAINER
+  "libregex_replace maintainers <maintainers@libregex-replace.invalid>")
+set(REGEX_REPLACE_DEB_MAINTAINER "${REGEX_REPLACE_DEB_DEFAULT_MAINTAINER}"
   CACHE STRING "Maintainer field of the Debian packages")
+# Build trees configured before keep the earlier default in their cache, an
+# address on localhost that Debian's tools reject.
+if(REGEX_REPLACE_DEB_MAINTAINER STREQUAL
+   "libregex_replace maintainers <root@localhost>")
+  set_property(CACHE REGEX_REPLACE_DEB_MAINTAINER
+    PROPERTY VALUE "${REGEX_REPLACE_DEB_DEFAULT_MAINTAINER}")
+endif()
 
 set(REGEX_REPLACE_DEB_LIBDIR lib)
 if(CMAKE_LIBRARY_ARCHITECTURE)
