@@ -253,6 +253,22 @@ TEST(FgRunRowErrors, StopSignalsFinishTheRowsReadAndWriteNoCutLine) {
   }
 }
 
+// On a terminal, a file input's progress line shows the part done and the
+// time left; `script` gives the run a terminal.
+TEST(FgRunRowErrors, ProgressOnATerminalShowsPercentAndTimeLeft) {
+  std::string rows;
+  for (int row = 0; row < 10000; ++row) rows += "[\"r\"]\n";
+  const std::string path = WriteTempFile("progress.jsonl", rows);
+  const std::string command = std::string(FG_RUN_PATH) + " run --plugin " +
+                              TEST_PLUGIN + " --op Echo --config {} " +
+                              "--threads 1 " + path + " > /dev/null";
+  const ProcessResult r =
+      RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"}, "");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("fg_run: 4096 rows, [0-9]+ rows/s, "
+                                              "4[01]%, ETA [0-9]+:[0-9][0-9]"));
+}
+
 TEST(FgRunOutputs, EachOutputKind) {
   struct KindCase {
     const char* as;
