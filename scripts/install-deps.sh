@@ -25,6 +25,10 @@ packages+=(locales)
 # binary links with dpkg-shlibdeps (dpkg-dev), after telling ELF files apart
 # with file.
 packages+=(python3 python3-dask python3-distributed dpkg-dev file)
+# fg_run's manual page is made at build time from its --help.
+packages+=(help2man)
+# The package test lints the Debian packages.
+packages+=(lintian)
 
 missing=()
 for p in "${packages[@]}"; do
