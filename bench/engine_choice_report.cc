@@ -35,7 +35,7 @@
 #include "bench/peer_cases.h"
 #include "fg/custom_ops/regex_replace/engine_choice.h"
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_rewriter.h"
-#include "fg/custom_ops/regex_replace/engines/loops/fast_rewriter.h"
+#include "fg/custom_ops/regex_replace/engines/loops/shape_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
@@ -173,9 +173,9 @@ int main(int argc, char** argv) {
     }
     if (read->parsed) {
       const ParsedPattern& parsed = *read->parsed;
-      std::unique_ptr<const FastRewriter> fast;
-      const auto f = Measure<std::unique_ptr<const FastRewriter>>(
-          [&] { return FastRewriter::Create(parsed, *format); }, &fast);
+      std::unique_ptr<const ShapeRewriter> fast;
+      const auto f = Measure<std::unique_ptr<const ShapeRewriter>>(
+          [&] { return ShapeRewriter::Create(parsed, *format); }, &fast);
       steps[3] = {true, f.first, f.second};
       if (fast != nullptr) {
         engine = "loops:fast";
