@@ -55,8 +55,17 @@ struct Switch {
 #endif
 };
 
+// ThreadSanitizer's function-exit hook of this very function would run after
+// the switch back to the caller's fiber, and pop the caller's frame instead:
+// the function is left uninstrumented (what it calls is not).
+#ifdef FG_OWN_STACK_TSAN
+#define FG_OWN_STACK_NO_TSAN __attribute__((no_sanitize("thread")))
+#else
+#define FG_OWN_STACK_NO_TSAN
+#endif
+
 // makecontext passes int arguments only, so the pointer travels in halves.
-void RunWork(unsigned high, unsigned low) {
+FG_OWN_STACK_NO_TSAN void RunWork(unsigned high, unsigned low) {
   auto* s = reinterpret_cast<Switch*>(
       (static_cast<std::uintptr_t>(high) << 32) | low);
 #ifdef FG_OWN_STACK_ASAN
