@@ -11,8 +11,18 @@
 # a plain `cmake --install` leaves out. Dependencies on the libraries each
 # binary links (abseil, glog, PCRE2, libstdc++) are read from the binaries
 # by dpkg-shlibdeps, in Debian's own package names and versions.
-set(REGEX_REPLACE_DEB_MAINTAINER "libregex_replace maintainers <root@localhost>"
+# Set it for a release: -DREGEX_REPLACE_DEB_MAINTAINER="Name <address>".
+set(REGEX_REPLACE_DEB_DEFAULT_MAINTAINER
+  "libregex_replace maintainers <maintainers@libregex-replace.invalid>")
+set(REGEX_REPLACE_DEB_MAINTAINER "${REGEX_REPLACE_DEB_DEFAULT_MAINTAINER}"
   CACHE STRING "Maintainer field of the Debian packages")
+# Build trees configured before keep the earlier default in their cache, an
+# address on localhost that Debian's tools reject.
+if(REGEX_REPLACE_DEB_MAINTAINER STREQUAL
+   "libregex_replace maintainers <root@localhost>")
+  set_property(CACHE REGEX_REPLACE_DEB_MAINTAINER
+    PROPERTY VALUE "${REGEX_REPLACE_DEB_DEFAULT_MAINTAINER}")
+endif()
 
 set(REGEX_REPLACE_DEB_LIBDIR lib)
 if(CMAKE_LIBRARY_ARCHITECTURE)
@@ -100,5 +110,47 @@ libregex-replace1 over texts, lists, numpy arrays and pandas Series,
 with results exactly those of std::regex_replace. Operators pickle by
 their configuration, so they travel to Dask workers and process pools.")
 endif()
+
+# --- What Debian asks of every package: copyright, changelog, ldconfig ----
+# Each package holds usr/share/doc/<package>/copyright (Apache-2.0, see
+# LICENSE) and its changelog (changelog.gz: the version has no Debian
+# revision, so the packages are native). The library package runs ldconfig
+# through Debian's trigger; the maintainer scripts CPack writes for that are
+# taken out after the build (packaging/debian/strip_ldconfig_scripts.cmake).
+string(TIMESTAMP REGEX_REPLACE_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+foreach(component_package IN ITEMS
+    "deb_library;${CPACK_DEBIAN_DEB_LIBRARY_PACKAGE_NAME}"
+    "deb_development;${CPACK_DEBIAN_DEB_DEVELOPMENT_PACKAGE_NAME}"
+    "fg_run;${CPACK_DEBIAN_FG_RUN_PACKAGE_NAME}"
+    "deb_python;${CPACK_DEBIAN_DEB_PYTHON_PACKAGE_NAME}")
+  list(GET component_package 0 component)
+  list(GET component_package 1 package)
+  if(NOT component IN_LIST CPACK_COMPONENTS_ALL)
+    continue()
+  endif()
+  set(doc_dir ${CMAKE_CURRENT_BINARY_DIR}/debian/${package})
+  set(DEB_SOURCE ${package})
+  set(DEB_VERSION ${PROJECT_VERSION})
+  set(DEB_MAINTAINER "${REGEX_REPLACE_DEB_MAINTAINER}")
+  set(DEB_DATE "${REGEX_REPLACE_DEB_DATE}")
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in
+    ${doc_dir}/changelog @ONLY)
+  # -n: no name or time stamp in the archive, so the package is the same
+  # from one build to the next.
+  execute_process(COMMAND gzip -9nf ${doc_dir}/changelog
+    RESULT_VARIABLE gzip_failed)
+  if(gzip_failed)
+    message(FATAL_ERROR "gzip ${doc_dir}/changelog failed")
+  endif()
+  install(FILES
+      ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+      ${doc_dir}/changelog.gz
+    DESTINATION share/doc/${package}
+    COMPONENT ${component} EXCLUDE_FROM_ALL)
+endforeach()
+set(CPACK_DEBIAN_DEB_LIBRARY_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
+set(CPACK_POST_BUILD_SCRIPTS
+  ${PROJECT_SOURCE_DIR}/packaging/debian/strip_ldconfig_scripts.cmake)
 
 include(CPack)

@@ -1,6 +1,7 @@
 # What a host builds against, installed under one library directory: the
 # library (libregex_replace.so.1 and its unversioned development link), the
-# public headers, the CMake package and the pkg-config file.
+# public headers (fg/*.h and featurestore/), the CMake package and the
+# pkg-config file.
 #
 #   regex_replace_install_library(
 #     LIBDIR <dir>                  library directory, relative to the prefix
@@ -38,7 +39,17 @@ function(regex_replace_install_library)
       NAMELINK_COMPONENT ${ARG_DEV_COMPONENT}
       ${exclude}
   )
-  install(DIRECTORY fg featurestore
+  # The host interface only: the framework's headers as hosts include them
+  # (fg/feature_op.h, fg/op_registry.h, featurestore/type/fs_map.h, ...).
+  # The operator's own headers under fg/custom_ops/ are the library's
+  # inside and would tie hosts to it.
+  file(GLOB public_fg_headers LIST_DIRECTORIES false
+    ${PROJECT_SOURCE_DIR}/fg/*.h)
+  install(FILES ${public_fg_headers}
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fg
+    COMPONENT ${ARG_DEV_COMPONENT} ${exclude}
+  )
+  install(DIRECTORY featurestore
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
     COMPONENT ${ARG_DEV_COMPONENT} ${exclude}
     FILES_MATCHING PATTERN "*.h"

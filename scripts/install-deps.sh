@@ -14,6 +14,10 @@ if [[ "${WITH_HARDENING_DEPS:-0}" == 1 ]]; then
   packages+=(clang llvm libclang-rt-14-dev valgrind)
 fi
 
+# The peer and Initialize benchmarks compare with RE2 (built only where it
+# is found); the peer benchmark's English prose is made from the word list.
+packages+=(libre2-dev wamerican)
+
 # The locale tests and fuzz runs set these as the global C++ locale.
 packages+=(locales)
 # fg_dask (tools/fg_dask/) runs fg_run over shards on a Dask cluster, on
@@ -21,6 +25,10 @@ packages+=(locales)
 # binary links with dpkg-shlibdeps (dpkg-dev), after telling ELF files apart
 # with file.
 packages+=(python3 python3-dask python3-distributed dpkg-dev file)
+# fg_run's manual page is made at build time from its --help.
+packages+=(help2man)
+# The package test lints the Debian packages.
+packages+=(lintian)
 # The Python module (python/) is built with pybind11 for Debian's python3;
 # its tests run under pytest with pandas and numpy.
 packages+=(pybind11-dev python3-pybind11 python3-dev python3-pytest

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "fg/custom_ops/regex_replace/engines/literal_search.h"
-#include "fg/custom_ops/regex_replace/engines/literal_starts.h"
+#include "fg/custom_ops/regex_replace/engines/common/literal_search.h"
+#include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
 #include "fg/custom_ops/regex_replace/pattern/required_literal.h"
 
@@ -48,7 +48,7 @@ std::size_t FirstAt(const std::vector<ByteSet>& sets, const std::string& text,
   for (std::size_t at = from; at <= text.size(); ++at) {
     if (LiesAt(sets, text, at)) return at;
   }
-  return LiteralSearch::kNotFound;
+  return LiteralSearch::kNone;
 }
 
 // Texts over a few bytes that the literals are made of, so that hits,

@@ -7,14 +7,17 @@ Environment (set by CTest): FG_DASK, FG_RUN, REGEX_REPLACE_PLUGIN,
 EXAMPLES_DIR.
 """
 
+import importlib.util
 import os
 import random
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 FG_DASK = os.environ["FG_DASK"]
@@ -28,6 +31,11 @@ BAD_SHARD = "shard-05.jsonl"
 # Row numbers (from 1) in BAD_SHARD that fg_run fails, with what they hold:
 # not JSON, a boolean, and no inputs at all (the operator refuses that).
 BAD_ROWS = {7: "not json", 9_999: "[true]", 20_000: ""}
+
+
+# The test's own clusters open no port to the network either.
+LOOPBACK_ONLY = {"host": "127.0.0.1", "dashboard_address": "127.0.0.1:0",
+                 "worker_dashboard_address": "127.0.0.1:0"}
 
 
 def shard_name(index):
@@ -62,6 +70,53 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def load_fg_dask():
+    """fg_dask.py as a module, for its helpers."""
+    spec = importlib.util.spec_from_file_location("fg_dask", FG_DASK)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def write_script(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.chmod(path, 0o755)
+    return path
+
+
+def process_tree(root):
+    """root and every process below it, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    tree, todo = set(), [root]
+    while todo:
+        pid = todo.pop()
+        tree.add(pid)
+        todo.extend(children.get(pid, []))
+    return tree
+
+
+def listening_addresses(pids):
+    """The local addresses of the TCP sockets the processes listen on."""
+    lines = subprocess.run(["ss", "-ltnpH"], capture_output=True, text=True,
+                           check=True).stdout.splitlines()
+    found = []
+    for line in lines:
+        owners = {int(pid) for pid in re.findall(r"pid=(\d+)", line)}
+        if owners & pids:
+            found.append(line.split()[3])
+    return found
 
 
 def read_bytes(path):
@@ -102,7 +157,7 @@ class FgDaskTest(unittest.TestCase):
         if cls.cluster is None:
             from distributed import Client, LocalCluster
             cls.cluster = LocalCluster(n_workers=2, threads_per_worker=1,
-                                       processes=True, dashboard_address=None)
+                                       processes=True, **LOOPBACK_ONLY)
             cls.client = Client(cls.cluster)
         return cls.cluster.scheduler_address
 
@@ -170,8 +225,8 @@ class FgDaskTest(unittest.TestCase):
         self.assertEqual(done.returncode, 2, done.stderr)
         # fg_run's own message, under the shard it stopped on.
         self.assertRegex(done.stderr, r"fg_dask: shard-\d\d\.jsonl: fg_run: "
-                                      r"operator RegexReplace refused the "
-                                      r"configuration")
+                                      r"configuration --config: no key "
+                                      r"\"regex_patten\"")
         self.assertFalse(os.path.exists(out))
 
     def test_jobs_refused_before_they_start(self):
@@ -216,10 +271,105 @@ class FgDaskTest(unittest.TestCase):
                 after = sorted(os.listdir(out)) if os.path.isdir(out) else None
                 self.assertEqual(after, before)
 
+    def test_options_reach_every_fg_run_and_object_rows_run(self):
+        module = load_fg_dask()
+        args = module.parse_args([
+            "--plugin", "p.so", "--op", "Op", "--config", "a.json",
+            "--config", '[{"feature_name":"x"}]', "--field", "text",
+            "--field", "lang", "--keep", "id", "in", "out"])
+        self.assertEqual(module.fg_run_command(args), [
+            "fg_run", "run", "--plugin", "p.so", "--op", "Op",
+            "--config", os.path.abspath("a.json"),
+            "--config", '[{"feature_name":"x"}]',
+            "--field", "text", "--field", "lang", "--keep", "id",
+            "--as", "str", "--threads", "1", "--stats", "-"])
+
+        shards = os.path.join(self.tmp, "objects")
+        os.mkdir(shards)
+        with open(os.path.join(shards, "a.jsonl"), "w") as f:
+            f.write('{"id": 1, "t": "(555) 1-2"}\n{"id": 2, "t": "x+1"}\n')
+        second = '{"feature_name": "plus", "regex_patten": "\\\\+"}'
+        out = os.path.join(self.tmp, "objects-out")
+        done = fg_dask("--config", CONFIG, "--config", second, "--field", "t",
+                       "--keep", "id", "--scheduler", self.scheduler(),
+                       shards, out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(read_bytes(os.path.join(out, "a.jsonl")),
+                         b'{"id":1,"phone_digits":["55512"],'
+                         b'"plus":["(555) 1-2"]}\n'
+                         b'{"id":2,"phone_digits":["1"],"plus":["x1"]}\n')
+
+    def test_a_lost_worker_is_reported_and_its_shard_run_again(self):
+        # The first fg_run started kills the worker that runs it.
+        marker = os.path.join(self.tmp, "killed-once")
+        fake = write_script(os.path.join(self.tmp, "fg_run_killing"), f"""#!/bin/sh
+if mkdir {marker} 2>/dev/null; then kill -9 $PPID; exit 0; fi
+exec {FG_RUN} "$@"
+""")
+        out = os.path.join(self.tmp, "lost-worker")
+        names = [shard_name(i) for i in (0, 1, 2)]
+        done = run([sys.executable, FG_DASK, "--plugin", PLUGIN, "--op",
+                    "RegexReplace", "--fg-run", fake, "--config", CONFIG,
+                    "--workers", "2",
+                    os.path.join(self.shards, "shard-0[0-2].jsonl"), out])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assert_outputs(out, names)
+        self.assertRegex(done.stderr, r"fg_dask: lost worker tcp://127\.0\.0\.1:")
+        self.assertRegex(done.stderr, r"fg_dask: shard-0[0-2]\.jsonl: run 2 "
+                                      r"times \(a worker was lost\)")
+
+    def test_ctrl_c_stops_the_job_in_one_line_and_listens_on_loopback(self):
+        # fg_run stand-in: says it started, then waits to be stopped.
+        started = os.path.join(self.tmp, "started")
+        fake = write_script(os.path.join(self.tmp, "fg_run_waiting"), f"""#!/bin/sh
+touch {started}
+exec sleep 60
+""")
+        out = os.path.join(self.tmp, "interrupted")
+        job = subprocess.Popen(
+            [sys.executable, FG_DASK, "--plugin", PLUGIN, "--op",
+             "RegexReplace", "--fg-run", fake, "--config", CONFIG,
+             "--workers", "1", self.shards, out],
+            stderr=subprocess.PIPE, text=True, start_new_session=True,
+            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+        try:
+            deadline = time.monotonic() + 60
+            while not os.path.exists(started) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertTrue(os.path.exists(started), "no shard started")
+            # The scheduler, the worker and every HTTP server of the
+            # cluster: on the loopback interface only.
+            addresses = listening_addresses(process_tree(job.pid))
+            self.assertGreaterEqual(len(addresses), 3, addresses)
+            for address in addresses:
+                self.assertTrue(address.startswith("127.0.0.1:"), addresses)
+            # Ctrl-C: the whole process group, as a terminal sends it.
+            os.killpg(job.pid, signal.SIGINT)
+            _, err = job.communicate(timeout=60)
+        finally:
+            if job.poll() is None:
+                os.killpg(job.pid, signal.SIGKILL)
+                job.wait()
+        self.assertEqual(job.returncode, 130, err)
+        self.assertEqual(err, "fg_dask: interrupted; no output shard was "
+                              "written\n")
+        self.assertFalse(os.path.exists(out))
+
+    def test_an_interpreter_without_dask_is_named_in_one_line(self):
+        out = os.path.join(self.tmp, "no-dask")
+        # -S: no site packages, so no Dask.
+        done = run([sys.executable, "-S", FG_DASK, "--plugin", PLUGIN,
+                    "--op", "RegexReplace", "--fg-run", FG_RUN, "--config",
+                    CONFIG, self.shards, out])
+        self.assertEqual(done.returncode, 2, done.stderr)
+        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+        self.assertIn(f"{sys.executable} cannot import dask: run fg_dask "
+                      "with /usr/bin/python3", done.stderr)
+        self.assertFalse(os.path.exists(out))
+
     def test_scheduler_unreachable_or_without_workers(self):
         from distributed import LocalCluster
-        idle = LocalCluster(n_workers=0, processes=True,
-                            dashboard_address=None)
+        idle = LocalCluster(n_workers=0, processes=True, **LOOPBACK_ONLY)
         try:
             cases = [
                 (f"tcp://127.0.0.1:{free_port()}", "cannot reach scheduler"),

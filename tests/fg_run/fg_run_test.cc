@@ -1,6 +1,8 @@
 // End-to-end tests of fg_run: each test runs the built program as a
 // subprocess over the test plug-in's operators (see test_ops.cc) and checks
 // what it writes and how it exits.
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -126,7 +128,12 @@ TEST(FgRunMapping, UnsupportedValuesFailTheRowNamingTheJsonType) {
       {R"([1,)", "invalid JSON at byte"},
       {R"(["a"] x)", "invalid JSON at byte"},
       {R"(['a'])", "invalid JSON at byte"},
-      {"[\"\xff\"]", "invalid JSON at byte"},
+      {std::string("[\"a\0b\"]", 7), "invalid JSON at byte 3: a raw NUL byte"},
+      {std::string("[\"abc\"]\0[\"xyz\"]", 15),
+       "invalid JSON at byte 7: a raw NUL byte"},
+      {R"(["\udc41"])", "invalid JSON at byte"},  // stands for no byte
+      {R"(["\ud800"])", "invalid JSON at byte"},
+      {R"(["\udcff\x"])", "invalid JSON at byte"},
   };
   std::string input;
   for (const auto& c : cases) input += c.row + "\n";
@@ -165,11 +172,17 @@ TEST(FgRunRowErrors, FailedRowsWriteNullAndNameTheirLine) {
   const std::vector<std::string> errors = Lines(r.err);
   ASSERT_EQ(errors.size(), 6u) << r.err;
   EXPECT_THAT(errors[0], StartsWith("row 2: invalid JSON at byte 7: "));
-  EXPECT_EQ(errors[1], "row 4: std::logic_error: no inputs");
-  EXPECT_EQ(errors[2], "row 5: std::runtime_error: asked to throw");
-  EXPECT_EQ(errors[3], "row 6: exception of type int");
-  EXPECT_EQ(errors[4], "row 7: the operation returned status 3");
-  EXPECT_EQ(errors[5], "row 8: std::logic_error: no inputs");
+  // An operator's failure is followed by what the row held, in JSON terms.
+  EXPECT_EQ(errors[1], "row 4: std::logic_error: no inputs "
+                       "(the row's inputs, as JSON: none)");
+  EXPECT_EQ(errors[2], "row 5: std::runtime_error: asked to throw "
+                       "(the row's inputs, as JSON: string)");
+  EXPECT_EQ(errors[3], "row 6: exception of type int "
+                       "(the row's inputs, as JSON: string)");
+  EXPECT_EQ(errors[4], "row 7: the operation returned status 3 "
+                       "(the row's inputs, as JSON: string)");
+  EXPECT_EQ(errors[5], "row 8: std::logic_error: no inputs "
+                       "(the row's inputs, as JSON: none)");
 }
 
 TEST(FgRunRowErrors, FailFastStopsAfterWritingEveryEarlierRow) {
@@ -191,7 +204,8 @@ TEST(FgRunRowErrors, FailFastAcrossChunksAndThreads) {
     const std::vector<std::string> out = Lines(r.out);
     ASSERT_EQ(out.size(), 7000u) << "threads " << threads;
     EXPECT_EQ(out.back(), R"(["long:7000"])");
-    EXPECT_EQ(r.err, "row 7001: std::runtime_error: asked to throw\n");
+    EXPECT_EQ(r.err, "row 7001: std::runtime_error: asked to throw "
+                     "(the row's inputs, as JSON: string)\n");
   }
 }
 
@@ -209,6 +223,50 @@ TEST(FgRunRowErrors, AllRowsDoneExitsZeroFromFileOrStandardInput) {
   const ProcessResult empty = RunEcho({}, "");
   EXPECT_EQ(empty.exit_status, 0);
   EXPECT_EQ(empty.out, "");
+}
+
+TEST(FgRunRowErrors, StopSignalsFinishTheRowsReadAndWriteNoCutLine) {
+  struct SignalCase {
+    int signal_number;
+    const char* name;
+    int exit_status;
+  };
+  // The last line has not arrived whole when the signal comes: it is not a
+  // row, and no output line is cut.
+  const std::string input = "[\"a\"]\n[\"b\"]\n[\"!throw\"]\n[\"d";
+  for (const SignalCase& c : {SignalCase{SIGINT, "SIGINT", 130},
+                              SignalCase{SIGTERM, "SIGTERM", 143}}) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = RunProcessAndSignal(
+        {FG_RUN_PATH, "run", "--plugin", TEST_PLUGIN, "--op", "Echo",
+         "--config", "{}", "-"},
+        input, c.signal_number);
+    EXPECT_EQ(r.exit_status, c.exit_status);
+    EXPECT_EQ(r.out, "[\"str:a\"]\n[\"str:b\"]\nnull\n");
+    const std::vector<std::string> errors = Lines(r.err);
+    ASSERT_EQ(errors.size(), 3u) << r.err;
+    EXPECT_THAT(errors[0], StartsWith("row 3: std::runtime_error: asked to throw"));
+    EXPECT_EQ(errors[1], std::string("fg_run: stopped by ") + c.name +
+                             ": 3 rows read and written whole; the input "
+                             "after row 3 was not read");
+    EXPECT_THAT(errors[2], StartsWith("fg_run: 3 rows, 1 failed, "));
+  }
+}
+
+// On a terminal, a file input's progress line shows the part done and the
+// time left; `script` gives the run a terminal.
+TEST(FgRunRowErrors, ProgressOnATerminalShowsPercentAndTimeLeft) {
+  std::string rows;
+  for (int row = 0; row < 10000; ++row) rows += "[\"r\"]\n";
+  const std::string path = WriteTempFile("progress.jsonl", rows);
+  const std::string command = std::string(FG_RUN_PATH) + " run --plugin " +
+                              TEST_PLUGIN + " --op Echo --config {} " +
+                              "--threads 1 " + path + " > /dev/null";
+  const ProcessResult r =
+      RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"}, "");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("fg_run: 4096 rows, [0-9]+ rows/s, "
+                                              "4[01]%, ETA [0-9]+:[0-9][0-9]"));
 }
 
 TEST(FgRunOutputs, EachOutputKind) {

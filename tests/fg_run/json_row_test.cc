@@ -73,6 +73,44 @@ TEST(JsonRowTest, SameAsTheJsonLibraryOnEdgeLines) {
   }
 }
 
+// Texts are bytes: raw bytes that are not UTF-8 and the \udcXX escapes
+// fg_run writes for them read back as those bytes, in values and keys, and
+// nothing else changes.
+TEST(JsonRowTest, BytesThatAreNotUtf8ReadBackAsBytes) {
+  using Text = std::optional<std::string>;
+  using StrMap = absl::flat_hash_map<std::string, std::string>;
+  struct BytesCase {
+    std::string line;
+    std::vector<std::string> texts;  // the inputs, each a text
+  };
+  const std::vector<BytesCase> cases = {
+      {"[\"caf\xe9\"]", {"caf\xe9"}},
+      {R"(["caf\udce9"])", {"caf\xe9"}},
+      {R"(["caf\uDCE9"])", {"caf\xe9"}},
+      {R"(["\udcc3\udca9"])", {"\xc3\xa9"}},  // together valid UTF-8
+      {R"(["\ud83d\ude00\udc80"])", {"\xf0\x9f\x98\x80\x80"}},
+      {"[\"\xc3\xa9\xff\\n\\\"\\u0041\"]", {"\xc3\xa9\xff\n\"A"}},
+      {"[\"\xff\",\"plain\",\"\\udc80\"]", {"\xff", "plain", "\x80"}},
+      {R"(["\\udc80"])", {"\\udc80"}},  // an escaped backslash, no escape
+  };
+  for (const BytesCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    for (const Parsed& p : {Fast(c.line), Reference(c.line)}) {
+      ASSERT_TRUE(p.ok) << p.error;
+      ASSERT_EQ(p.inputs.size(), c.texts.size());
+      for (size_t i = 0; i < c.texts.size(); ++i) {
+        EXPECT_EQ(std::get<Text>(p.inputs[i]), Text(c.texts[i])) << i;
+      }
+    }
+  }
+  // In keys and nested values too, positions of later errors unchanged.
+  Parsed map = Reference("[{\"k\xe9\":\"\\udcff\"}]");
+  ASSERT_TRUE(map.ok) << map.error;
+  EXPECT_EQ(std::get<StrMap>(map.inputs[0]), (StrMap{{"k\xe9", "\xff"}}));
+  EXPECT_EQ(Reference("[\"\xe9\", x]").error.substr(0, 22),
+            "invalid JSON at byte 7");
+}
+
 // Lines stitched from row pieces, mostly plain, now and then not.
 TEST(JsonRowTest, SameAsTheJsonLibraryOnGeneratedLines) {
   static const char* kPieces[] = {

@@ -1,11 +1,15 @@
 #include "tests/fg_run/subprocess.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -73,6 +77,56 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   if (spawn_error != 0) throw std::runtime_error("cannot start " + argv[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+
+  ProcessResult result;
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  return result;
+}
+
+ProcessResult RunProcessAndSignal(const std::vector<std::string>& argv,
+                                  const std::string& input, int signal_number) {
+  const std::string out_path = WriteTempFile("stdout", "");
+  const std::string err_path = WriteTempFile("stderr", "");
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+                                   O_WRONLY | O_TRUNC, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                   O_WRONLY | O_TRUNC, 0);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawn_error =
+      posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[0]);
+  if (spawn_error != 0) {
+    close(pipe_fds[1]);
+    throw std::runtime_error("cannot start " + argv[0]);
+  }
+  if (write(pipe_fds[1], input.data(), input.size()) !=
+      static_cast<ssize_t>(input.size())) {
+    ADD_FAILURE() << "cannot write the input to the pipe";
+  }
+  // Nothing left in the pipe: the program is reading, its handlers are set.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int unread = 1;
+  while (ioctl(pipe_fds[1], FIONREAD, &unread) == 0 && unread > 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, unread > 0 ? SIGKILL : signal_number);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(pipe_fds[1]);
 
   ProcessResult result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

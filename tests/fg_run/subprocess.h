@@ -19,6 +19,13 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::string& input);
 
+// Like RunProcess, with standard input a pipe that stays open: writes input,
+// waits until the program has read all of it, then sends it signal_number
+// and waits for it to end. The program is killed if it has not read the
+// input within ten seconds.
+ProcessResult RunProcessAndSignal(const std::vector<std::string>& argv,
+                                  const std::string& input, int signal_number);
+
 // Writes text to a new file under the test's temporary directory and
 // returns its path.
 std::string WriteTempFile(const std::string& name, const std::string& text);

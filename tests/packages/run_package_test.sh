@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian packages with `cpack -G DEB` from BUILD_DIR, checks their
-# names, dependencies and the library's SONAME, unpacks them with
-# `dpkg-deb -x` into a temporary root and serves three hosts from there: the
+# names, dependencies and the library's SONAME, what Debian asks of every
+# package (copyright, changelog, ldconfig by trigger, lintian clean),
+# unpacks them with `dpkg-deb -x` into a temporary root and serves three
+# hosts from there: the
 # CMake consumer project (find_package), a host built with nothing but
 # pkg-config, and the packaged fg_run over the packaged plug-in; and the
 # packaged Python module, where it is built.
@@ -93,6 +95,38 @@ exports() { nm -D --defined-only "$1" | awk '{print $NF}' | sort; }
 cmp -s <(exports "$libdir/libregex_replace.so.1") \
   <(exports "$build_dir/libregex_replace.so") ||
   fail "the packaged library's exports differ from the built library's"
+# --- 3b. what Debian asks of every package ---------------------------------
+for package in "${!deb[@]}"; do
+  for doc in copyright changelog.gz; do
+    grep -qx "./usr/share/doc/$package/$doc" <(contents "$package") ||
+      fail "$package lacks usr/share/doc/$package/$doc"
+  done
+  [[ $(dpkg-deb -f "${deb[$package]}" Maintainer) != *root@localhost* ]] ||
+    fail "$package has the maintainer root@localhost"
+done
+# ldconfig runs by trigger, not from maintainer scripts.
+control=$work/control
+dpkg-deb -e "${deb[libregex-replace1]}" "$control"
+grep -qx "activate-noawait ldconfig" "$control/triggers" 2>/dev/null ||
+  fail "libregex-replace1 declares no ldconfig trigger"
+! grep -qs ldconfig "$control/postinst" "$control/postrm" ||
+  fail "libregex-replace1 calls ldconfig from a maintainer script"
+# The -dev package holds the host interface only.
+dev_headers=$(contents libregex-replace-dev | grep '^\./usr/include/.*\.h$' || true)
+grep -q "/fg/feature_op.h$" <<<"$dev_headers" || fail "libregex-replace-dev lacks fg/feature_op.h"
+! grep -q "custom_ops" <<<"$dev_headers" ||
+  fail "libregex-replace-dev ships the operator's own headers: $(grep custom_ops <<<"$dev_headers" | head -3)"
+grep -qx "./usr/share/man/man1/fg_run.1.gz" <(contents fg-run) ||
+  fail "fg-run lacks its manual page"
+if command -v lintian >/dev/null; then
+  # Errors and warnings fail the test; informational tags do not.
+  lint_status=0
+  lintian --fail-on error,warning "${deb[@]}" >"$work/lintian.log" 2>&1 || lint_status=$?
+  grep -v "root privileges" "$work/lintian.log" >&2 || true
+  ((lint_status == 0)) || fail "lintian reports errors or warnings (above)"
+else
+  echo "-- lintian is not installed: the packages are not linted" >&2
+fi
 ((failures == 0)) || exit 1
 
 # --- 4. hosts served from the unpacked root --------------------------------

@@ -1,11 +1,17 @@
 #!/usr/bin/python3
-"""fg_dask: runs one operator configuration over sharded JSON Lines rows on a
+"""fg_dask: runs operator configurations over sharded JSON Lines rows on a
 Dask cluster, one `fg_run run ... --threads 1 -` per shard.
 
-  fg_dask.py --plugin PLUGIN.so --op NAME --config FILE|{JSON}
+  fg_dask.py --plugin PLUGIN.so --op NAME --config FILE|{JSON}|[JSON]...
+             [--field NAME]... [--keep NAME]...
              [--as str|int32|int64|float|double] [--fg-run PATH]
              [--scheduler tcp://HOST:PORT [--timeout SECONDS] | --workers N]
              [--overwrite] [--stats] INPUT OUTPUT_DIR
+
+--config, --field and --keep are fg_run's, passed to every shard's fg_run
+(several configurations: one output field per feature). A local cluster
+listens on 127.0.0.1 only, its scheduler, workers and their HTTP ports
+alike.
 
 INPUT is a directory (every entry whose name does not start with '.' or
 '_') or a glob. Each input shard gives one output shard of the same name in
@@ -28,8 +34,10 @@ that stops leaves no partial shard behind.
 
 import argparse
 import glob
+import logging
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -195,12 +203,35 @@ def fg_run_command(args):
     def located(path):
         return os.path.abspath(path) if os.sep in path else path
 
-    config = args.config
-    if not config.startswith("{"):  # fg_run's inline JSON
-        config = os.path.abspath(config)
-    return [located(args.fg_run), "run", "--plugin", located(args.plugin),
-            "--op", args.op, "--config", config, "--as", args.output_kind,
-            "--threads", "1", "--stats", "-"]
+    command = [located(args.fg_run), "run", "--plugin", located(args.plugin),
+               "--op", args.op]
+    for config in args.config:
+        if not config.startswith(("{", "[")):  # fg_run's inline JSON
+            config = os.path.abspath(config)
+        command += ["--config", config]
+    for field in args.field:
+        command += ["--field", field]
+    for field in args.keep:
+        command += ["--keep", field]
+    return command + ["--as", args.output_kind, "--threads", "1", "--stats",
+                      "-"]
+
+
+def attempts_per_shard(staging_dir):
+    """{shard name: attempts that started}, read from the staging directory:
+    each attempt of run_shard creates a part file of its own there."""
+    attempts = {}
+    try:
+        entries = os.listdir(staging_dir)
+    except OSError:
+        return attempts
+    for entry in entries:
+        name, dot, rest = entry.rpartition(".")
+        if rest != "part" or not dot:
+            continue
+        name = name.rpartition(".")[0]  # drop the attempt's own id
+        attempts[name] = attempts.get(name, 0) + 1
+    return attempts
 
 
 # ---------------------------------------------------------------------------
@@ -232,16 +263,31 @@ class ProgressBar:
             sys.stderr.flush()
 
 
+def import_dask():
+    """The dask and distributed modules; JobError naming the interpreter to
+    use when this one lacks them."""
+    try:
+        import dask  # pylint: disable=import-outside-toplevel
+        import distributed  # pylint: disable=import-outside-toplevel
+    except ImportError as e:
+        raise JobError(f"{sys.executable} cannot import {e.name or 'dask'}: "
+                       "run fg_dask with /usr/bin/python3, which sees "
+                       "Debian's python3-dask and python3-distributed") from e
+    return dask, distributed
+
+
 def connect(args):
     """A Client, and the LocalCluster it runs on when there is no scheduler."""
-    import dask
-    from distributed import Client, LocalCluster
+    dask, distributed = import_dask()
 
-    # Workers are expected to come and go quietly; fg_dask reports failures.
+    # Workers are expected to come and go quietly; fg_dask reports failures
+    # (lost workers too). Dask set its loggers up when it was imported, so
+    # the level is set on them as well as in its configuration.
     dask.config.set({"logging.distributed": "error"})
+    logging.getLogger("distributed").setLevel(logging.ERROR)
     if args.scheduler:
         try:
-            client = Client(args.scheduler, timeout=args.timeout)
+            client = distributed.Client(args.scheduler, timeout=args.timeout)
         except (OSError, TimeoutError) as e:
             raise JobError(f"cannot reach scheduler {args.scheduler}: "
                            f"{e}") from e
@@ -258,9 +304,65 @@ def connect(args):
     # forking this process itself is not safe, as its event loop runs in a
     # thread.
     dask.config.set({"distributed.worker.multiprocessing-method": "forkserver"})
-    cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1,
-                           processes=True, dashboard_address=None)
-    return Client(cluster), cluster
+    # Everything the cluster opens listens on the loopback interface only:
+    # its scheduler and workers, and the HTTP servers each of them starts
+    # even without a dashboard (on every interface, port 8787 first, unless
+    # told otherwise). A job on a laptop opens no port to the network.
+    #
+    # Ctrl-C reaches every process of the terminal's process group. The
+    # workers are forked by a server started here with SIGINT ignored,
+    # which they keep (and so do the fg_runs they start): Ctrl-C is left to
+    # this process, which stops the job in one line rather than each worker
+    # printing its traceback.
+    import multiprocessing.forkserver  # pylint: disable=import-outside-toplevel
+    from distributed.utils import get_mp_context  # pylint: disable=import-outside-toplevel
+    get_mp_context()  # sets what the server loads before it forks
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        multiprocessing.forkserver.ensure_running()
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    # A Ctrl-C while the cluster starts is noted and acted on once it has
+    # started, so that it is closed like any other (an interrupted start
+    # leaves Dask half-started objects that complain at exit).
+    interrupted = []
+    previous = signal.signal(signal.SIGINT,
+                             lambda *_: interrupted.append(True))
+    try:
+        cluster = distributed.LocalCluster(
+            n_workers=args.workers, threads_per_worker=1, processes=True,
+            host="127.0.0.1", dashboard_address="127.0.0.1:0",
+            worker_dashboard_address="127.0.0.1:0")
+        client = distributed.Client(cluster)
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    if interrupted:
+        client.close()
+        cluster.close()
+        raise KeyboardInterrupt
+    return client, cluster
+
+
+class WorkerWatch:
+    """Notes the workers a job sees leave the cluster."""
+
+    def __init__(self, client):
+        self.client = client
+        self.seen = set()
+        self.lost = []
+
+    def check(self):
+        # Asked of the scheduler itself: the client's own view is refreshed
+        # only every few seconds, in which a worker can die and be replaced.
+        try:
+            workers = set(self.client.run_on_scheduler(
+                lambda dask_scheduler: list(dask_scheduler.workers)))
+        except Exception:  # pylint: disable=broad-except
+            return  # the next check sees the cluster again
+        for address in sorted(self.seen - workers):
+            if address not in self.lost:
+                self.lost.append(address)
+        self.seen |= workers
 
 
 def run_shards(client, command, shards, staging_dir):
@@ -277,8 +379,11 @@ def run_shards(client, command, shards, staging_dir):
     progress = ProgressBar(len(shards))
     rows = 0
     progress.update(0, 0)
+    watch = WorkerWatch(client)
+    watch.check()
     try:
         for future in as_completed(futures):
+            watch.check()
             name = names[future.key]
             try:
                 result = future.result()
@@ -296,7 +401,8 @@ def run_shards(client, command, shards, staging_dir):
         raise
     finally:
         progress.clear()
-    return [results[name] for name, _ in shards]
+    watch.check()
+    return [results[name] for name, _ in shards], watch.lost
 
 
 def publish(results, output_dir):
@@ -304,11 +410,21 @@ def publish(results, output_dir):
         os.replace(result["part"], os.path.join(output_dir, result["name"]))
 
 
-def report(results, stats, seconds, startup_seconds):
+def report(results, stats, seconds, startup_seconds, lost_workers=(),
+           attempts=None):
     """Prints every shard's messages; returns the exit status."""
     for result in results:
         for line in result["messages"]:
             print(f"{result['name']}: {line}", file=sys.stderr)
+    # A lost worker's shards are run again elsewhere; their output is the
+    # retry's, whole.
+    for address in lost_workers:
+        print(f"fg_dask: lost worker {address}; its shards ran again on "
+              "other workers", file=sys.stderr)
+    for name, count in sorted((attempts or {}).items()):
+        if count > 1:
+            print(f"fg_dask: {name}: run {count} times (a worker was lost); "
+                  "written from the last run", file=sys.stderr)
     rows = sum(r["rows"] for r in results)
     failed = sum(r["failed"] for r in results)
     failed_shards = sum(1 for r in results if r["status"] == EXIT_ROWS_FAILED)
@@ -355,11 +471,13 @@ def run_job(args):
         started = time.monotonic()
         client, cluster = connect(args)
         ready = time.monotonic()
-        results = run_shards(client, fg_run_command(args), shards, staging_dir)
+        results, lost = run_shards(client, fg_run_command(args), shards,
+                                   staging_dir)
+        attempts = attempts_per_shard(staging_dir)
         publish(results, output_dir)
         published = True
         return report(results, args.stats, time.monotonic() - ready,
-                      ready - started)
+                      ready - started, lost, attempts)
     finally:
         if client is not None:
             client.close()
@@ -377,9 +495,18 @@ def parse_args(argv):
                     "cluster, one fg_run per shard.")
     parser.add_argument("--plugin", required=True, help="the plug-in (.so)")
     parser.add_argument("--op", required=True, help="the operator's name")
-    parser.add_argument("--config", required=True,
+    parser.add_argument("--config", required=True, action="append",
                         help="a configuration file, or inline JSON "
-                             "starting with '{'")
+                             "starting with '{' or '[' (a JSON array holds "
+                             "several); may be given more than once")
+    parser.add_argument("--field", action="append", default=[],
+                        metavar="NAME",
+                        help="read the next input from field NAME of JSON "
+                             "object rows (fg_run's --field)")
+    parser.add_argument("--keep", action="append", default=[],
+                        metavar="NAME",
+                        help="copy field NAME of object rows to the output "
+                             "(fg_run's --keep)")
     parser.add_argument("--as", dest="output_kind", default="str",
                         choices=["str", "int32", "int64", "float", "double"],
                         help="the row operation (fg_run's --as)")
@@ -405,6 +532,8 @@ def parse_args(argv):
     args = parser.parse_args(argv)
     if args.workers < 1:
         parser.error("--workers must be at least 1")
+    if args.keep and not args.field:
+        parser.error("--keep needs --field: only object rows have fields")
     return args
 
 
@@ -417,6 +546,9 @@ def main(argv):
             print(f"fg_dask: {line}", file=sys.stderr)
         return EXIT_NOT_RUN
     except KeyboardInterrupt:
+        # The cluster's shutdown may log on its way out; nothing of it is
+        # the user's concern once the job is stopped.
+        sys.stderr.flush()
         print("fg_dask: interrupted; no output shard was written",
               file=sys.stderr)
         return 130

@@ -29,16 +29,19 @@ void ProcessChunk(RowRunner& runner, std::atomic<uint64_t>* fail_fast_gate,
     if (fail_fast_gate != nullptr && row > fail_fast_gate->load()) return;
     const size_t output_size = chunk.output.size();
     RowResult result = runner.Run(chunk.line(i), chunk.output);
+    if (!result.valid_utf8) {
+      if (chunk.non_utf8_rows++ == 0) chunk.first_non_utf8_row = row;
+    }
     if (!result.ok) {
-      chunk.output.resize(output_size);  // drop a line cut short by a throw
+      if (!result.line_written) {
+        chunk.output.resize(output_size);  // drop a line cut short by a throw
+        chunk.output += "null\n";
+      }
       chunk.failures.push_back({row, std::move(result.error), output_size});
-      chunk.output += "null\n";
       if (fail_fast_gate != nullptr) {
         LowerTo(*fail_fast_gate, row);
         return;
       }
-    } else if (!result.valid_utf8) {
-      if (chunk.non_utf8_rows++ == 0) chunk.first_non_utf8_row = row;
     }
   }
 }

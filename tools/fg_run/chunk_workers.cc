@@ -1,21 +1,34 @@
 #include "tools/fg_run/chunk_workers.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include "tools/fg_run/row_runner.h"
 
 namespace fg_run {
 
-ChunkWorkers::ChunkWorkers(int threads, fg::IFeatureOP& op, OutputKind kind,
+ChunkWorkers::ChunkWorkers(int threads, const RowLayout& layout,
                            std::atomic<uint64_t>* fail_fast_gate)
     : fail_fast_gate_(fail_fast_gate) {
   threads_.reserve(threads);
+  // A thread starts with its creator's signal mask: blocked around the
+  // creation, the stop signals reach only the calling thread, whose read
+  // they interrupt.
+  sigset_t stop_signals, before;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, &before);
   try {
     for (int i = 0; i < threads; ++i) {
-      threads_.emplace_back([this, &op, kind] { Work(op, kind); });
+      threads_.emplace_back([this, &layout] { Work(layout); });
     }
   } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     Stop();  // join the threads already started
     throw;
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 ChunkWorkers::~ChunkWorkers() { Stop(); }
@@ -51,8 +64,8 @@ bool ChunkWorkers::WaitDone(const Chunk* chunk,
   return true;
 }
 
-void ChunkWorkers::Work(fg::IFeatureOP& op, OutputKind kind) {
-  RowRunner runner(op, kind);
+void ChunkWorkers::Work(const RowLayout& layout) {
+  RowRunner runner(layout);
   for (;;) {
     Chunk* chunk = nullptr;
     {

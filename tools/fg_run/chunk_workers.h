@@ -1,4 +1,4 @@
-// Worker threads that process chunks, sharing one configured operator.
+// Worker threads that process chunks, sharing the configured operators.
 //
 // Each thread has its own RowRunner (inputs and output vectors); the
 // operator is only read by row operations. Chunks are handed out in the
@@ -17,16 +17,17 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fg/feature_op.h"
 #include "tools/fg_run/chunk.h"
-#include "tools/fg_run/output_kind.h"
+#include "tools/fg_run/row_layout.h"
 
 namespace fg_run {
 
 class ChunkWorkers {
  public:
   // fail_fast_gate: see ProcessChunk; null when every row is to be run.
-  ChunkWorkers(int threads, fg::IFeatureOP& op, OutputKind kind,
+  // The threads block SIGINT and SIGTERM, so that those reach the thread
+  // that reads the input. layout must outlive this object.
+  ChunkWorkers(int threads, const RowLayout& layout,
                std::atomic<uint64_t>* fail_fast_gate);
   ChunkWorkers(const ChunkWorkers&) = delete;
   ChunkWorkers& operator=(const ChunkWorkers&) = delete;
@@ -40,7 +41,7 @@ class ChunkWorkers {
   bool WaitDone(const Chunk* chunk, std::chrono::milliseconds timeout);
 
  private:
-  void Work(fg::IFeatureOP& op, OutputKind kind);
+  void Work(const RowLayout& layout);
   void Stop();
 
   std::atomic<uint64_t>* const fail_fast_gate_;

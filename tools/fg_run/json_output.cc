@@ -9,33 +9,6 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Length of the valid UTF-8 sequence that starts text[i], or 0 when the
-// byte there does not start one (stray continuation byte, overlong form,
-// encoded surrogate, code point above U+10FFFF, truncated sequence).
-size_t ValidSequenceLength(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) {
-    return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
-  };
-  const auto in = [](unsigned b, unsigned lo, unsigned hi) {
-    return b >= lo && b <= hi;
-  };
-  const unsigned b0 = byte(i), b1 = byte(i + 1), b2 = byte(i + 2),
-                 b3 = byte(i + 3);
-  if (b0 < 0x80) return 1;
-  if (in(b0, 0xC2, 0xDF)) return in(b1, 0x80, 0xBF) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-    const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;  // no surrogates
-    return in(b1, lo, hi) && in(b2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;  // no overlong forms
-    const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
-    return in(b1, lo, hi) && in(b2, 0x80, 0xBF) && in(b3, 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
-}
-
 void AppendUnicodeEscape(unsigned code, std::string& out) {
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
@@ -108,7 +81,7 @@ bool AppendJsonString(std::string_view text, std::string& out) {
   size_t i = 0;
   while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    const size_t length = ValidSequenceLength(text, i);
+    const size_t length = Utf8SequenceLength(text, i);
     if (length == 0) {
       AppendUnicodeEscape(0xDC00 | c, out);
       all_valid = false;

@@ -1,11 +1,13 @@
 #include "tools/fg_run/json_row.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
 
 #include "nlohmann/json.hpp"
+#include "tools/fg_run/json_output.h"
 
 namespace fg_run {
 namespace {
@@ -15,6 +17,167 @@ using Json = nlohmann::json;
 // A row holds arrays of arrays of strings at the deepest: the row array,
 // an input array, its inner arrays.
 constexpr size_t kMaxDepth = 3;
+// An object row may carry kept fields of any shape; this only bounds the
+// document's nesting.
+constexpr size_t kMaxObjectRowDepth = 64;
+
+// The texts of a row that the JSON library refuses but that stand for
+// bytes: raw bytes that are not UTF-8 (Latin-1 text, say) and \udc80..
+// \udcff escapes, which is how fg_run writes such bytes. Each such string
+// is decoded here and blanked in the line to "" followed by spaces (so
+// byte positions in messages still hold); the builder puts the bytes back
+// as the strings arrive, counted in text order, keys included.
+class ByteStrings {
+ public:
+  // False when the line holds no such string: the line is parsed as it is.
+  bool Rewrite(std::string_view line) {
+    if (!MayHoldBytes(line)) return false;
+    line_.assign(line.data(), line.size());
+    strings_.clear();
+    size_t ordinal = 0;
+    for (size_t i = 0; i < line_.size(); ++i) {
+      if (line_[i] != '"') continue;
+      std::string bytes;
+      bool needed = false;
+      const size_t end = Decode(i + 1, bytes, needed);
+      if (end == std::string::npos) return !strings_.empty();  // left to the parser
+      if (needed) {
+        strings_.emplace_back(ordinal, std::move(bytes));
+        line_.replace(i, end + 1 - i, end + 1 - i, ' ');
+        line_[i] = line_[i + 1] = '"';
+      }
+      ++ordinal;
+      i = end;
+    }
+    return !strings_.empty();
+  }
+
+  std::string_view line() const { return line_; }
+  // (ordinal of the string in the line, its bytes), in text order.
+  std::vector<std::pair<size_t, std::string>>& strings() { return strings_; }
+
+ private:
+  static bool MayHoldBytes(std::string_view line) {
+    // Most lines hold neither a byte above 0x7f nor a backslash; this loop,
+    // without an early exit, runs many bytes at a time.
+    unsigned char high = 0;
+    bool backslash = false;
+    for (const char c : line) {
+      high |= static_cast<unsigned char>(c);
+      backslash |= c == '\\';
+    }
+    if (high >= 0x80) return true;
+    if (!backslash) return false;
+    for (size_t i = 0; i + 3 < line.size(); ++i) {
+      if (line[i] == '\\' && line[i + 1] == 'u' &&
+          (line[i + 2] | 0x20) == 'd') {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static int Hex4(std::string_view text, size_t at) {
+    if (at + 4 > text.size()) return -1;
+    int value = 0;
+    for (size_t k = at; k < at + 4; ++k) {
+      const char c = text[k];
+      int digit;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') digit = (c | 0x20) - 'a' + 10;
+      else return -1;
+      value = value * 16 + digit;
+    }
+    return value;
+  }
+
+  static void AppendUtf8(unsigned code, std::string& out) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+
+  // Decodes the string whose text starts at `at` (after its quote) into
+  // bytes; returns the offset of its closing quote, or npos for anything
+  // JSON does not allow besides the bytes above (left to the parser, which
+  // says what is wrong). needed: the string holds such bytes.
+  size_t Decode(size_t at, std::string& bytes, bool& needed) const {
+    const std::string_view text = line_;
+    size_t i = at;
+    while (i < text.size()) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c == '"') return i;
+      if (c < 0x20) return std::string::npos;
+      if (c >= 0x80) {
+        const size_t length = Utf8SequenceLength(text, i);
+        if (length == 0) {
+          needed = true;
+          bytes += static_cast<char>(c);
+          ++i;
+        } else {
+          bytes.append(text.data() + i, length);
+          i += length;
+        }
+        continue;
+      }
+      if (c != '\\') {
+        bytes += static_cast<char>(c);
+        ++i;
+        continue;
+      }
+      if (i + 1 >= text.size()) return std::string::npos;
+      const char e = text[i + 1];
+      i += 2;
+      switch (e) {
+        case '"': bytes += '"'; continue;
+        case '\\': bytes += '\\'; continue;
+        case '/': bytes += '/'; continue;
+        case 'b': bytes += '\b'; continue;
+        case 'f': bytes += '\f'; continue;
+        case 'n': bytes += '\n'; continue;
+        case 'r': bytes += '\r'; continue;
+        case 't': bytes += '\t'; continue;
+        case 'u': break;
+        default: return std::string::npos;
+      }
+      const int code = Hex4(text, i);
+      if (code < 0) return std::string::npos;
+      i += 4;
+      if (code >= 0xD800 && code <= 0xDBFF) {
+        const int low = i + 1 < text.size() && text[i] == '\\' &&
+                                text[i + 1] == 'u'
+                            ? Hex4(text, i + 2)
+                            : -1;
+        if (low < 0xDC00 || low > 0xDFFF) return std::string::npos;
+        i += 6;
+        AppendUtf8(0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00), bytes);
+      } else if (code >= 0xDC80 && code <= 0xDCFF) {
+        needed = true;
+        bytes += static_cast<char>(code & 0xFF);
+      } else if (code >= 0xDC00 && code <= 0xDFFF) {
+        return std::string::npos;
+      } else {
+        AppendUtf8(static_cast<unsigned>(code), bytes);
+      }
+    }
+    return std::string::npos;
+  }
+
+  std::string line_;
+  std::vector<std::pair<size_t, std::string>> strings_;
+};
 
 // Builds the document as the JSON library's own parser would, with two
 // differences that matter for rows: an integer literal outside 64 signed
@@ -22,7 +185,9 @@ constexpr size_t kMaxDepth = 3;
 // nesting deeper than any input kind is refused before it is built.
 class RowDocumentBuilder : public nlohmann::json_sax<Json> {
  public:
-  explicit RowDocumentBuilder(Json& root) : root_(root) {}
+  RowDocumentBuilder(Json& root, size_t max_depth,
+                     std::vector<std::pair<size_t, std::string>>* bytes)
+      : root_(root), max_depth_(max_depth), bytes_(bytes) {}
 
   const std::string& error() const { return error_; }
 
@@ -46,6 +211,7 @@ class RowDocumentBuilder : public nlohmann::json_sax<Json> {
     return Put(value) != nullptr;
   }
   bool string(string_t& value) override {
+    TakeBytes(value);
     return Put(std::move(value)) != nullptr;
   }
   bool binary(binary_t&) override {
@@ -53,6 +219,7 @@ class RowDocumentBuilder : public nlohmann::json_sax<Json> {
   }
   bool start_object(std::size_t) override { return Open(Json::object()); }
   bool key(string_t& key) override {
+    TakeBytes(key);
     key_ = std::move(key);
     return true;
   }
@@ -73,6 +240,15 @@ class RowDocumentBuilder : public nlohmann::json_sax<Json> {
   }
 
  private:
+  // Puts back the bytes of a string blanked by ByteStrings.
+  void TakeBytes(string_t& value) {
+    if (bytes_ != nullptr && next_bytes_ < bytes_->size() &&
+        (*bytes_)[next_bytes_].first == ordinal_) {
+      value = std::move((*bytes_)[next_bytes_++].second);
+    }
+    ++ordinal_;
+  }
+
   Json* Put(Json value) {
     if (stack_.empty()) {
       root_ = std::move(value);
@@ -89,7 +265,11 @@ class RowDocumentBuilder : public nlohmann::json_sax<Json> {
   }
 
   bool Open(Json container) {
-    if (stack_.size() == kMaxDepth) {
+    if (stack_.size() == max_depth_) {
+      if (max_depth_ != kMaxDepth) {
+        return Fail("nested deeper than " + std::to_string(max_depth_) +
+                    " levels");
+      }
       // The row array's last element is the input being built.
       return Fail("input " + std::to_string(stack_.front()->size() - 1) +
                   ": unsupported JSON value: nested deeper than an array of "
@@ -114,6 +294,10 @@ class RowDocumentBuilder : public nlohmann::json_sax<Json> {
   }
 
   Json& root_;
+  const size_t max_depth_;
+  std::vector<std::pair<size_t, std::string>>* const bytes_;
+  size_t next_bytes_ = 0;
+  size_t ordinal_ = 0;  // strings and keys seen so far
   std::vector<Json*> stack_;  // open containers, outermost first
   std::string key_;
   std::string error_;
@@ -298,17 +482,107 @@ bool IsBlank(std::string_view line) {
 
 }  // namespace
 
+namespace {
+
+// Parses line into row through RowDocumentBuilder. A raw NUL is refused
+// here: the JSON library takes it for the end of the text and would
+// silently drop the rest of the line.
+bool ParseDocument(std::string_view line, size_t max_depth, Json& row,
+                   std::string* error) {
+  if (const void* nul = std::memchr(line.data(), '\0', line.size())) {
+    *error = "invalid JSON at byte " +
+             std::to_string(static_cast<const char*>(nul) - line.data()) +
+             ": a raw NUL byte (JSON text writes it \\u0000)";
+    return false;
+  }
+  // Only a line the JSON library refuses may hold texts of bytes: it is
+  // read again with those texts decoded here, which leaves every other
+  // line's cost as it was.
+  thread_local ByteStrings byte_strings;
+  std::string_view text = line;
+  bool rewritten = false;
+  for (;;) {
+    RowDocumentBuilder builder(row, max_depth,
+                               rewritten ? &byte_strings.strings() : nullptr);
+    if (Json::sax_parse(text.data(), text.data() + text.size(), &builder)) {
+      return true;
+    }
+    *error = builder.error();
+    if (rewritten || !byte_strings.Rewrite(line)) return false;
+    rewritten = true;
+    text = byte_strings.line();
+    row = Json();
+  }
+}
+
+bool MapFields(std::vector<Json*>& values, const std::vector<std::string>& names,
+               std::vector<FeatureValue>& inputs, std::string* error) {
+  inputs.resize(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::string reason;
+    if (!MapValue(*values[i], inputs[i], &reason)) {
+      *error = "field \"" + names[i] + "\": unsupported JSON value: " + reason;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Returns false when some text was not valid UTF-8 (see AppendJsonString).
+bool AppendJsonValue(const Json& value, std::string& out) {
+  bool valid = true;
+  switch (value.type()) {
+    case Json::value_t::string:
+      return AppendJsonString(value.get_ref<const std::string&>(), out);
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      AppendJsonNumber(value.get<long>(), out);
+      return true;
+    case Json::value_t::number_float:
+      AppendJsonNumber(value.get<double>(), out);
+      return true;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& element : value) {
+        if (!first) out += ',';
+        first = false;
+        valid = AppendJsonValue(element, out) && valid;
+      }
+      out += ']';
+      return valid;
+    }
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& item : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        valid = AppendJsonString(item.key(), out) && valid;
+        out += ':';
+        valid = AppendJsonValue(item.value(), out) && valid;
+      }
+      out += '}';
+      return valid;
+    }
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return true;
+    default:
+      out += "null";
+      return true;
+  }
+}
+
+}  // namespace
+
 bool ParseJsonRow(std::string_view line, std::vector<FeatureValue>& inputs,
                   std::string* error) {
   inputs.clear();
   if (IsBlank(line)) return true;  // a row with no inputs
 
   Json row;
-  RowDocumentBuilder builder(row);
-  if (!Json::sax_parse(line.data(), line.data() + line.size(), &builder)) {
-    *error = builder.error();
-    return false;
-  }
+  if (!ParseDocument(line, kMaxDepth, row, error)) return false;
   if (!row.is_array()) {
     *error = std::string("a row must be a JSON array of inputs; got ") +
              JsonTypeName(row);
@@ -324,6 +598,49 @@ bool ParseJsonRow(std::string_view line, std::vector<FeatureValue>& inputs,
     }
   }
   return true;
+}
+
+bool ParseObjectRow(std::string_view line, const RowFields& fields,
+                    std::vector<FeatureValue>& inputs, std::string& kept,
+                    bool* kept_valid_utf8, std::string* error) {
+  *kept_valid_utf8 = true;
+  inputs.clear();
+  Json row;
+  if (IsBlank(line)) {
+    *error = "an empty line; a row must be a JSON object";
+    return false;
+  }
+  if (!ParseDocument(line, kMaxObjectRowDepth, row, error)) return false;
+  if (!row.is_object()) {
+    *error = std::string("a row must be a JSON object with the fields given "
+                         "by --field; got ") +
+             JsonTypeName(row);
+    return false;
+  }
+  std::vector<Json*> values;
+  values.reserve(fields.inputs.size());
+  for (const std::string& name : fields.inputs) {
+    const auto found = row.find(name);
+    if (found == row.end()) {
+      *error = "no field \"" + name + "\"";
+      return false;
+    }
+    values.push_back(&*found);
+  }
+  // Kept before the inputs are mapped, which move their texts out.
+  for (const std::string& name : fields.keep) {
+    bool valid = AppendJsonString(name, kept);
+    kept += ':';
+    const auto found = row.find(name);
+    if (found == row.end()) {
+      kept += "null";
+    } else {
+      valid = AppendJsonValue(*found, kept) && valid;
+    }
+    *kept_valid_utf8 = *kept_valid_utf8 && valid;
+    kept += ',';
+  }
+  return MapFields(values, fields.inputs, inputs, error);
 }
 
 namespace {

@@ -44,6 +44,20 @@ bool ParseRow(std::string_view line, std::vector<FeatureValue>& inputs,
 bool ParseJsonRow(std::string_view line, std::vector<FeatureValue>& inputs,
                   std::string* error);
 
+struct RowFields {
+  std::vector<std::string> inputs;  // --field, in order
+  std::vector<std::string> keep;    // --keep, in order
+};
+
+// Reads an object row. On success appends "name":value, for each kept
+// field to kept (a trailing comma included), setting *kept_valid_utf8 to
+// false when some of their bytes were written as \udcXX escapes. On
+// failure returns false and sets *error; inputs and kept are then
+// unspecified.
+bool ParseObjectRow(std::string_view line, const RowFields& fields,
+                    std::vector<FeatureValue>& inputs, std::string& kept,
+                    bool* kept_valid_utf8, std::string* error);
+
 }  // namespace fg_run
 
 #endif  // TOOLS_FG_RUN_JSON_ROW_H_

@@ -1,5 +1,6 @@
 #include "tools/fg_run/line_reader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +22,8 @@ bool LimitsReached(const LineLimits& limits, const std::vector<size_t>& ends) {
 
 }  // namespace
 
-LineReader::LineReader(std::FILE* in) : fd_(fileno(in)) {}
+LineReader::LineReader(std::FILE* in, const std::atomic<int>* stop)
+    : fd_(fileno(in)), stop_(stop) {}
 
 bool LineReader::ReadLines(const LineLimits& limits, std::string& bytes,
                            std::vector<size_t>& ends) {
@@ -40,7 +42,7 @@ bool LineReader::ReadLines(const LineLimits& limits, std::string& bytes,
     scanned = bytes.size();
     if (!Refill(bytes)) {
       const size_t last_end = ends.empty() ? 0 : ends.back();
-      if (bytes.size() > last_end) ends.push_back(bytes.size());
+      if (bytes.size() > last_end && !stopped_) ends.push_back(bytes.size());
       break;
     }
   }
@@ -52,6 +54,22 @@ bool LineReader::ReadLines(const LineLimits& limits, std::string& bytes,
 
 bool LineReader::Refill(std::string& bytes) {
   if (at_end_) return false;
+  if (stop_ != nullptr) {
+    // Waits in poll, which a signal interrupts whatever SA_RESTART says,
+    // and wakes now and then in case the signal came just before the wait.
+    for (;;) {
+      if (stop_->load() != 0) {
+        stopped_ = at_end_ = true;
+        return false;
+      }
+      struct pollfd waiting = {fd_, POLLIN, 0};
+      if (poll(&waiting, 1, 200) != 0) break;  // ready, hung up, or EINTR
+    }
+    if (stop_->load() != 0) {
+      stopped_ = at_end_ = true;
+      return false;
+    }
+  }
   const size_t old_size = bytes.size();
   bytes.resize(old_size + kReadSize);
   ssize_t got;

@@ -8,6 +8,7 @@
 #ifndef TOOLS_FG_RUN_LINE_READER_H_
 #define TOOLS_FG_RUN_LINE_READER_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -24,7 +25,10 @@ class LineReader {
  public:
   // Reads the stream's file descriptor directly: nothing may have been
   // read from the stream through stdio before.
-  explicit LineReader(std::FILE* in);
+  // stop: when it holds a non-zero value, the reader hands out no more
+  // lines, checked before each read and at least every 200 ms while a
+  // read waits for input.
+  explicit LineReader(std::FILE* in, const std::atomic<int>* stop = nullptr);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -33,7 +37,8 @@ class LineReader {
   // without '\n' is a line; the '\n' that ends the input does not start
   // another. A line longer than max_bytes is still handed out whole.
   // Returns false at the end of the input. Throws FatalError on a read
-  // error.
+  // error. Once stopped, the lines already read are handed out, but not a
+  // last line whose '\n' has not arrived: it may be cut.
   bool ReadLines(const LineLimits& limits, std::string& bytes,
                  std::vector<size_t>& ends);
 
@@ -41,7 +46,14 @@ class LineReader {
   // Appends what one read gives to bytes; false at the end of the input.
   bool Refill(std::string& bytes);
 
+ public:
+  // True once the stop flag ended the input.
+  bool stopped() const { return stopped_; }
+
+ private:
   const int fd_;
+  const std::atomic<int>* const stop_;
+  bool stopped_ = false;
   std::string pending_;  // read, but past the last line handed out
   bool at_end_ = false;
 };

@@ -31,24 +31,28 @@ void Write(std::FILE* output, const char* data, size_t size) {
 // stream, keeping the totals.
 class ChunkWriter {
  public:
-  ChunkWriter(std::FILE* output, std::FILE* errors, bool fail_fast,
+  ChunkWriter(std::FILE* output, std::FILE* errors, uint64_t max_failed_rows,
               bool interactive, ProgressLine& progress)
-      : output_(output), errors_(errors), fail_fast_(fail_fast),
+      : output_(output), errors_(errors), max_failed_rows_(max_failed_rows),
         interactive_(interactive), progress_(progress) {}
 
-  // Returns false when the run must stop here (fail-fast).
+  // Returns false when the run must stop here (too many failed rows).
   bool Write(const Chunk& chunk) {
     if (chunk.fatal) std::rethrow_exception(chunk.fatal);
-    if (fail_fast_ && !chunk.failures.empty()) {
-      const RowFailure& failure = chunk.failures.front();
-      fg_run::Write(output_, chunk.output.data(), failure.output_size);
-      totals_.rows += failure.row - chunk.first_row + 1;
-      Report(failure);
+    const uint64_t allowed = max_failed_rows_ - totals_.failed_rows;
+    if (chunk.failures.size() > allowed) {
+      // The failure past the limit: every earlier row is written, it is not.
+      const RowFailure& last = chunk.failures[allowed];
+      fg_run::Write(output_, chunk.output.data(), last.output_size);
+      totals_.rows += last.row - chunk.first_row + 1;
+      for (size_t i = 0; i <= allowed; ++i) Report(chunk.failures[i]);
+      totals_.stopped_at_max_errors = true;
       return false;
     }
     fg_run::Write(output_, chunk.output.data(), chunk.output.size());
     if (interactive_) std::fflush(output_);
     totals_.rows += chunk.rows();
+    totals_.bytes += chunk.lines.size();
     for (const RowFailure& failure : chunk.failures) Report(failure);
     NoteInvalidUtf8(chunk);
     return true;
@@ -94,7 +98,7 @@ class ChunkWriter {
 
   std::FILE* output_;
   std::FILE* errors_;
-  bool fail_fast_;
+  uint64_t max_failed_rows_;
   bool interactive_;
   ProgressLine& progress_;
   RunTotals totals_;
@@ -104,7 +108,7 @@ class ChunkWriter {
 // them back in order.
 class ChunkPipeline {
  public:
-  ChunkPipeline(fg::IFeatureOP& op, std::FILE* input, std::FILE* output,
+  ChunkPipeline(const RowLayout& layout, std::FILE* input, std::FILE* output,
                 std::FILE* errors, const PipelineOptions& options,
                 ProgressLine& progress)
       : limits_{options.interactive ? 1 : kLinesPerChunk, kBytesPerChunk},
@@ -114,10 +118,11 @@ class ChunkPipeline {
         max_in_flight_(options.interactive
                            ? 1
                            : 2 * static_cast<size_t>(options.threads) + 1),
-        reader_(input),
+        reader_(input, options.stop),
         progress_(progress),
-        writer_(output, errors, options.fail_fast, options.interactive, progress),
-        workers_(options.threads, op, options.output_kind,
+        writer_(output, errors, MaxFailedRows(options), options.interactive,
+                progress),
+        workers_(options.threads, layout,
                  options.fail_fast ? &fail_fast_gate_ : nullptr) {}
 
   RunTotals Run() {
@@ -126,10 +131,17 @@ class ChunkPipeline {
     } while (!in_flight_.empty() && WriteOldest());
     writer_.Finish();
     writer_.totals().seconds = Seconds();
+    writer_.totals().stopped_by_signal = reader_.stopped();
     return writer_.totals();
   }
 
  private:
+  static uint64_t MaxFailedRows(const PipelineOptions& options) {
+    if (options.fail_fast) return 0;
+    if (options.has_max_errors) return options.max_errors;
+    return std::numeric_limits<uint64_t>::max();
+  }
+
   // Submits chunks until enough are in flight or the input ends.
   void ReadAhead() {
     while (!input_done_ && in_flight_.size() < max_in_flight_) {
@@ -147,10 +159,10 @@ class ChunkPipeline {
   // Waits for the oldest chunk and writes it; false when the run stops.
   bool WriteOldest() {
     while (!workers_.WaitDone(in_flight_.front().get(), kProgressTick)) {
-      progress_.Update(writer_.totals().rows, Seconds());
+      progress_.Update(writer_.totals(), Seconds());
     }
     if (!writer_.Write(*in_flight_.front())) return false;
-    progress_.Update(writer_.totals().rows, Seconds());
+    progress_.Update(writer_.totals(), Seconds());
     spare_.push_back(std::move(in_flight_.front()));
     in_flight_.pop_front();
     return true;
@@ -189,11 +201,13 @@ class ChunkPipeline {
 
 }  // namespace
 
-RunTotals RunPipeline(fg::IFeatureOP& op, std::FILE* input, std::FILE* output,
-                      std::FILE* errors, const PipelineOptions& options) {
-  ProgressLine progress(errors, options.show_progress);
+RunTotals RunPipeline(const RowLayout& layout, std::FILE* input,
+                      std::FILE* output, std::FILE* errors,
+                      const PipelineOptions& options) {
+  ProgressLine progress(errors, options.show_progress, options.input_size);
   try {
-    return ChunkPipeline(op, input, output, errors, options, progress).Run();
+    return ChunkPipeline(layout, input, output, errors, options, progress)
+        .Run();
   } catch (...) {
     progress.Clear();  // the message about to be printed takes its place
     throw;

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_rewriter.h"
-#include "fg/custom_ops/regex_replace/engines/literal_starts.h"
-#include "fg/custom_ops/regex_replace/engines/loops/fast_rewriter.h"
+#include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
+#include "fg/custom_ops/regex_replace/engines/loops/shape_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
 
@@ -71,7 +71,7 @@ EngineChoice ChooseEngine(const ReadPatternResult& pattern,
   }
   const ParsedPattern& parsed = *pattern.parsed;
   if (options.allow_loops) {
-    choice.engine_ = FastRewriter::Create(parsed, format);
+    choice.engine_ = ShapeRewriter::Create(parsed, format);
     if (choice.engine_ == nullptr) {
       choice.engine_ = LiteralSetRewriter::Create(parsed, regex_locale, format);
     }

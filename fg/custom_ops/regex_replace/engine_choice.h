@@ -60,8 +60,8 @@ class EngineChoice {
   bool pcre2_start_optimised() const { return pcre2_start_optimised_; }
 
   // How the general engine uses the literal every match contains
-  // (engines/literal_starts.h): not at all, to rule out whole texts and
-  // their tails, or also to name the starts it tries.
+  // (engines/common/literal_starts.h): not at all, to rule out whole texts
+  // and their tails, or also to name the starts it tries.
   enum class LiteralUse { kNone, kFilter, kStarts };
   LiteralUse literal_use() const { return literal_use_; }
 

@@ -11,6 +11,7 @@
 #include "absl/strings/numbers.h"
 #include "fg/custom_ops/regex_replace/engine_choice.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
+#include "fg/custom_ops/regex_replace/own_stack.h"
 #include "fg/op_registry.h"
 #include "fg/overloaded.h"
 
@@ -31,18 +32,31 @@ int RegexReplace::Initialize(const std::string& config) {
   default_value_ = doc.value("default_value", std::string());
   const std::string pattern = doc.at("regex_patten").get<std::string>();
   const bool icase = doc.value("icase", false);
-  // Throws for a bad pattern before anything is replaced, so the previous
-  // pattern stays, with its engine.
-  pattern_ = regex_replace_internal::ReadPattern(pattern, icase, locale_);
-  try {
-    format_ = std::make_shared<const regex_replace_internal::ReplacementFormat>(
-        doc.value("replacement", std::string()));
-  } catch (...) {
-    // The new pattern stands, with the replacement it had before.
+  auto read_and_choose = [&] {
+    // Throws for a bad pattern before anything is replaced, so the previous
+    // pattern stays, with its engine.
+    pattern_ = regex_replace_internal::ReadPattern(pattern, icase, locale_);
+    try {
+      format_ =
+          std::make_shared<const regex_replace_internal::ReplacementFormat>(
+              doc.value("replacement", std::string()));
+    } catch (...) {
+      // The new pattern stands, with the replacement it had before.
+      ChooseEngineNow();
+      throw;
+    }
     ChooseEngineNow();
-    throw;
+  };
+  // Reading the pattern and building its engine recurse as deep as the
+  // pattern nests, and std::regex's compiler as deep as its longest
+  // sequence: long or deep patterns are read on a stack of their own, so
+  // the host thread's stack size does not decide which patterns can be
+  // configured. The others stay on the caller's stack, which is cheaper.
+  if (regex_replace_internal::MayReadDeep(pattern)) {
+    regex_replace_internal::CallOnOwnStack(read_and_choose);
+  } else {
+    read_and_choose();
   }
-  ChooseEngineNow();
   return 0;
 }
 

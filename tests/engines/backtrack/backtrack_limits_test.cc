@@ -30,11 +30,20 @@ std::regex_constants::error_type ErrorOf(const BacktrackProgram& program,
   return std::regex_constants::error_type{};
 }
 
+// A budget a runaway walk spends in a few hundredths of a second. The
+// operator's (kBacktrackStepBudget, the default) takes twenty times as
+// long, which sanitizer builds multiply again.
+BacktrackLimits QuickLimits() {
+  BacktrackLimits limits;
+  limits.step_budget = 10'000'000;
+  return limits;
+}
+
 TEST(BacktrackLimitsTest, RunawayBacktrackingExceedsTheStepBudget) {
   // The backreference keeps the search from remembering its failures, so
   // it walks all 2^40 ways to split the a's.
   const BacktrackProgram program = ProgramFor("()(a+)+\\1$", false);
-  EXPECT_EQ(ErrorOf(program, std::string(40, 'a') + "b", BacktrackLimits()),
+  EXPECT_EQ(ErrorOf(program, std::string(40, 'a') + "b", QuickLimits()),
             std::regex_constants::error_complexity);
 }
 
@@ -169,7 +178,7 @@ TEST(BacktrackLimitsTest, EmptyableLoopOnAHugeTextAndASmallStack) {
   const std::string blanks(20000, ' ');
   std::regex_constants::error_type code{};
   fg::testing_support::RunOnThreadWithStack(kSmallStack, [&] {
-    code = ErrorOf(either, blanks, BacktrackLimits());
+    code = ErrorOf(either, blanks, QuickLimits());
   });
   EXPECT_EQ(code, std::regex_constants::error_complexity);
 }

@@ -1,4 +1,4 @@
-#include "fg/custom_ops/regex_replace/engines/loops/block_byte_set.h"
+#include "fg/custom_ops/regex_replace/engines/common/block_byte_set.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace fg {
 namespace regex_replace_internal {
 namespace {
 
-#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+#ifdef FG_REGEX_REPLACE_SSE2
 
 ByteSet BytesOf(const std::string& bytes) {
   ByteSet set;
@@ -111,7 +111,7 @@ TEST(BlockByteSetTest, ServesWordSetsAndKnowsWhereItCannot) {
   EXPECT_FALSE(block.nibbles_usable());
 }
 
-#endif  // FG_REGEX_REPLACE_BLOCK_BYTE_SET
+#endif  // FG_REGEX_REPLACE_SSE2
 
 }  // namespace
 }  // namespace regex_replace_internal

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-namespace fast_paths_test {
+namespace loops_test {
 namespace {
 
 const std::string kHighBytes = "\x80\xa0\xc3\xe9\xff";
@@ -466,4 +466,4 @@ std::string CaseGenerator::NextText(const GeneratedPattern& pattern) {
   return text;
 }
 
-}  // namespace fast_paths_test
+}  // namespace loops_test

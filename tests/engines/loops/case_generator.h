@@ -1,20 +1,20 @@
-// Random (pattern, icase, format, text) cases for comparing the fast rewrite
-// loops with std::regex_replace. Patterns are weighted toward the shapes the
+// Random (pattern, icase, format, text) cases for comparing the dedicated
+// rewrite loops with std::regex_replace. Patterns are weighted toward the shapes the
 // loops accept (literals, one repeated class, anchored forms, trims,
 // alternations of literals, sequences that spell out into literals), with a
 // share of near misses that must be refused. Texts are short, over a small
 // alphabet seeded with the bytes the pattern names, plus white space, line
 // ends, upper case, NUL and bytes at or above 0x80; a few run to hundreds of
 // bytes.
-#ifndef TESTS_FAST_PATHS_CASE_GENERATOR_H_
-#define TESTS_FAST_PATHS_CASE_GENERATOR_H_
+#ifndef TESTS_ENGINES_LOOPS_CASE_GENERATOR_H_
+#define TESTS_ENGINES_LOOPS_CASE_GENERATOR_H_
 
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
-namespace fast_paths_test {
+namespace loops_test {
 
 struct GeneratedPattern {
   std::string pattern;
@@ -61,6 +61,6 @@ class CaseGenerator {
   bool high_bytes_ = false;
 };
 
-}  // namespace fast_paths_test
+}  // namespace loops_test
 
-#endif  // TESTS_FAST_PATHS_CASE_GENERATOR_H_
+#endif  // TESTS_ENGINES_LOOPS_CASE_GENERATOR_H_

@@ -1,15 +1,15 @@
-// Compares the dedicated loops (FastRewriter, and LiteralSetRewriter for
-// the patterns FastRewriter refuses, as the engine choice tries them) with
+// Compares the dedicated loops (ShapeRewriter, and LiteralSetRewriter for
+// the patterns ShapeRewriter refuses, as the engine choice tries them) with
 // std::regex_replace on generated cases and exits non-zero on the first few
 // differences, printing each as a reproducer.
 //
-//   fast_paths_differential [--seed N] [--patterns N] [--formats N] [--texts N]
-//                           [--locale NAME]
+//   loops_differential [--seed N] [--patterns N] [--formats N] [--texts N]
+//                      [--locale NAME]
 //
 // The defaults (fixed seed) make the CI run; raise --patterns for millions of
-// comparisons. Patterns std::regex rejects are skipped; patterns the fast
-// path refuses are counted, not compared. --locale sets the global C++
-// locale before anything is built, so that std::regex and the fast path
+// comparisons. Patterns std::regex rejects are skipped; patterns the loops
+// refuse are counted, not compared. --locale sets the global C++
+// locale before anything is built, so that std::regex and the loops
 // both run under it; outside "C" the texts carry many more bytes at or above
 // 0x80, Latin-1 letters among them.
 #include <cstdio>
@@ -25,17 +25,17 @@
 
 #include "case_generator.h"
 #include "printable.h"
-#include "fg/custom_ops/regex_replace/engines/loops/fast_rewriter.h"
+#include "fg/custom_ops/regex_replace/engines/loops/shape_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_rewriter.h"
 
 namespace {
 
-using fg::regex_replace_internal::FastRewriter;
+using fg::regex_replace_internal::ShapeRewriter;
 using fg::regex_replace_internal::LiteralSetRewriter;
 using fg::regex_replace_internal::RewriteEngine;
-using fast_paths_test::CaseGenerator;
-using fast_paths_test::GeneratedPattern;
-using fast_paths_test::Printable;
+using loops_test::CaseGenerator;
+using loops_test::GeneratedPattern;
+using loops_test::Printable;
 
 struct Options {
   uint64_t seed = 20240617;
@@ -65,19 +65,19 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   return argc % 2 == 1;
 }
 
-const char* LoopName(FastRewriter::Loop loop) {
+const char* LoopName(ShapeRewriter::Loop loop) {
   switch (loop) {
-    case FastRewriter::Loop::kLiteral:
+    case ShapeRewriter::Loop::kLiteral:
       return "literal";
-    case FastRewriter::Loop::kSequence:
+    case ShapeRewriter::Loop::kSequence:
       return "sequence";
-    case FastRewriter::Loop::kRunsToConstant:
+    case ShapeRewriter::Loop::kRunsToConstant:
       return "runs-to-constant";
-    case FastRewriter::Loop::kRepeat:
+    case ShapeRewriter::Loop::kRepeat:
       return "repeat";
-    case FastRewriter::Loop::kEdges:
+    case ShapeRewriter::Loop::kEdges:
       return "edges";
-    case FastRewriter::Loop::kAnchored:
+    case ShapeRewriter::Loop::kAnchored:
       return "anchored";
   }
   return "?";
@@ -91,9 +91,9 @@ struct ChosenLoop {
 };
 
 ChosenLoop ChooseLoop(const GeneratedPattern& p, const std::string& format) {
-  if (auto fast = FastRewriter::Create(p.pattern, p.icase, format)) {
-    const char* name = LoopName(fast->loop());
-    return ChosenLoop{std::move(fast), name};
+  if (auto shape = ShapeRewriter::Create(p.pattern, p.icase, format)) {
+    const char* name = LoopName(shape->loop());
+    return ChosenLoop{std::move(shape), name};
   }
   return ChosenLoop{LiteralSetRewriter::Create(p.pattern, p.icase, format),
                     "literal-set"};
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     RunPattern(options, &generator, &tally);
   }
   std::printf("%s%sseed %llu, %ld patterns (%ld rejected by std::regex), "
-              "%ld (pattern, format) pairs refused by the fast path\n",
+              "%ld (pattern, format) pairs refused by the loops\n",
               options.locale.empty() ? "" : "locale ",
               options.locale.empty() ? "" : (options.locale + ", ").c_str(),
               static_cast<unsigned long long>(options.seed), options.patterns,

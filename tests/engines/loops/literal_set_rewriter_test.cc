@@ -18,7 +18,7 @@ namespace fg {
 namespace regex_replace_internal {
 namespace {
 
-using fast_paths_test::StdRegexReplace;
+using loops_test::StdRegexReplace;
 
 struct RewriteCase {
   const char* pattern;
@@ -29,7 +29,7 @@ struct RewriteCase {
 };
 
 void PrintTo(const RewriteCase& c, std::ostream* os) {
-  fast_paths_test::DescribeCase(c.pattern, c.icase, c.format, c.text, os);
+  loops_test::DescribeCase(c.pattern, c.icase, c.format, c.text, os);
 }
 
 class LiteralSetRewriteTest : public ::testing::TestWithParam<RewriteCase> {};

@@ -1,12 +1,12 @@
 // Bytes shown safely in test names and messages: control bytes, backslashes
 // and bytes at or above 0x80 as \xHH.
-#ifndef TESTS_FAST_PATHS_PRINTABLE_H_
-#define TESTS_FAST_PATHS_PRINTABLE_H_
+#ifndef TESTS_ENGINES_LOOPS_PRINTABLE_H_
+#define TESTS_ENGINES_LOOPS_PRINTABLE_H_
 
 #include <cstdio>
 #include <string>
 
-namespace fast_paths_test {
+namespace loops_test {
 
 inline std::string Printable(const std::string& bytes) {
   std::string out;
@@ -22,6 +22,6 @@ inline std::string Printable(const std::string& bytes) {
   return out;
 }
 
-}  // namespace fast_paths_test
+}  // namespace loops_test
 
-#endif  // TESTS_FAST_PATHS_PRINTABLE_H_
+#endif  // TESTS_ENGINES_LOOPS_PRINTABLE_H_

@@ -1,8 +1,8 @@
 // What the loops' unit tests compare with, and how they name a case: the
 // result of std::regex_replace itself, with the flags the operator uses,
 // and a case's pattern, flags, format and text shown safely.
-#ifndef TESTS_FAST_PATHS_REFERENCE_H_
-#define TESTS_FAST_PATHS_REFERENCE_H_
+#ifndef TESTS_ENGINES_LOOPS_REFERENCE_H_
+#define TESTS_ENGINES_LOOPS_REFERENCE_H_
 
 #include <locale>
 #include <ostream>
@@ -11,7 +11,7 @@
 
 #include "printable.h"
 
-namespace fast_paths_test {
+namespace loops_test {
 
 inline std::string StdRegexReplace(const std::string& pattern, bool icase,
                                    const std::string& format,
@@ -32,6 +32,6 @@ inline void DescribeCase(const char* pattern, bool icase, const char* format,
       << "\"";
 }
 
-}  // namespace fast_paths_test
+}  // namespace loops_test
 
-#endif  // TESTS_FAST_PATHS_REFERENCE_H_
+#endif  // TESTS_ENGINES_LOOPS_REFERENCE_H_

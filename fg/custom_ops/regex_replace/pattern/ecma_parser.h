@@ -31,7 +31,7 @@ bool ParseEcmaPattern(std::string_view pattern, bool icase,
                       const std::locale& locale, ParsedPattern* parsed,
                       std::string* why_not);
 
-constexpr int kMaxNesting = 200;
+constexpr int kMaxNesting = 1000;
 
 }  // namespace regex_replace_internal
 }  // namespace fg

@@ -1,7 +1,27 @@
 #include "fg/custom_ops/regex_replace/pattern/ecma_syntax_tree.h"
 
+#include <new>
+#include <utility>
+
 namespace fg {
 namespace regex_replace_internal {
+
+EcmaNode::~EcmaNode() {
+  if (children.empty()) return;
+  // Every node moved into `pending` is destroyed only once its own
+  // children have been moved out, so no destructor here recurses.
+  std::vector<EcmaNode> pending = std::move(children);
+  try {
+    while (!pending.empty()) {
+      std::vector<EcmaNode> grandchildren = std::move(pending.back().children);
+      pending.pop_back();
+      for (EcmaNode& node : grandchildren) pending.push_back(std::move(node));
+    }
+  } catch (const std::bad_alloc&) {
+    // Out of memory for the list: what is left is destroyed recursively,
+    // as any tree would be.
+  }
+}
 
 bool CanMatchEmpty(const EcmaNode& node) {
   switch (node.kind) {

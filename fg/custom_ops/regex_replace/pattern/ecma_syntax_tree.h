@@ -33,6 +33,14 @@ struct EcmaNode {
   static constexpr int kUnbounded = -1;
 
   explicit EcmaNode(Kind k = Kind::kEmpty) : kind(k) {}
+  EcmaNode(const EcmaNode&) = default;
+  EcmaNode(EcmaNode&&) noexcept = default;
+  EcmaNode& operator=(const EcmaNode&) = default;
+  EcmaNode& operator=(EcmaNode&&) noexcept = default;
+  // Takes the tree apart level by level instead of recursing: the last
+  // operator holding a deeply nested pattern may be dropped on a thread
+  // with a small stack.
+  ~EcmaNode();
 
   Kind kind;
   ByteSet bytes;

@@ -22,6 +22,20 @@ std::unique_ptr<const ReadPatternResult> ReadPattern(
   return result;
 }
 
+bool MayReadDeep(std::string_view pattern) {
+  constexpr std::size_t kShallowBytes = 128;
+  constexpr int kShallowNesting = 24;
+  if (pattern.size() > kShallowBytes) return true;
+  // Every group opened and every quantifier may add a level, whether or not
+  // an escape or a bracket expression hides it: counting them all errs on
+  // the deep side.
+  int levels = 0;
+  for (const char c : pattern) {
+    if (c == '(' || c == '*' || c == '+' || c == '?' || c == '{') ++levels;
+  }
+  return levels > kShallowNesting;
+}
+
 std::unique_ptr<const ReadPatternResult> ReadParsedPatternOrNull(
     const std::string& pattern, bool icase, const std::locale& locale) {
   std::unique_ptr<const ReadPatternResult> read;

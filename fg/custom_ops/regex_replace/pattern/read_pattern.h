@@ -12,6 +12,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
 
@@ -33,6 +34,14 @@ struct ReadPatternResult {
 std::unique_ptr<const ReadPatternResult> ReadPattern(const std::string& pattern,
                                                      bool icase,
                                                      const std::locale& locale);
+
+// Whether reading `pattern` may recurse deeper than a small thread stack
+// holds: true for patterns over 128 bytes, and for shorter ones whose groups
+// and quantifiers, counted as a scan of the text sees them, could nest more
+// than 24 levels. Reading the others takes a few tens of KiB of stack at
+// most. A quick upper bound, not a parse: it never says false for a pattern
+// that nests deeper.
+bool MayReadDeep(std::string_view pattern);
 
 // The same for tests and tools that build an engine from pattern text:
 // null where std::regex rejects the pattern or the parser declines it.

@@ -2,6 +2,7 @@
 
 #include <locale>
 
+#include "fg/custom_ops/regex_replace/engines/common/limits.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -12,7 +13,7 @@ using Kind = EcmaNode::Kind;
 // Deeper trees are refused rather than risk the builder's recursion on a
 // small thread stack. Group nesting is already bounded by the parser; only
 // long runs of stacked quantifiers ("a****...") come near this.
-constexpr int kMaxBuildDepth = 600;
+constexpr int kMaxBuildDepth = 3000;
 
 // Builds continuation first: Emit(node, next) returns the entry state of
 // `node` whose exits lead to `next`. An item that matches the empty text
@@ -286,9 +287,8 @@ bool BuildBacktrackProgram(const ParsedPattern& parsed,
         body_state.op == BacktrackOp::kMatch && body_state.next == self;
   }
   FindStartConditions(&built);
-  // Every start the matcher skips saves a run of the automaton, which costs
-  // more than looking for any literal that is not all bytes.
-  built.literal_starts = LiteralStarts::For(parsed.root, 1.0);
+  built.literal_starts =
+      LiteralStarts::For(parsed.root, kBacktrackMaxLiteralShare);
   *program = std::move(built);
   return true;
 }

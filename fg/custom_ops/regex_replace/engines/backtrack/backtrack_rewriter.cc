@@ -3,7 +3,9 @@
 #include <regex>
 #include <vector>
 
-#include "fg/custom_ops/regex_replace/engines/match_walk.h"
+#include "fg/custom_ops/regex_replace/engines/common/limits.h"
+#include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
+#include "fg/custom_ops/regex_replace/own_stack.h"
 #include "fg/custom_ops/regex_replace/pattern/character_sets.h"
 
 namespace fg {
@@ -12,9 +14,9 @@ namespace regex_replace_internal {
 // One std::regex_search of the walk, on this thread's scratch. The group
 // offsets live on the thread as well, so a row allocates nothing once the
 // thread has seen a pattern with as many groups.
-class BacktrackRewriter::Searcher {
+class BacktrackRewriter::MatchFinder {
  public:
-  Searcher(const BacktrackRewriter& rewriter, std::string_view text)
+  MatchFinder(const BacktrackRewriter& rewriter, std::string_view text)
       : rewriter_(rewriter), text_(text), groups_(ThreadGroups()) {}
 
   bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty) {
@@ -62,8 +64,18 @@ std::unique_ptr<const BacktrackRewriter> BacktrackRewriter::Create(
 
 void BacktrackRewriter::RewriteInto(std::string_view text,
                                     std::string* out) const {
-  Searcher searcher(*this, text);
-  RewriteEachMatch(text, format_, searcher, out);
+  auto rewrite = [&] {
+    MatchFinder finder(*this, text);
+    RewriteEachMatch(text, format_, finder, out);
+  };
+  // The search recurses once per lookahead nested in another, on the
+  // calling thread's stack; nests deeper than a small host stack holds run
+  // on a stack of their own, which costs a few microseconds per row.
+  if (program_.lookahead_depth > kLookaheadsOnCallerStack) {
+    CallOnOwnStack(rewrite);
+  } else {
+    rewrite();
+  }
 }
 
 }  // namespace regex_replace_internal

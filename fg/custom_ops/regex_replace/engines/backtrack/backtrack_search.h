@@ -25,6 +25,7 @@
 
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_program.h"
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_scratch.h"
+#include "fg/custom_ops/regex_replace/engines/common/limits.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -39,14 +40,15 @@ struct BacktrackFlags {
   bool prev_avail = false;
 };
 
+// The defaults are the operator's own (engines/common/limits.h).
 struct BacktrackLimits {
-  std::uint64_t step_budget = 10'000'000;
-  std::size_t memory_limit = std::size_t{64} << 20;
+  std::uint64_t step_budget = kBacktrackStepBudget;
+  std::size_t memory_limit = kBacktrackMemoryLimit;
   // Steps at one start after which the search remembers the states it
   // failed from (programs without backreferences): the few searches that
   // get there end in polynomial time. Tests set 0 to check that
   // remembering never changes a result.
-  std::uint64_t remember_failures_after = 1 << 16;
+  std::uint64_t remember_failures_after = kRememberFailuresAfter;
 };
 
 // The offset a group that did not participate reports.

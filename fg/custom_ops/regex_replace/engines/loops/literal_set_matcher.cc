@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fg/custom_ops/regex_replace/engines/common/limits.h"
+
 namespace fg {
 namespace regex_replace_internal {
 namespace {
-
-// Beyond these the tables would outgrow what a pattern std::regex compiles
-// is worth; such a pattern stays with the general engines.
-constexpr size_t kMaxListEntries = size_t{1} << 16;  // 48 bytes each
-constexpr size_t kMaxClassBytes = size_t{1} << 14;   // 256 bytes each
-// A position is tried against every literal listed under its byte, each
-// compared up to its length: this bounds the bytes compared per position
-// where a text holds long near misses ("a{1,90}b" on a row of a's).
-constexpr size_t kMaxListedBytes = size_t{1} << 13;
 
 constexpr unsigned kAnchors = kAssertLineBegin | kAssertLineEnd;
 

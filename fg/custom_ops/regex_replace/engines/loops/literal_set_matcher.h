@@ -26,8 +26,8 @@
 #include <cstring>
 #include <vector>
 
-#include "fg/custom_ops/regex_replace/engines/literal_search.h"
-#include "fg/custom_ops/regex_replace/engines/loops/byte_class.h"
+#include "fg/custom_ops/regex_replace/engines/common/literal_search.h"
+#include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_set.h"
 
@@ -36,7 +36,7 @@ namespace regex_replace_internal {
 
 class LiteralSetMatcher {
  public:
-  static constexpr size_t kNoMatch = ~size_t{0};
+  static constexpr size_t kNone = ~size_t{0};
 
   // Whether the matcher's tables for `shape` stay small (a few MiB at most:
   // alternatives starting with a wide class are listed under each of its
@@ -47,7 +47,7 @@ class LiteralSetMatcher {
   LiteralSetMatcher(const LiteralSetShape& shape,
                     const ByteSet& word_characters);
 
-  // The length of the match at `at` (<= size) in text[0, size), or kNoMatch;
+  // The length of the match at `at` (<= size) in text[0, size), or kNone;
   // on a match, *alternative (unless null) is the index of the alternative
   // that matched in the shape's list. With `not_null` an empty alternative
   // never matches, and the next one in order is tried.
@@ -136,7 +136,7 @@ class LiteralSetMatcher {
   // apart, as only formats with groups ask for it.
   std::vector<uint32_t> alternatives_;
   std::array<uint32_t, 258> list_begin_{};
-  ByteClass word_;
+  ByteTable word_;
   ByteSet starts_;
   ByteSet bytes_before_;
   bool empty_in_text_ = false;
@@ -154,7 +154,7 @@ inline size_t LiteralSetMatcher::MatchAt(const char* text, size_t size,
   const size_t room = size - at;
   const unsigned key = room == 0 ? 256u : static_cast<unsigned char>(text[at]);
   const uint32_t end_of_list = list_begin_[key + 1];
-  if (list_begin_[key] == end_of_list) return kNoMatch;
+  if (list_begin_[key] == end_of_list) return kNone;
   const unsigned context = Context(text, size, at, fresh);
   for (uint32_t i = list_begin_[key]; i < end_of_list; ++i) {
     const Entry& entry = entries_[i];
@@ -171,7 +171,7 @@ inline size_t LiteralSetMatcher::MatchAt(const char* text, size_t size,
       return entry.length;
     }
   }
-  return kNoMatch;
+  return kNone;
 }
 
 template <bool kFoldsOnly>
@@ -202,7 +202,7 @@ inline size_t LiteralSetMatcher::MatchInsideWith(const char* text, size_t size,
       return entry.length;
     }
   }
-  return kNoMatch;
+  return kNone;
 }
 
 inline unsigned LiteralSetMatcher::Context(const char* text, size_t size,

@@ -5,6 +5,8 @@
 #include <regex>
 #include <utility>
 
+#include "fg/custom_ops/regex_replace/engines/common/limits.h"
+#include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
 #include "fg/custom_ops/regex_replace/pattern/character_sets.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
@@ -13,12 +15,7 @@ namespace fg {
 namespace regex_replace_internal {
 namespace {
 
-constexpr size_t kNoMatch = LiteralSetMatcher::kNoMatch;
-// The commonest literal worth searching for, as a share of text positions.
-constexpr double kMaxLiteralShare = 1.0 / 16;
-// On shorter texts the candidate scan is cheaper than setting up the
-// literal search (measured on the date and colour rows of 35 to 50 bytes).
-constexpr size_t kLiteralSearchText = 256;
+constexpr size_t kNone = LiteralSetMatcher::kNone;
 
 ByteSet WordCharacters(const std::locale& locale) {
   std::regex_traits<char> traits;
@@ -32,7 +29,7 @@ unsigned char ByteAt(const char* at) { return static_cast<unsigned char>(*at); }
 
 // A match [begin, end), or none.
 struct LiteralSetRewriter::Span {
-  static constexpr size_t kNone = kNoMatch;
+  static constexpr size_t kNone = LiteralSetMatcher::kNone;
   size_t begin = kNone;
   size_t end = kNone;
   uint32_t alternative = 0;  // the one that matched
@@ -58,7 +55,7 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
   // the candidate scan, which stops at every byte a literal may start
   // with. A literal of one byte set tells no more than that scan.
   std::optional<LiteralStarts> starts =
-      LiteralStarts::For(pattern.root, kMaxLiteralShare);
+      LiteralStarts::For(pattern.root, kLoopsMaxLiteralShare);
   if (starts && starts->names_starts() && !starts->at_text_begin() &&
       starts->literal_size() >= 2 && starts->search_skips_ahead()) {
     rewriter->literal_starts_ = std::move(starts);
@@ -87,7 +84,7 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
                    alternative.groups.end());
   }
   candidates_inside_matches_ = CandidatesInside(shape);
-#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+#ifdef FG_REGEX_REPLACE_SSE2
   block_starts_ = BlockByteSet(matcher_.starts());
   block_bytes_before_ = BlockByteSet(matcher_.bytes_before());
   ChooseBlockCandidates();
@@ -103,13 +100,13 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
   return out;
 }
 
-// std::regex_iterator's walk: after an empty match the same position is
-// retried for a non-empty match only (with the text before it still hidden
-// until the walk has moved on once), and failing that the search resumes
-// one byte further.
+// std::regex_iterator's walk (WalkMatches): after an empty match the same
+// position is retried for a non-empty match only (with the text before it
+// still hidden until the walk has moved on once), and failing that the
+// search resumes one byte further.
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
-  if (literal_starts_ && text.size() >= kLiteralSearchText) {
+  if (literal_starts_ && text.size() >= kLoopsLiteralSearchMinText) {
     if (writer_.copies_groups()) {
       RewriteAtLiterals<true>(text, out);
     } else {
@@ -117,7 +114,7 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
     }
     return;
   }
-#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+#ifdef FG_REGEX_REPLACE_SSE2
   if (scan_blocks_ && text.size() > kBlock) {
     if (writer_.copies_groups()) {
       RewriteBlocks<true>(text, out);
@@ -132,28 +129,21 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
-  bool prev_avail = false;
-  Span match = Find(text, 0, /*fresh=*/true);
-  while (match.found()) {
-    const size_t length = match.end - match.begin;
-    w = writer_.EmitMatch(&buffer, w, text, &copied, match.begin, length,
-                          GroupsOf(match.alternative));
-    size_t start = match.end;
-    if (length == 0) {
-      if (start == n) break;
-      uint32_t alternative;
-      const size_t retry = matcher_.MatchAt(text.data(), n, start,
-                                            /*fresh=*/!prev_avail,
-                                            /*not_null=*/true, &alternative);
-      if (retry != kNoMatch) {
-        match = Span{start, start + retry, alternative};
-        continue;
-      }
-      ++start;
-    }
-    prev_avail = true;
-    match = Find(text, start, /*fresh=*/false);
-  }
+  const auto find = [&](size_t start, bool prev_avail,
+                        bool retry_after_empty) {
+    if (!retry_after_empty) return Find(text, start, /*fresh=*/!prev_avail);
+    uint32_t alternative;
+    const size_t retry = matcher_.MatchAt(text.data(), n, start,
+                                          /*fresh=*/!prev_avail,
+                                          /*not_null=*/true, &alternative);
+    return retry == kNone ? Span() : Span{start, start + retry, alternative};
+  };
+  w = WalkMatches</*kMayMatchEmpty=*/true>(
+      n, find(0, false, false), w, find, [&](char* at, const Span& match) {
+        return writer_.EmitMatch(&buffer, at, text, &copied, match.begin,
+                                 match.end - match.begin,
+                                 GroupsOf(match.alternative));
+      });
   w = CopyBytes(w, text.data() + copied, n - copied);
   buffer.Finish(w);
 }
@@ -179,7 +169,7 @@ void LiteralSetRewriter::RewriteAtLiterals(std::string_view text,
         at == 0 ? matcher_.MatchAt(s, n, 0, /*fresh=*/true, /*not_null=*/false,
                                    which)
                 : matcher_.MatchInside(s, n, at, which);
-    if (length == kNoMatch) {
+    if (length == kNone) {
       from = at + 1;
       continue;
     }
@@ -215,12 +205,12 @@ LiteralSetRewriter::Span LiteralSetRewriter::Find(std::string_view text,
   uint32_t alternative;
   size_t length =
       matcher_.MatchAt(s, n, start, fresh, /*not_null=*/false, &alternative);
-  if (length != kNoMatch) return Span{start, start + length, alternative};
+  if (length != kNone) return Span{start, start + length, alternative};
   for (size_t at = start + 1; at < n; ++at) {
     at = NextCandidate(text, at);
     if (at == n) break;
     length = matcher_.MatchInside(s, n, at, &alternative);
-    if (length != kNoMatch) return Span{at, at + length, alternative};
+    if (length != kNone) return Span{at, at + length, alternative};
   }
   if (start < n && matcher_.empty_at_end() &&
       matcher_.MatchAt(s, n, n, /*fresh=*/false, /*not_null=*/false,
@@ -230,7 +220,7 @@ LiteralSetRewriter::Span LiteralSetRewriter::Find(std::string_view text,
   return Span();
 }
 
-#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+#ifdef FG_REGEX_REPLACE_SSE2
 // Without empty alternatives every match is non-empty, so the walk never
 // retries after one, and only its first search, at 0, starts fresh: past
 // 0 every candidate of a block can go straight to the matcher.
@@ -252,8 +242,8 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
       matcher_.MayStartWith(ByteAt(s))
           ? matcher_.MatchAt(s, n, 0, /*fresh=*/true, /*not_null=*/false,
                              which)
-          : kNoMatch;
-  if (first != kNoMatch) {
+          : kNone;
+  if (first != kNone) {
     w = writer_.EmitMatch(&buffer, w, text, &copied, 0, first,
                           kLocatesGroups ? GroupsOf(alternative) : nullptr);
     from = first;
@@ -271,7 +261,7 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
       candidates &= candidates - 1;
       if (at < from) continue;
       const size_t length = matcher_.MatchInside(s, n, at, which);
-      if (length == kNoMatch) continue;
+      if (length == kNone) continue;
       w = writer_.EmitMatch(&buffer, w, text, &copied, at, length,
                             kLocatesGroups ? GroupsOf(alternative) : nullptr);
       from = at + length;
@@ -289,21 +279,17 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
 }
 
 unsigned LiteralSetRewriter::CandidatesByRanges(const char* at) const {
-  unsigned candidates = block_starts_.MembersByRanges(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  unsigned candidates = block_starts_.MembersByRanges(LoadBlock(at));
   if (candidates != 0 && check_bytes_before_) {
-    candidates &= block_bytes_before_.MembersByRanges(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)));
+    candidates &= block_bytes_before_.MembersByRanges(LoadBlock(at - 1));
   }
   return candidates;
 }
 
 unsigned LiteralSetRewriter::CandidatesByNibbles(const char* at) const {
-  unsigned candidates = block_starts_.MembersByNibbles(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  unsigned candidates = block_starts_.MembersByNibbles(LoadBlock(at));
   if (check_bytes_before_) {
-    candidates &= block_bytes_before_.MembersByNibbles(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)));
+    candidates &= block_bytes_before_.MembersByNibbles(LoadBlock(at - 1));
   }
   return candidates;
 }
@@ -356,7 +342,7 @@ size_t LiteralSetRewriter::NextCandidate(std::string_view text,
   const char* s = text.data();
   const size_t n = text.size();
   size_t at = from;
-#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+#ifdef FG_REGEX_REPLACE_SSE2
   if (block_candidates_ != nullptr) {
     for (; n - at >= kBlock; at += kBlock) {
       const unsigned candidates = (this->*block_candidates_)(s + at);

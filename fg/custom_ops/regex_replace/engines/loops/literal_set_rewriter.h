@@ -22,9 +22,9 @@
 //
 // Candidate positions come from a search for the literal every match
 // contains, where it is rare and lies at a fixed distance from the match's
-// start (engines/literal_starts.h); otherwise they are found 16 bytes at a
-// time from the bytes the literals can start with and the bytes that may
-// stand before them. At a candidate the literals are tried in order
+// start (engines/common/literal_starts.h); otherwise they are found 16
+// bytes at a time from the bytes the literals can start with and the bytes
+// that may stand before them. At a candidate the literals are tried in order
 // (LiteralSetMatcher).
 //
 // A LiteralSetRewriter is immutable: Rewrite may run concurrently on one
@@ -40,9 +40,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fg/custom_ops/regex_replace/engines/literal_starts.h"
-#include "fg/custom_ops/regex_replace/engines/loops/block_byte_set.h"
-#include "fg/custom_ops/regex_replace/engines/loops/byte_class.h"
+#include "fg/custom_ops/regex_replace/engines/common/block_byte_set.h"
+#include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
+#include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_matcher.h"
 #include "fg/custom_ops/regex_replace/engines/loops/match_writer.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
@@ -89,7 +89,7 @@ class LiteralSetRewriter : public RewriteEngine {
 
   static constexpr size_t kBlock = 16;
   static constexpr size_t kWindow = 64;
-#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+#ifdef FG_REGEX_REPLACE_SSE2
   // The walk for sets without empty alternatives, a window of candidates at
   // a time; with kLocatesGroups, for formats that copy groups.
   template <bool kLocatesGroups>
@@ -124,10 +124,10 @@ class LiteralSetRewriter : public RewriteEngine {
   // Set where the literal every match contains lies at a fixed distance
   // from the match's start and is rare enough to search for.
   std::optional<LiteralStarts> literal_starts_;
-  ByteClass starts_;
-  ByteClass bytes_before_;
+  ByteTable starts_;
+  ByteTable bytes_before_;
   bool check_bytes_before_ = false;  // not every byte may stand before
-#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
+#ifdef FG_REGEX_REPLACE_SSE2
   BlockByteSet block_starts_;
   BlockByteSet block_bytes_before_;
   // Null where neither way serves the sets: a byte at a time.

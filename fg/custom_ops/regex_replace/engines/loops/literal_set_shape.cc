@@ -26,17 +26,9 @@ unsigned AssertionOf(const EcmaNode& node) {
 using Literals = std::vector<LiteralAlternative>;
 constexpr uint32_t kUnset = LiteralAlternative::kUnset;
 
-// Beyond this many bytes over all literals (32 bytes each while spelled
-// out) the shape is not worth its tables; the matcher's own limits
-// (LiteralSetMatcher::Fits) come later. Word lists of 40,000 words fit.
-constexpr size_t kMaxSpelledBytes = size_t{1} << 18;
-// Longer literals are left to the general engines: spelling a sequence out
-// copies each literal once per piece appended to it, so this also bounds
-// the work a pattern such as "a{60000}" costs before it is refused.
-constexpr size_t kMaxLiteralBytes = 1024;
-// Each literal holds two offsets per group of the pattern: a pattern with
-// many groups spells out into fewer literals (4 MiB of offsets at most).
-constexpr size_t kMaxGroupOffsets = size_t{1} << 20;
+// The limits on spelling out (kMaxSpelledBytes, kMaxLiteralBytes,
+// kMaxGroupOffsets) are checked here; the matcher's own
+// (LiteralSetMatcher::Fits) come later.
 
 bool ContainsCapture(const EcmaNode& node) {
   if (node.kind == Kind::kCapture) return true;

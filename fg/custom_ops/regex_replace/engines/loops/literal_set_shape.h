@@ -37,6 +37,7 @@
 #include <optional>
 #include <vector>
 
+#include "fg/custom_ops/regex_replace/engines/common/limits.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_set.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
 
@@ -50,9 +51,6 @@ enum LiteralSetAssertion : unsigned {
   kAssertWordBoundary = 1u << 2,     // \b
   kAssertNotWordBoundary = 1u << 3,  // \B
 };
-
-// As many as the matcher's tables can list (LiteralSetMatcher::Fits).
-constexpr size_t kMaxLiteralAlternatives = size_t{1} << 16;
 
 struct LiteralAlternative {
   static constexpr uint32_t kUnset = ~uint32_t{0};

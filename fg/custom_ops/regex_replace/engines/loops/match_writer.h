@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-#include "fg/custom_ops/regex_replace/engines/loops/output_buffer.h"
+#include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
 #include "fg/custom_ops/regex_replace/format/format_plan.h"
 
 namespace fg {
@@ -25,7 +25,7 @@ namespace regex_replace_internal {
 
 class MatchWriter {
  public:
-  static constexpr uint32_t kUnsetGroup = ~uint32_t{0};
+  static constexpr uint32_t kUnset = ~uint32_t{0};
 
   // `shortest_match`: the fewest bytes a match of the pattern spans.
   MatchWriter(FormatPlan plan, size_t shortest_match)
@@ -53,7 +53,7 @@ class MatchWriter {
 
   // Writes the expansion for the match [match, match + length). `groups`:
   // where the format's kGroup pieces lie, group g at [groups[2g - 2],
-  // groups[2g - 1]) from the match's start, both kUnsetGroup where it took
+  // groups[2g - 1]) from the match's start, both kUnset where it took
   // no part; null when the plan has no such piece.
   char* Expand(char* cursor, const char* match, size_t length,
                const uint32_t* groups) const {
@@ -103,7 +103,7 @@ class MatchWriter {
           break;
         case FormatPlan::Piece::kGroup: {
           const uint32_t begin = groups[2 * piece.group - 2];
-          if (begin != kUnsetGroup) {
+          if (begin != kUnset) {
             cursor = CopyBytes(cursor, match + begin,
                                groups[2 * piece.group - 1] - begin);
           }

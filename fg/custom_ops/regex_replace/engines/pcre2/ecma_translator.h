@@ -4,7 +4,7 @@
 // Translates a pattern of libstdc++'s ECMAScript dialect into a PCRE2
 // pattern that finds the same matches with the same groups, for the
 // patterns where that equality has been established; every other pattern is
-// refused and stays with std::regex.
+// refused and stays with the backtracking matcher.
 //
 // The PCRE2 pattern is explicit: every character item is a byte class,
 // '$' is \z, backreferences carry their own case folding, so it must be

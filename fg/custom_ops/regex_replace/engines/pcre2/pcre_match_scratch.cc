@@ -15,11 +15,11 @@ void PcreMatchScratch::Reserve(std::uint32_t pairs) {
   if (context_ == nullptr) {
     context_ = pcre2_match_context_create(nullptr);
     if (context_ == nullptr) throw std::bad_alloc();
-    pcre2_set_match_limit(context_, kMatchLimit);
-    pcre2_set_heap_limit(context_, kHeapLimitKiB);
+    pcre2_set_match_limit(context_, kPcre2MatchLimit);
+    pcre2_set_heap_limit(context_, kPcre2HeapLimitKiB);
     // Without a stack of its own the JIT would take 32 KiB of the calling
     // thread's machine stack, which a small-stack thread may not have.
-    jit_stack_ = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+    jit_stack_ = pcre2_jit_stack_create(kPcre2JitStackStart, kPcre2JitStackMax, nullptr);
     if (jit_stack_ != nullptr) {
       pcre2_jit_stack_assign(context_, nullptr, jit_stack_);
     }

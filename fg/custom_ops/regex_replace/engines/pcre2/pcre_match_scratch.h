@@ -19,18 +19,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fg/custom_ops/regex_replace/engines/common/limits.h"
+
 namespace fg {
 namespace regex_replace_internal {
-
-// Backtracking steps one match may take before it fails with
-// error_complexity (PCRE2's own default, stated so it cannot drift).
-constexpr std::uint32_t kMatchLimit = 10000000;
-// Heap the interpreter may use for backtracking frames in one match; beyond
-// it the match fails with error_stack. In KiB.
-constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
-// JIT stack per thread: reserved as address space, committed as touched.
-constexpr std::size_t kJitStackStart = 32 * 1024;
-constexpr std::size_t kJitStackMax = 1024 * 1024;
 
 class PcreMatchScratch {
  public:

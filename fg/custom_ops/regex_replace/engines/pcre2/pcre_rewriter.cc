@@ -6,7 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "fg/custom_ops/regex_replace/engines/match_walk.h"
+#include "fg/custom_ops/regex_replace/engines/common/limits.h"
+#include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -25,16 +26,6 @@ std::uint32_t SearchOptions(const Pcre2Pattern& pattern) {
 constexpr std::uint32_t kAnchoredOptions =
     PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE;
 
-// A call to PCRE2 costs tens of nanoseconds before it matches anything, and
-// its own search skips impossible starts about as fast as a literal search
-// does: only a literal expected at fewer than one position in this many is
-// worth trying its starts one by one.
-constexpr double kMaxLiteralShare = 1.0 / 64;
-// Where PCRE2's start-of-match optimisations are on, they cover this many
-// bytes for less than the literal's search costs: texts this short are
-// left to them (measured on rows of 30 to 60 bytes with two or three
-// matches), and so is a text whose matches lie closer than this.
-constexpr std::size_t kShortText = 256;
 
 // Whether PCRE2 found every match to begin at the start of the subject.
 bool IsAnchored(const pcre2_code* code) {
@@ -91,7 +82,8 @@ class PcreRewriter::Matcher {
         text_(text),
         scratch_(PcreMatchScratch::ForThisThread(program.capture_count_ + 1)) {
     if (program.literal_starts_ && !program.finds_first_unit_ &&
-        (text.size() >= kShortText || !program.start_optimised_)) {
+        (text.size() >= kPcre2LiteralSearchMinText ||
+         !program.start_optimised_)) {
       literal_.emplace(*program.literal_starts_, text);
     }
   }
@@ -126,7 +118,7 @@ class PcreRewriter::Matcher {
         // each start cost more on texts dense with them.
         const std::size_t start = literal_->Next(begin);
         if (start == LiteralStarts::kNone) return false;
-        hop_ = start - begin >= kShortText;
+        hop_ = start - begin >= kPcre2LiteralSearchMinText;
         begin = start;
       }
     }
@@ -137,7 +129,7 @@ class PcreRewriter::Matcher {
       return false;
     }
     // Matches far apart make the literal's search worth its cost again.
-    hop_ = hop_ || groups_[0] - begin >= kShortText;
+    hop_ = hop_ || groups_[0] - begin >= kPcre2LiteralSearchMinText;
     return true;
   }
 
@@ -219,7 +211,7 @@ std::unique_ptr<const PcreRewriter> PcreRewriter::Create(
   std::unique_ptr<PcreRewriter> rewriter(new PcreRewriter(std::move(format)));
   if (!rewriter->Compile(translated, why_not)) return nullptr;
   rewriter->pcre2_pattern_ = std::move(translated.text);
-  rewriter->literal_starts_ = LiteralStarts::For(parsed.root, kMaxLiteralShare);
+  rewriter->literal_starts_ = LiteralStarts::For(parsed.root, kPcre2MaxLiteralShare);
   return rewriter;
 }
 
@@ -255,7 +247,7 @@ bool PcreRewriter::Compile(const Pcre2Pattern& pattern, std::string* why_not) {
     start_byte_ = static_cast<char>(start.Single());
   } else if (!start.Full()) {
     start_kind_ = StartKind::kTable;
-    for (unsigned b = 0; b < 256; ++b) start_table_[b] = start.Contains(b);
+    start_table_ = ByteTable(start);
   }
   // Without JIT code both are matched by the interpreter.
   jit_ = pcre2_jit_compile(search_, PCRE2_JIT_COMPLETE) == 0 &&
@@ -283,7 +275,9 @@ std::size_t PcreRewriter::NextStart(std::string_view text,
     }
     case StartKind::kTable:
       for (std::size_t i = from; i < text.size(); ++i) {
-        if (start_table_[static_cast<unsigned char>(text[i])]) return i;
+        if (start_table_.Contains(static_cast<unsigned char>(text[i]))) {
+          return i;
+        }
       }
       return none;
   }

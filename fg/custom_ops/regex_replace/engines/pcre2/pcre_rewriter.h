@@ -8,23 +8,24 @@
 // further on; the first such retry sees the text as starting there) and
 // the ECMAScript format.
 //
-// Limits instead of hangs and crashes: a match that exceeds kMatchLimit
-// throws std::regex_error(error_complexity); one that exceeds the JIT stack
-// is retried by the interpreter, and when that exceeds kHeapLimitKiB (or its
-// depth limit) it throws std::regex_error(error_stack).
+// Limits instead of hangs and crashes (engines/common/limits.h): a match
+// that exceeds kPcre2MatchLimit throws std::regex_error(error_complexity);
+// one that exceeds the JIT stack is retried by the interpreter, and when
+// that exceeds kPcre2HeapLimitKiB (or its depth limit) it throws
+// std::regex_error(error_stack).
 //
 // Immutable after Create; RewriteInto may run on many threads at once.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_
 
-#include <array>
 #include <locale>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "fg/custom_ops/regex_replace/engines/literal_starts.h"
+#include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
+#include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/ecma_translator.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_match_scratch.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
@@ -86,7 +87,7 @@ class PcreRewriter : public RewriteEngine {
   // The pattern's start bytes: every byte, exactly one, or a table.
   enum class StartKind { kAny, kOne, kTable } start_kind_ = StartKind::kAny;
   char start_byte_ = 0;
-  std::array<bool, 256> start_table_{};
+  ByteTable start_table_;
   std::optional<LiteralStarts> literal_starts_;
 };
 

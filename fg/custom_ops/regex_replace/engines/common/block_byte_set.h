@@ -1,5 +1,6 @@
-// engines/loops/: the dedicated loops, the fastest engine, for the commonest
-// pattern shapes.
+// engines/common/: what the engines share, whatever they match with: the
+// result buffer and the walk over a text's matches, the limits, byte sets
+// and their vector tests, the search for the literal every match contains.
 //
 // Tests 16 text bytes at once for membership in a ByteSet, in either of two
 // ways:
@@ -11,35 +12,23 @@
 //     Latin-1 word characters, any set of up to eight letters): two table
 //     lookups per byte, whatever the set.
 // Callers check which way serves a set, and SSSE3 only where the CPU has it
-// (CpuHasSsse3); sets neither way serves are tested a byte at a time, and
-// so is every set off x86-64, where FG_REGEX_REPLACE_BLOCK_BYTE_SET is not
-// defined and neither is this class.
-#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_BLOCK_BYTE_SET_H_
-#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_BLOCK_BYTE_SET_H_
+// (CpuHasSsse3, simd.h); sets neither way serves are tested a byte at a
+// time, and so is every set where FG_REGEX_REPLACE_SSE2 is not defined and
+// neither is this class.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_BLOCK_BYTE_SET_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_BLOCK_BYTE_SET_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#define FG_REGEX_REPLACE_BLOCK_BYTE_SET 1
-#include <cpuid.h>
-#include <emmintrin.h>
-#include <tmmintrin.h>
-#endif
-
+#include "fg/custom_ops/regex_replace/engines/common/simd.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_set.h"
 
 namespace fg {
 namespace regex_replace_internal {
 
-#ifdef FG_REGEX_REPLACE_BLOCK_BYTE_SET
-
-// Whether the CPU runs SSSE3 instructions; asked once per engine built.
-inline bool CpuHasSsse3() {
-  unsigned eax, ebx, ecx, edx;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-  return (ecx & bit_SSSE3) != 0;
-}
+#ifdef FG_REGEX_REPLACE_SSE2
 
 class BlockByteSet {
  public:
@@ -61,13 +50,10 @@ class BlockByteSet {
       found = _mm_or_si128(found, _mm_cmpeq_epi8(block, singles_[i]));
     }
     for (size_t i = 0; i < range_count_; ++i) {
-      // Within [low, low + width] exactly when block - low, wrapping, is at
-      // most width: unsigned, so min(d, width) == d.
-      const __m128i d = _mm_sub_epi8(block, range_low_[i]);
       found = _mm_or_si128(found,
-                           _mm_cmpeq_epi8(_mm_min_epu8(d, range_width_[i]), d));
+                           InRange(block, range_low_[i], range_width_[i]));
     }
-    const unsigned members = static_cast<unsigned>(_mm_movemask_epi8(found));
+    const unsigned members = LaneBits(found);
     return ranges_negated_ ? members ^ 0xffffu : members;
   }
 
@@ -79,8 +65,8 @@ class BlockByteSet {
     const __m128i high = _mm_and_si128(_mm_srli_epi16(block, 4), low_nibbles);
     const __m128i groups = _mm_and_si128(_mm_shuffle_epi8(by_low_, low),
                                          _mm_shuffle_epi8(by_high_, high));
-    const unsigned outside = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(groups, _mm_setzero_si128())));
+    const unsigned outside =
+        LaneBits(_mm_cmpeq_epi8(groups, _mm_setzero_si128()));
     return nibbles_negated_ ? outside : outside ^ 0xffffu;
   }
 
@@ -164,9 +150,9 @@ class BlockByteSet {
   __m128i by_high_;
 };
 
-#endif  // FG_REGEX_REPLACE_BLOCK_BYTE_SET
+#endif  // FG_REGEX_REPLACE_SSE2
 
 }  // namespace regex_replace_internal
 }  // namespace fg
 
-#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_BLOCK_BYTE_SET_H_
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_BLOCK_BYTE_SET_H_

@@ -1,5 +1,6 @@
-// engines/loops/: the dedicated loops, the fastest engine, for the commonest
-// pattern shapes.
+// engines/common/: what the engines share, whatever they match with: the
+// result buffer and the walk over a text's matches, the limits, byte sets
+// and their vector tests, the search for the literal every match contains.
 //
 // Writes one rewrite result into a std::string in a single pass.
 //
@@ -8,8 +9,8 @@
 // Hot loops keep the write cursor in a local `char*` (a member would have to
 // be reloaded after every byte stored through a char pointer) and hand it
 // back to Reserve and Finish.
-#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_OUTPUT_BUFFER_H_
-#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_OUTPUT_BUFFER_H_
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_OUTPUT_BUFFER_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_OUTPUT_BUFFER_H_
 
 #include <cstddef>
 #include <cstring>
@@ -76,4 +77,4 @@ inline char* CopyBytes(char* cursor, const char* from, size_t size) {
 }  // namespace regex_replace_internal
 }  // namespace fg
 
-#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_OUTPUT_BUFFER_H_
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_OUTPUT_BUFFER_H_

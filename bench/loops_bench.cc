@@ -1,9 +1,9 @@
-// Per-row cost of the fast rewrite loops, side by side with
+// Per-row cost of the dedicated rewrite loops, side by side with
 // std::regex_replace on the same rows and with the copy floor (building one
 // std::string from the text). Each iteration rewrites one short row (20 to
 // 80 bytes), cycling through a fixed set of realistic rows.
 //
-//   build/bench/fast_paths_bench [--benchmark_filter=...]
+//   build/bench/loops_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <regex>
@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "fg/custom_ops/regex_replace/engines/loops/fast_rewriter.h"
+#include "fg/custom_ops/regex_replace/engines/loops/shape_rewriter.h"
 
 namespace {
 
-using fg::regex_replace_internal::FastRewriter;
+using fg::regex_replace_internal::ShapeRewriter;
 
 struct Workload {
   const char* pattern;
@@ -73,14 +73,14 @@ const Workload& Trim() {
 }
 
 void Fast(benchmark::State& state, const Workload& w) {
-  const auto fast = FastRewriter::Create(w.pattern, false, w.format);
-  if (fast == nullptr) {
-    state.SkipWithError("pattern not accepted by the fast path");
+  const auto shape = ShapeRewriter::Create(w.pattern, false, w.format);
+  if (shape == nullptr) {
+    state.SkipWithError("pattern not accepted by the loops");
     return;
   }
   size_t i = 0;
   for (auto _ : state) {
-    std::string out = fast->Rewrite(w.rows[i]);
+    std::string out = shape->Rewrite(w.rows[i]);
     benchmark::DoNotOptimize(out);
     if (++i == w.rows.size()) i = 0;
   }
@@ -108,15 +108,15 @@ void CopyFloor(benchmark::State& state, const Workload& w) {
   }
 }
 
-#define FAST_PATHS_WORKLOAD(name, workload)                              \
+#define LOOPS_WORKLOAD(name, workload)                              \
   BENCHMARK_CAPTURE(Fast, name, workload());                             \
   BENCHMARK_CAPTURE(StdRegex, name, workload());                         \
   BENCHMARK_CAPTURE(CopyFloor, name, workload())
 
-FAST_PATHS_WORKLOAD(literal_amp, LiteralAmp);
-FAST_PATHS_WORKLOAD(strip_non_digits, StripNonDigits);
-FAST_PATHS_WORKLOAD(collapse_white_space, CollapseWhiteSpace);
-FAST_PATHS_WORKLOAD(trim, Trim);
+LOOPS_WORKLOAD(literal_amp, LiteralAmp);
+LOOPS_WORKLOAD(strip_non_digits, StripNonDigits);
+LOOPS_WORKLOAD(collapse_white_space, CollapseWhiteSpace);
+LOOPS_WORKLOAD(trim, Trim);
 
 }  // namespace
 

@@ -1,12 +1,9 @@
-#include "fg/custom_ops/regex_replace/engines/literal_search.h"
+#include "fg/custom_ops/regex_replace/engines/common/literal_search.h"
 
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "fg/custom_ops/regex_replace/engines/common/simd.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_frequency.h"
 
 namespace fg {
@@ -17,7 +14,7 @@ namespace {
 // costs less than testing a second set along with every block.
 constexpr double kMemchrShare = 0.005;
 
-#if defined(__SSE2__)
+#ifdef FG_REGEX_REPLACE_SSE2
 constexpr bool kHaveBlocks = true;
 #else
 constexpr bool kHaveBlocks = false;
@@ -29,9 +26,7 @@ LiteralSearch::LiteralSearch(const std::vector<ByteSet>& sets) {
   double anchor_share = 2;
   bool any_empty = false;
   for (std::size_t i = 0; i < sets.size(); ++i) {
-    std::array<bool, 256> table{};
-    for (unsigned b = 0; b < 256; ++b) table[b] = sets[i].Contains(b);
-    tables_.push_back(table);
+    tables_.emplace_back(sets[i]);
     any_empty = any_empty || sets[i].Empty();
     const double share = SetShare(sets[i]);
     if (share < anchor_share) {
@@ -139,41 +134,38 @@ std::size_t LiteralSearch::FindWithMemchr(std::string_view text,
   while (from <= last) {
     const auto* hit = static_cast<const unsigned char*>(
         std::memchr(bytes + from + anchor_, anchor_byte_, last - from + 1));
-    if (hit == nullptr) return kNotFound;
+    if (hit == nullptr) return kNone;
     const std::size_t at = static_cast<std::size_t>(hit - bytes) - anchor_;
     if (MatchesAt(bytes + at, text.size() - at)) return at;
     from = at + 1;
   }
-  return kNotFound;
+  return kNone;
 }
 
 std::size_t LiteralSearch::FindWithTable(std::string_view text,
                                          std::size_t from,
                                          std::size_t last) const {
-  const std::array<bool, 256>& anchor = tables_[anchor_];
+  const ByteTable& anchor = tables_[anchor_];
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t at = from; at <= last; ++at) {
-    if (anchor[bytes[at + anchor_]] && MatchesAt(bytes + at, text.size() - at)) {
+    if (anchor.Contains(bytes[at + anchor_]) &&
+        MatchesAt(bytes + at, text.size() - at)) {
       return at;
     }
   }
-  return kNotFound;
+  return kNone;
 }
 
-#if defined(__SSE2__)
+#ifdef FG_REGEX_REPLACE_SSE2
 namespace {
 
-__m128i Load(const std::uint8_t* bytes) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-}
+__m128i Load(const std::uint8_t* bytes) { return LoadBlock(bytes); }
 
 // Lane by lane, 0xFF where (byte & mask) == value and byte - low <= span.
 __m128i Test(const __m128i bytes, const __m128i mask, const __m128i value,
              const __m128i low, const __m128i span) {
-  const __m128i offset = _mm_sub_epi8(bytes, low);
-  return _mm_and_si128(
-      _mm_cmpeq_epi8(_mm_and_si128(bytes, mask), value),
-      _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset));
+  return _mm_and_si128(MaskedEquals(bytes, mask, value),
+                       InRange(bytes, low, span));
 }
 
 // A BlockTest's constants, four rows of sixteen lanes.
@@ -199,11 +191,11 @@ struct BlockConstants {
 std::size_t SkipMasked(const unsigned char* anchor, std::size_t at,
                        std::size_t last, const BlockConstants& test) {
   for (; at <= last && last - at >= 31; at += 32) {
-    const __m128i hits = _mm_or_si128(
-        _mm_cmpeq_epi8(_mm_and_si128(Load(anchor + at), test.mask), test.value),
-        _mm_cmpeq_epi8(_mm_and_si128(Load(anchor + at + 16), test.mask),
-                       test.value));
-    if (_mm_movemask_epi8(hits) != 0) break;
+    const __m128i hits =
+        _mm_or_si128(MaskedEquals(Load(anchor + at), test.mask, test.value),
+                     MaskedEquals(Load(anchor + at + 16), test.mask,
+                                  test.value));
+    if (LaneBits(hits) != 0) break;
   }
   return at;
 }
@@ -212,12 +204,10 @@ std::size_t SkipMasked(const unsigned char* anchor, std::size_t at,
 std::size_t SkipRange(const unsigned char* anchor, std::size_t at,
                       std::size_t last, const BlockConstants& test) {
   for (; at <= last && last - at >= 31; at += 32) {
-    const __m128i low = _mm_sub_epi8(Load(anchor + at), test.low);
-    const __m128i high = _mm_sub_epi8(Load(anchor + at + 16), test.low);
     const __m128i hits =
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(low, test.span), low),
-                     _mm_cmpeq_epi8(_mm_min_epu8(high, test.span), high));
-    if (_mm_movemask_epi8(hits) != 0) break;
+        _mm_or_si128(InRange(Load(anchor + at), test.low, test.span),
+                     InRange(Load(anchor + at + 16), test.low, test.span));
+    if (LaneBits(hits) != 0) break;
   }
   return at;
 }
@@ -226,7 +216,7 @@ std::size_t SkipRange(const unsigned char* anchor, std::size_t at,
 #endif
 
 bool LiteralSearch::MatchesAt(const unsigned char* at, std::size_t room) const {
-#if defined(__SSE2__)
+#ifdef FG_REGEX_REPLACE_SSE2
   if (tables_.size() <= 16) {
     // Near the end of the text the literal's bytes are copied out, so that
     // no load reaches past the text; the lanes past the literal hold anyway.
@@ -238,14 +228,14 @@ bool LiteralSearch::MatchesAt(const unsigned char* at, std::size_t room) const {
     const __m128i hits = Test(Load(at), Load(lane_mask_.data()),
                               Load(lane_value_.data()), Load(lane_low_.data()),
                               Load(lane_span_.data()));
-    return _mm_movemask_epi8(hits) == 0xFFFF && SetsMatch(at, lane_misses_);
+    return LaneBits(hits) == 0xFFFF && SetsMatch(at, lane_misses_);
   }
 #endif
   (void)room;
   return SetsMatch(at, checks_);
 }
 
-#if defined(__SSE2__)
+#ifdef FG_REGEX_REPLACE_SSE2
 std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
                                           std::size_t from,
                                           std::size_t last) const {
@@ -253,9 +243,9 @@ std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
   const BlockConstants second(&block_constants_[4]);
   // Bit k: the two sets hold at base + k.
   const auto hits = [&](const unsigned char* base) {
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-        first.Test(Load(base + first_test_.index)),
-        second.Test(Load(base + second_test_.index)))));
+    return LaneBits(
+        _mm_and_si128(first.Test(Load(base + first_test_.index)),
+                      second.Test(Load(base + second_test_.index))));
   };
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const auto first_match = [&](std::size_t at, unsigned bits) {
@@ -263,7 +253,7 @@ std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
       const std::size_t candidate = at + static_cast<unsigned>(__builtin_ctz(bits));
       if (MatchesAt(bytes + candidate, text.size() - candidate)) return candidate;
     }
-    return kNotFound;
+    return kNone;
   };
   const unsigned char* anchor = bytes + first_test_.index;
   std::size_t at = from;
@@ -273,9 +263,9 @@ std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
                           : SkipMasked(anchor, at, last, first);
     if (at > last || last - at < 15) break;
     const std::size_t found = first_match(at, hits(bytes + at));
-    if (found != kNotFound) return found;
+    if (found != kNone) return found;
   }
-  if (at > last) return kNotFound;
+  if (at > last) return kNone;
   if (tables_.size() > 16) return FindWithTable(text, at, last);
   // The last positions, fewer than sixteen, in a copy padded so that the
   // loads stay inside it; bits past `last` are dropped.

@@ -1,4 +1,4 @@
-#include "fg/custom_ops/regex_replace/engines/loops/pattern_shape.h"
+#include "fg/custom_ops/regex_replace/engines/loops/loop_shape.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ struct ShapeCase {
 };
 
 void PrintTo(const ShapeCase& c, std::ostream* os) {
-  *os << "pattern \"" << fast_paths_test::Printable(c.pattern) << "\" icase "
+  *os << "pattern \"" << loops_test::Printable(c.pattern) << "\" icase "
       << c.icase;
 }
 
@@ -72,12 +72,12 @@ TEST(RecognizeShapeTest, ReadsQuantifierBounds) {
     size_t min_count, max_count;
     bool lazy;
   } cases[] = {
-      {"a*", 0, ShapeBranch::kUnbounded, false},
-      {"a+", 1, ShapeBranch::kUnbounded, false},
+      {"a*", 0, ShapeBranch::kNoMaximum, false},
+      {"a+", 1, ShapeBranch::kNoMaximum, false},
       {"a?", 0, 1, false},
       {"a??", 0, 1, true},
       {"a{3}", 3, 3, false},
-      {"a{2,}?", 2, ShapeBranch::kUnbounded, true},
+      {"a{2,}?", 2, ShapeBranch::kNoMaximum, true},
       {"a{2,5}", 2, 5, false},
   };
   for (const auto& c : cases) {
@@ -94,7 +94,7 @@ TEST(RecognizeShapeTest, ReadsQuantifierBounds) {
 TEST(RecognizeShapeTest, TakesClassesFromStdRegex) {
   const auto digits = RecognizeShape("[^0-9]", false);
   ASSERT_TRUE(digits);
-  const ByteClass& c = digits->branches[0].sequence.at(0);
+  const ByteTable& c = digits->branches[0].sequence.at(0);
   EXPECT_FALSE(c.Contains('5'));
   EXPECT_TRUE(c.Contains('a'));
   EXPECT_TRUE(c.Contains(0xff));

@@ -1,5 +1,6 @@
-// engines/: the engines that match rows, one folder each, and what the
-// engines that find one match at a time share.
+// engines/common/: what the engines share, whatever they match with: the
+// result buffer and the walk over a text's matches, the limits, byte sets
+// and their vector tests, the search for the literal every match contains.
 //
 // Where in a text a match can start, as far as the literal every match
 // contains (pattern/required_literal.h) tells: nowhere in a text without
@@ -11,14 +12,14 @@
 //
 // Immutable once built; any number of threads may use it, each text with
 // a Cursor of its own.
-#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LITERAL_STARTS_H_
-#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LITERAL_STARTS_H_
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_LITERAL_STARTS_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_LITERAL_STARTS_H_
 
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
-#include "fg/custom_ops/regex_replace/engines/literal_search.h"
+#include "fg/custom_ops/regex_replace/engines/common/literal_search.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_syntax_tree.h"
 #include "fg/custom_ops/regex_replace/pattern/required_literal.h"
 
@@ -27,7 +28,7 @@ namespace regex_replace_internal {
 
 class LiteralStarts {
  public:
-  static constexpr std::size_t kNone = LiteralSearch::kNotFound;
+  static constexpr std::size_t kNone = LiteralSearch::kNone;
 
   // For the pattern `root`; nullopt when it requires no literal, or one
   // whose guessed share of text positions (RequiredLiteral::share) is
@@ -85,4 +86,4 @@ class LiteralStarts {
 }  // namespace regex_replace_internal
 }  // namespace fg
 
-#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LITERAL_STARTS_H_
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_LITERAL_STARTS_H_

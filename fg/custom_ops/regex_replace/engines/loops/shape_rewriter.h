@@ -3,7 +3,7 @@
 //
 // Dedicated rewrite loops for the pattern shapes feature pipelines use most.
 //
-// FastRewriter::Create accepts a (parsed pattern, format) only when the
+// ShapeRewriter::Create accepts a (parsed pattern, format) only when the
 // pattern is one of the shapes RecognizeShape lists (a literal, one repeated
 // character class, those anchored by '^' or '$', or two anchored branches as
 // in trimming) and the format uses nothing but literal text, "$&", "$$", "$0"
@@ -20,11 +20,11 @@
 // syntax tree, read under the regex's own locale, the format's digits from
 // the format's reading, and the loops never read pattern text themselves.
 //
-// A FastRewriter is immutable: Rewrite may run concurrently on one object.
+// A ShapeRewriter is immutable: Rewrite may run concurrently on one object.
 // Per call it allocates only the result string. Neither function throws
 // anything but std::bad_alloc.
-#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_FAST_REWRITER_H_
-#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_FAST_REWRITER_H_
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_SHAPE_REWRITER_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_SHAPE_REWRITER_H_
 
 #include <array>
 #include <cstdint>
@@ -36,27 +36,27 @@
 #include "fg/custom_ops/regex_replace/format/format_plan.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
 #include "fg/custom_ops/regex_replace/engines/loops/match_writer.h"
-#include "fg/custom_ops/regex_replace/engines/loops/output_buffer.h"
-#include "fg/custom_ops/regex_replace/engines/loops/pattern_shape.h"
+#include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
+#include "fg/custom_ops/regex_replace/engines/loops/loop_shape.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
 #include "fg/custom_ops/regex_replace/rewrite_engine.h"
 
 namespace fg {
 namespace regex_replace_internal {
 
-class FastRewriter : public RewriteEngine {
+class ShapeRewriter : public RewriteEngine {
  public:
-  static std::unique_ptr<const FastRewriter> Create(
+  static std::unique_ptr<const ShapeRewriter> Create(
       const ParsedPattern& pattern, const ReplacementFormat& format);
   // The same from pattern and format text, read first (the pattern as
   // std::regex reads it under `regex_locale`); for tests and tools.
-  static std::unique_ptr<const FastRewriter> Create(
+  static std::unique_ptr<const ShapeRewriter> Create(
       const std::string& pattern, bool icase, const std::string& format,
       const std::locale& regex_locale = std::locale());
 
   // Holds pointers into itself.
-  FastRewriter(const FastRewriter&) = delete;
-  FastRewriter& operator=(const FastRewriter&) = delete;
+  ShapeRewriter(const ShapeRewriter&) = delete;
+  ShapeRewriter& operator=(const ShapeRewriter&) = delete;
 
   // The result as a new string; a view without storage is an empty text.
   std::string Rewrite(std::string_view text) const;
@@ -76,7 +76,7 @@ class FastRewriter : public RewriteEngine {
   Loop loop() const { return loop_; }
 
  private:
-  FastRewriter(PatternShape shape, FormatPlan format);
+  ShapeRewriter(LoopShape shape, FormatPlan format);
 
   void RewriteLiteral(std::string_view text, std::string* out) const;
   void RewriteSequence(std::string_view text, std::string* out) const;
@@ -90,7 +90,7 @@ class FastRewriter : public RewriteEngine {
   bool LiteralAt(const char* at, size_t room) const;
   bool SequenceMatchesAt(const char* at) const;
 
-  PatternShape shape_;
+  LoopShape shape_;
   MatchWriter writer_;
   Loop loop_;
   std::string literal_;        // kLiteral: the bytes searched for
@@ -110,4 +110,4 @@ class FastRewriter : public RewriteEngine {
 }  // namespace regex_replace_internal
 }  // namespace fg
 
-#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_FAST_REWRITER_H_
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_SHAPE_REWRITER_H_

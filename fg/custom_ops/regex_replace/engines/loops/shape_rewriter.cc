@@ -1,4 +1,4 @@
-#include "fg/custom_ops/regex_replace/engines/loops/fast_rewriter.h"
+#include "fg/custom_ops/regex_replace/engines/loops/shape_rewriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,18 +7,16 @@
 #include <regex>
 #include <utility>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
-#include "fg/custom_ops/regex_replace/engines/loops/output_buffer.h"
+#include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
+#include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
+#include "fg/custom_ops/regex_replace/engines/common/simd.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
 
 namespace fg {
 namespace regex_replace_internal {
 namespace {
 
-constexpr size_t kUnbounded = ShapeBranch::kUnbounded;
+constexpr size_t kNoMaximum = ShapeBranch::kNoMaximum;
 
 unsigned char ByteAt(const char* at) {
   return static_cast<unsigned char>(*at);
@@ -32,67 +30,64 @@ bool SameBytes(const char* a, const char* b, size_t size) {
   return true;
 }
 
-#ifdef __SSE2__
+#ifdef FG_REGEX_REPLACE_SSE2
 constexpr size_t kLiteralBlock = 16;
 
 // Bit i set when the literal may start at at[i]: its first and last bytes
 // are both in place. Reads at[0, length + 15).
 unsigned LiteralCandidates(const char* at, char first, char last,
                            size_t length) {
-  const __m128i head =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  const __m128i tail =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + length - 1));
-  const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(head, _mm_set1_epi8(first)),
-                                     _mm_cmpeq_epi8(tail, _mm_set1_epi8(last)));
-  return static_cast<unsigned>(_mm_movemask_epi8(both));
+  const __m128i head = LoadBlock(at);
+  const __m128i tail = LoadBlock(at + length - 1);
+  return LaneBits(_mm_and_si128(_mm_cmpeq_epi8(head, _mm_set1_epi8(first)),
+                                _mm_cmpeq_epi8(tail, _mm_set1_epi8(last))));
 }
 #endif
 
 bool AllSingleBytes(const ShapeBranch& branch) {
   return std::all_of(branch.sequence.begin(), branch.sequence.end(),
-                     [](const ByteClass& c) { return c.Count() == 1; });
+                     [](const ByteTable& c) { return c.Count() == 1; });
 }
 
 // ^A+ (or ^A{n,} with n >= 1): greedy, unbounded, never empty.
 bool IsLeadingRun(const ShapeBranch& b) {
   return b.at_begin && !b.at_end && b.repeated && !b.lazy &&
-         b.min_count >= 1 && b.max_count == kUnbounded;
+         b.min_count >= 1 && b.max_count == kNoMaximum;
 }
 
 // B+$ (or B{n,}$, lazy or not: only the count reaching the end can match).
 bool IsTrailingRun(const ShapeBranch& b) {
   return b.at_end && !b.at_begin && b.repeated && b.min_count >= 1 &&
-         b.max_count == kUnbounded;
+         b.max_count == kNoMaximum;
 }
 
 // No branch can match empty, so std::regex_iterator finds at most a leading
 // run at 0 and then a trailing run after it. (With B+$ first, B would win at
 // 0 on a text wholly of B, so only this order qualifies.)
-bool IsEdges(const PatternShape& shape) {
+bool IsEdges(const LoopShape& shape) {
   const auto& b = shape.branches;
   if (b.size() == 1) return IsLeadingRun(b[0]) || IsTrailingRun(b[0]);
   return IsLeadingRun(b[0]) && IsTrailingRun(b[1]);
 }
 
-FastRewriter::Loop ChooseLoop(const PatternShape& shape,
+ShapeRewriter::Loop ChooseLoop(const LoopShape& shape,
                               const FormatPlan& format) {
-  using Loop = FastRewriter::Loop;
+  using Loop = ShapeRewriter::Loop;
   const ShapeBranch& first = shape.branches[0];
   if (IsEdges(shape)) return Loop::kEdges;
   if (shape.branches.size() > 1 || first.anchored()) return Loop::kAnchored;
   if (!first.repeated) {
     return AllSingleBytes(first) ? Loop::kLiteral : Loop::kSequence;
   }
-  if (!first.lazy && first.min_count == 1 && first.max_count == kUnbounded &&
+  if (!first.lazy && first.min_count == 1 && first.max_count == kNoMaximum &&
       format.constant()) {
     return Loop::kRunsToConstant;
   }
   return Loop::kRepeat;
 }
 
-size_t ShortestMatch(const PatternShape& shape) {
-  size_t shortest = kUnbounded;
+size_t ShortestMatch(const LoopShape& shape) {
+  size_t shortest = kNoMaximum;
   for (const ShapeBranch& branch : shape.branches) {
     const size_t length =
         branch.repeated ? branch.min_count : branch.sequence.size();
@@ -105,7 +100,7 @@ size_t ShortestMatch(const PatternShape& shape) {
 // optional of them comes back through memory, and reading it back straight
 // after the flag byte was stored stalls on store forwarding.
 struct Span {
-  static constexpr size_t kNone = kUnbounded;
+  static constexpr size_t kNone = ~size_t{0};
   size_t begin = kNone;
   size_t end = kNone;
   bool found() const { return begin != kNone; }
@@ -116,7 +111,7 @@ struct Span {
 // first branch (then the quantifier's preferred count) that matches.
 class AnchoredSearch {
  public:
-  AnchoredSearch(const PatternShape& shape, std::string_view text)
+  AnchoredSearch(const LoopShape& shape, std::string_view text)
       : shape_(shape), text_(text) {}
 
   // `at_begin_allowed`: '^' may match at `start` (no match_prev_avail).
@@ -195,7 +190,7 @@ class AnchoredSearch {
   }
 
   // Members of `atom` from `at` on, counting at most `limit`.
-  size_t RunLength(const ByteClass& atom, size_t at, size_t limit) const {
+  size_t RunLength(const ByteTable& atom, size_t at, size_t limit) const {
     const size_t stop = at + std::min(limit, text_.size() - at);
     size_t i = at;
     while (i < stop && atom.Contains(ByteAt(&text_[i]))) ++i;
@@ -206,7 +201,7 @@ class AnchoredSearch {
   size_t TrailingRunStart(size_t b) {
     size_t& cached = trailing_run_start_[b];
     if (cached == kUnknown) {
-      const ByteClass& atom = shape_.branches[b].atom;
+      const ByteTable& atom = shape_.branches[b].atom;
       size_t t = text_.size();
       while (t > 0 && atom.Contains(ByteAt(&text_[t - 1]))) --t;
       cached = t;
@@ -214,25 +209,25 @@ class AnchoredSearch {
     return cached;
   }
 
-  static constexpr size_t kUnknown = kUnbounded;
-  const PatternShape& shape_;
+  static constexpr size_t kUnknown = ~size_t{0};
+  const LoopShape& shape_;
   std::string_view text_;
   size_t trailing_run_start_[2] = {kUnknown, kUnknown};
 };
 
 }  // namespace
 
-std::unique_ptr<const FastRewriter> FastRewriter::Create(
+std::unique_ptr<const ShapeRewriter> ShapeRewriter::Create(
     const ParsedPattern& pattern, const ReplacementFormat& format) {
   std::optional<FormatPlan> plan = PlanFormat(format);
   if (!plan) return nullptr;
-  std::optional<PatternShape> shape = RecognizeShape(pattern.root);
+  std::optional<LoopShape> shape = RecognizeShape(pattern.root);
   if (!shape) return nullptr;
-  return std::unique_ptr<const FastRewriter>(
-      new FastRewriter(std::move(*shape), std::move(*plan)));
+  return std::unique_ptr<const ShapeRewriter>(
+      new ShapeRewriter(std::move(*shape), std::move(*plan)));
 }
 
-std::unique_ptr<const FastRewriter> FastRewriter::Create(
+std::unique_ptr<const ShapeRewriter> ShapeRewriter::Create(
     const std::string& pattern, bool icase, const std::string& format,
     const std::locale& regex_locale) {
   const auto read = ReadParsedPatternOrNull(pattern, icase, regex_locale);
@@ -240,12 +235,12 @@ std::unique_ptr<const FastRewriter> FastRewriter::Create(
   return Create(*read->parsed, ReplacementFormat(format));
 }
 
-FastRewriter::FastRewriter(PatternShape shape, FormatPlan format)
+ShapeRewriter::ShapeRewriter(LoopShape shape, FormatPlan format)
     : shape_(std::move(shape)),
       writer_(std::move(format), ShortestMatch(shape_)),
       loop_(ChooseLoop(shape_, writer_.plan())) {
   if (loop_ == Loop::kLiteral) {
-    for (const ByteClass& c : shape_.branches[0].sequence) {
+    for (const ByteTable& c : shape_.branches[0].sequence) {
       literal_.push_back(static_cast<char>(c.FirstMember()));
     }
     if (literal_.size() <= literal_block_.size()) {
@@ -270,7 +265,7 @@ FastRewriter::FastRewriter(PatternShape shape, FormatPlan format)
   }
 }
 
-std::string FastRewriter::Rewrite(std::string_view text) const {
+std::string ShapeRewriter::Rewrite(std::string_view text) const {
   // A default-constructed view has no storage; give the loops a real pointer.
   if (text.data() == nullptr) text = std::string_view("", 0);
   std::string out;
@@ -278,7 +273,7 @@ std::string FastRewriter::Rewrite(std::string_view text) const {
   return out;
 }
 
-void FastRewriter::RewriteInto(std::string_view text,
+void ShapeRewriter::RewriteInto(std::string_view text,
                                std::string* result) const {
   std::string& out = *result;
   out.resize(writer_.InitialCapacity(text.size()));
@@ -304,7 +299,7 @@ void FastRewriter::RewriteInto(std::string_view text,
   }
 }
 
-void FastRewriter::RewriteLiteral(std::string_view text,
+void ShapeRewriter::RewriteLiteral(std::string_view text,
                                   std::string* out) const {
   const char* s = text.data();
   const size_t n = text.size();
@@ -313,7 +308,7 @@ void FastRewriter::RewriteLiteral(std::string_view text,
   char* w = buffer.begin();
   size_t copied = 0;
   size_t from = 0;  // where the search resumes
-#ifdef __SSE2__
+#ifdef FG_REGEX_REPLACE_SSE2
   if (n >= length && n - length + 1 >= kLiteralBlock) {
     // Every position the literal can start at, in blocks; the last block
     // overlaps the one before so that no load reads past the text.
@@ -356,15 +351,12 @@ void FastRewriter::RewriteLiteral(std::string_view text,
   buffer.Finish(w);
 }
 
-bool FastRewriter::LiteralAt(const char* at, size_t room) const {
+bool ShapeRewriter::LiteralAt(const char* at, size_t room) const {
   const size_t length = literal_.size();
-#ifdef __SSE2__
+#ifdef FG_REGEX_REPLACE_SSE2
   if (room >= kLiteralBlock && length <= kLiteralBlock) {
-    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i literal =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(literal_block_.data()));
-    const unsigned same =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, literal)));
+    const unsigned same = LaneBits(
+        _mm_cmpeq_epi8(LoadBlock(at), LoadBlock(literal_block_.data())));
     return (same & literal_mask_) == literal_mask_;
   }
 #endif
@@ -372,21 +364,21 @@ bool FastRewriter::LiteralAt(const char* at, size_t room) const {
   return SameBytes(at + 1, literal_.data() + 1, length - 1);
 }
 
-bool FastRewriter::SequenceMatchesAt(const char* at) const {
-  const std::vector<ByteClass>& sequence = shape_.branches[0].sequence;
+bool ShapeRewriter::SequenceMatchesAt(const char* at) const {
+  const std::vector<ByteTable>& sequence = shape_.branches[0].sequence;
   for (size_t i = 1; i < sequence.size(); ++i) {
     if (!sequence[i].Contains(ByteAt(at + i))) return false;
   }
   return true;
 }
 
-void FastRewriter::RewriteSequence(std::string_view text,
+void ShapeRewriter::RewriteSequence(std::string_view text,
                                    std::string* out) const {
   const char* s = text.data();
   const size_t n = text.size();
-  const std::vector<ByteClass>& sequence = shape_.branches[0].sequence;
+  const std::vector<ByteTable>& sequence = shape_.branches[0].sequence;
   const size_t length = sequence.size();
-  const ByteClass& head = sequence[0];
+  const ByteTable& head = sequence[0];
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
@@ -404,11 +396,11 @@ void FastRewriter::RewriteSequence(std::string_view text,
 
 // C+ with a constant replacement: every maximal run of class bytes becomes the
 // replacement; everything else is copied byte by byte in the same pass.
-void FastRewriter::RewriteRunsToConstant(std::string_view text,
+void ShapeRewriter::RewriteRunsToConstant(std::string_view text,
                                          std::string* out) const {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = p + text.size();
-  const ByteClass& atom = shape_.branches[0].atom;
+  const ByteTable& atom = shape_.branches[0].atom;
   const char* replacement = writer_.constant_text().data();
   const size_t replacement_size = writer_.constant_text().size();
   OutputBuffer buffer(out);
@@ -456,12 +448,12 @@ void FastRewriter::RewriteRunsToConstant(std::string_view text,
 // the minimum count; greedy takes the run (up to the maximum), lazy the
 // minimum. After an empty match the same position is retried for a non-empty
 // match only, and failing that the search resumes one byte further.
-void FastRewriter::RewriteRepeat(std::string_view text,
+void ShapeRewriter::RewriteRepeat(std::string_view text,
                                  std::string* out) const {
   const char* s = text.data();
   const size_t n = text.size();
   const ShapeBranch& branch = shape_.branches[0];
-  const ByteClass& atom = branch.atom;
+  const ByteTable& atom = branch.atom;
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
@@ -506,7 +498,7 @@ void FastRewriter::RewriteRepeat(std::string_view text,
 // ^A+|B+$ and its single branches: the leading run (if long enough) is the
 // first match; the second search starts after it, where only B+$ can match,
 // at the start of the trailing run but not before the first match's end.
-void FastRewriter::RewriteEdges(std::string_view text, std::string* out) const {
+void ShapeRewriter::RewriteEdges(std::string_view text, std::string* out) const {
   const char* s = text.data();
   const size_t n = text.size();
   size_t middle_begin = 0;
@@ -543,7 +535,7 @@ void FastRewriter::RewriteEdges(std::string_view text, std::string* out) const {
 }
 
 // std::regex_iterator over an anchored shape, step for step.
-void FastRewriter::RewriteAnchored(std::string_view text,
+void ShapeRewriter::RewriteAnchored(std::string_view text,
                                    std::string* out) const {
   const char* s = text.data();
   const size_t n = text.size();
@@ -551,21 +543,17 @@ void FastRewriter::RewriteAnchored(std::string_view text,
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
-  bool prev_avail = false;
-  Span match = search.Find(0, true, false, false);
-  while (match.found()) {
-    const size_t count = match.end - match.begin;
-    w = writer_.EmitMatch(&buffer, w, text, &copied, match.begin, count);
-    size_t start = match.end;
-    if (count == 0) {
-      if (start == n) break;
-      match = search.Find(start, !prev_avail, true, true);
-      if (match.found()) continue;
-      ++start;
-    }
-    prev_avail = true;
-    match = search.Find(start, false, false, false);
-  }
+  const auto find = [&search](size_t start, bool prev_avail,
+                              bool retry_after_empty) {
+    return search.Find(start, /*at_begin_allowed=*/!prev_avail,
+                       /*not_null=*/retry_after_empty,
+                       /*continuous=*/retry_after_empty);
+  };
+  w = WalkMatches</*kMayMatchEmpty=*/true>(
+      n, find(0, false, false), w, find, [&](char* at, const Span& match) {
+        return writer_.EmitMatch(&buffer, at, text, &copied, match.begin,
+                                 match.end - match.begin);
+      });
   w = CopyBytes(w, s + copied, n - copied);
   buffer.Finish(w);
 }

@@ -1,4 +1,4 @@
-#include "fg/custom_ops/regex_replace/engines/literal_starts.h"
+#include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 
 namespace fg {
 namespace regex_replace_internal {

@@ -1,4 +1,4 @@
-#include "fg/custom_ops/regex_replace/engines/loops/pattern_shape.h"
+#include "fg/custom_ops/regex_replace/engines/loops/loop_shape.h"
 
 #include <memory>
 #include <regex>
@@ -36,10 +36,10 @@ bool ReadBranch(const EcmaNode& node, ShapeBranch* branch) {
   if (last - first == 1 && IsRepeatedAtom(*items[first])) {
     const EcmaNode& repeat = *items[first];
     branch->repeated = true;
-    branch->atom = ByteClass(repeat.children[0].bytes);
+    branch->atom = ByteTable(repeat.children[0].bytes);
     branch->min_count = static_cast<size_t>(repeat.min);
     branch->max_count = repeat.max == EcmaNode::kUnbounded
-                            ? ShapeBranch::kUnbounded
+                            ? ShapeBranch::kNoMaximum
                             : static_cast<size_t>(repeat.max);
     branch->lazy = !repeat.greedy;
     return true;
@@ -51,7 +51,7 @@ bool ReadBranch(const EcmaNode& node, ShapeBranch* branch) {
   return true;
 }
 
-bool Acceptable(const PatternShape& shape) {
+bool Acceptable(const LoopShape& shape) {
   if (shape.branches.size() > 2) return false;
   if (shape.branches.size() == 2) {
     return shape.branches[0].anchored() && shape.branches[1].anchored();
@@ -63,8 +63,8 @@ bool Acceptable(const PatternShape& shape) {
 
 }  // namespace
 
-std::optional<PatternShape> RecognizeShape(const EcmaNode& root) {
-  PatternShape shape;
+std::optional<LoopShape> RecognizeShape(const EcmaNode& root) {
+  LoopShape shape;
   if (root.kind == Kind::kAlternation) {
     if (root.children.size() > 2) return std::nullopt;
     for (const EcmaNode& child : root.children) {
@@ -81,7 +81,7 @@ std::optional<PatternShape> RecognizeShape(const EcmaNode& root) {
   return shape;
 }
 
-std::optional<PatternShape> RecognizeShape(const std::string& pattern,
+std::optional<LoopShape> RecognizeShape(const std::string& pattern,
                                            bool icase,
                                            const std::locale& locale) {
   const auto read = ReadParsedPatternOrNull(pattern, icase, locale);

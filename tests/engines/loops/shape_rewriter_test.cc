@@ -1,4 +1,4 @@
-#include "fg/custom_ops/regex_replace/engines/loops/fast_rewriter.h"
+#include "fg/custom_ops/regex_replace/engines/loops/shape_rewriter.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@ namespace fg {
 namespace regex_replace_internal {
 namespace {
 
-using Loop = FastRewriter::Loop;
+using Loop = ShapeRewriter::Loop;
 
-using fast_paths_test::StdRegexReplace;
+using loops_test::StdRegexReplace;
 
 struct RewriteCase {
   const char* pattern;
@@ -30,7 +30,7 @@ struct RewriteCase {
 };
 
 void PrintTo(const RewriteCase& c, std::ostream* os) {
-  fast_paths_test::DescribeCase(c.pattern, c.icase, c.format, c.text, os);
+  loops_test::DescribeCase(c.pattern, c.icase, c.format, c.text, os);
 }
 
 class RewriteTest : public ::testing::TestWithParam<RewriteCase> {};
@@ -39,10 +39,11 @@ class RewriteTest : public ::testing::TestWithParam<RewriteCase> {};
 // std::regex_replace, so the table cannot drift from the reference.
 TEST_P(RewriteTest, MatchesStdRegexReplace) {
   const RewriteCase& c = GetParam();
-  const auto fast = FastRewriter::Create(c.pattern, c.icase, c.format);
-  ASSERT_NE(fast, nullptr) << c.pattern;
-  EXPECT_EQ(fast->loop(), c.loop) << c.pattern;
-  EXPECT_EQ(fast->Rewrite(c.text), c.expected) << c.pattern << " on " << c.text;
+  const auto shape = ShapeRewriter::Create(c.pattern, c.icase, c.format);
+  ASSERT_NE(shape, nullptr) << c.pattern;
+  EXPECT_EQ(shape->loop(), c.loop) << c.pattern;
+  EXPECT_EQ(shape->Rewrite(c.text), c.expected)
+      << c.pattern << " on " << c.text;
   EXPECT_EQ(StdRegexReplace(c.pattern, c.icase, c.format, c.text), c.expected)
       << c.pattern << " on " << c.text;
 }
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"^a*?", false, "-", "aab", "--ab", Loop::kAnchored},
         RewriteCase{"x{1,2}$", false, "-", "axxx", "ax-", Loop::kAnchored}));
 
-TEST(FastRewriterTest, RefusesWhatTheGeneralEngineMustDo) {
+TEST(ShapeRewriterTest, RefusesWhatTheGeneralEngineMustDo) {
   const struct {
     const char* pattern;
     const char* format;
@@ -151,14 +152,14 @@ TEST(FastRewriterTest, RefusesWhatTheGeneralEngineMustDo) {
       {"[a", "X"},       {"a\\b", "X"},    {"a(?=b)", "X"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FastRewriter::Create(c.pattern, false, c.format), nullptr)
+    EXPECT_EQ(ShapeRewriter::Create(c.pattern, false, c.format), nullptr)
         << c.pattern << " with " << c.format;
   }
 }
 
 // The loops take their byte sets from the pattern as the regex's locale
 // reads it: under Latin-1, 0xE4 is a word character and folds to 0xC4.
-TEST(FastRewriterTest, ServesEachLocaleWithItsOwnByteSets) {
+TEST(ShapeRewriterTest, ServesEachLocaleWithItsOwnByteSets) {
   const auto installed = testing_support::InstalledLocale(
       testing_support::kLatin1);
   if (!installed) GTEST_SKIP() << testing_support::kLatin1 << " is missing";
@@ -167,12 +168,12 @@ TEST(FastRewriterTest, ServesEachLocaleWithItsOwnByteSets) {
   for (const std::locale& locale : {std::locale::classic(), latin1}) {
     for (const auto& [pattern, icase] :
          {std::pair<const char*, bool>{"\\w+", false}, {"\xe4", true}}) {
-      const auto fast = FastRewriter::Create(pattern, icase, "<$&>", locale);
-      ASSERT_NE(fast, nullptr) << pattern;
+      const auto shape = ShapeRewriter::Create(pattern, icase, "<$&>", locale);
+      ASSERT_NE(shape, nullptr) << pattern;
       std::regex regex;
       regex.imbue(locale);
       regex.assign(pattern, icase ? std::regex::icase : std::regex::ECMAScript);
-      EXPECT_EQ(fast->Rewrite(text), std::regex_replace(text, regex, "<$&>"))
+      EXPECT_EQ(shape->Rewrite(text), std::regex_replace(text, regex, "<$&>"))
           << pattern << " under " << locale.name();
     }
   }
@@ -180,36 +181,36 @@ TEST(FastRewriterTest, ServesEachLocaleWithItsOwnByteSets) {
 
 // std::regex recurses per byte on these; the loops must not use the stack,
 // and must grow the result when expansions outrun the text.
-TEST(FastRewriterTest, RewritesLongTexts) {
+TEST(ShapeRewriterTest, RewritesLongTexts) {
   const size_t n = size_t{4} << 20;
   const std::string letters(n, 'q');
 
-  EXPECT_EQ(FastRewriter::Create("[a-z]+", false, "X")->Rewrite(letters), "X");
-  EXPECT_EQ(FastRewriter::Create("[a-z]{2}", false, "")->Rewrite(letters), "");
-  EXPECT_EQ(FastRewriter::Create("q", false, "")->Rewrite(letters), "");
+  EXPECT_EQ(ShapeRewriter::Create("[a-z]+", false, "X")->Rewrite(letters), "X");
+  EXPECT_EQ(ShapeRewriter::Create("[a-z]{2}", false, "")->Rewrite(letters), "");
+  EXPECT_EQ(ShapeRewriter::Create("q", false, "")->Rewrite(letters), "");
 
   const std::string padded = "  " + letters + " \t";
-  EXPECT_EQ(FastRewriter::Create("^\\s+|\\s+$", false, "")->Rewrite(padded),
+  EXPECT_EQ(ShapeRewriter::Create("^\\s+|\\s+$", false, "")->Rewrite(padded),
             letters);
 
   std::string dashed = "-";
   for (size_t i = 0; i < n; ++i) dashed += "q-";
-  EXPECT_EQ(FastRewriter::Create("x*", false, "-")->Rewrite(letters), dashed);
+  EXPECT_EQ(ShapeRewriter::Create("x*", false, "-")->Rewrite(letters), dashed);
 
   const std::string tripled(3 * n, 'q');
-  EXPECT_EQ(FastRewriter::Create("q", false, "$&$&$&")->Rewrite(letters),
+  EXPECT_EQ(ShapeRewriter::Create("q", false, "$&$&$&")->Rewrite(letters),
             tripled);
-  EXPECT_EQ(FastRewriter::Create("q+?", false, "$&$&$&")->Rewrite(letters),
+  EXPECT_EQ(ShapeRewriter::Create("q+?", false, "$&$&$&")->Rewrite(letters),
             tripled);
 }
 
-TEST(FastRewriterTest, StopsAtTheEndOfAView) {
+TEST(ShapeRewriterTest, StopsAtTheEndOfAView) {
   const std::string buffer = "ab  cd  ef";
   const std::string_view view(buffer.data(), 4);  // "ab  "
-  EXPECT_EQ(FastRewriter::Create("\\s+", false, "_")->Rewrite(view), "ab_");
-  EXPECT_EQ(FastRewriter::Create("\\s+$", false, "")->Rewrite(view), "ab");
-  EXPECT_EQ(FastRewriter::Create("b  c", false, "")->Rewrite(view), "ab  ");
-  EXPECT_EQ(FastRewriter::Create("x*", false, "")->Rewrite(std::string_view()),
+  EXPECT_EQ(ShapeRewriter::Create("\\s+", false, "_")->Rewrite(view), "ab_");
+  EXPECT_EQ(ShapeRewriter::Create("\\s+$", false, "")->Rewrite(view), "ab");
+  EXPECT_EQ(ShapeRewriter::Create("b  c", false, "")->Rewrite(view), "ab  ");
+  EXPECT_EQ(ShapeRewriter::Create("x*", false, "")->Rewrite(std::string_view()),
             "");
 }
 

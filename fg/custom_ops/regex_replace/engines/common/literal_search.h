@@ -1,5 +1,6 @@
-// engines/: the engines that match rows, one folder each, and what the
-// engines that find one match at a time share.
+// engines/common/: what the engines share, whatever they match with: the
+// result buffer and the walk over a text's matches, the limits, byte sets
+// and their vector tests, the search for the literal every match contains.
 //
 // Finds a literal of byte sets (pattern/required_literal.h) in texts: the
 // first position at or after a given one where each set matches its byte.
@@ -12,8 +13,8 @@
 // whole literal (sixteen sets in one SSE2 test) before it is reported.
 //
 // Immutable once built; Find may run on many threads at once.
-#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LITERAL_SEARCH_H_
-#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LITERAL_SEARCH_H_
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_LITERAL_SEARCH_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_LITERAL_SEARCH_H_
 
 #include <array>
 #include <cstddef>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_set.h"
 
 namespace fg {
@@ -28,20 +30,20 @@ namespace regex_replace_internal {
 
 class LiteralSearch {
  public:
-  static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
   // `sets` is not empty.
   explicit LiteralSearch(const std::vector<ByteSet>& sets);
 
   // The first position p >= from where text[p + i] is in sets[i] for every
-  // i, or kNotFound.
+  // i, or kNone.
   std::size_t Find(std::string_view text, std::size_t from) const {
-    if (text.size() < tables_.size()) return kNotFound;
+    if (text.size() < tables_.size()) return kNone;
     const std::size_t last = text.size() - tables_.size();
-    if (from > last) return kNotFound;
+    if (from > last) return kNone;
     switch (strategy_) {
       case Strategy::kNever:
-        return kNotFound;
+        return kNone;
       case Strategy::kMemchr:
         return FindWithMemchr(text, from, last);
       case Strategy::kBlocks:
@@ -49,7 +51,7 @@ class LiteralSearch {
       case Strategy::kTable:
         return FindWithTable(text, from, last);
     }
-    return kNotFound;
+    return kNone;
   }
 
   // Whether the literal lies at `at`, with `room` bytes of text from there
@@ -98,15 +100,15 @@ class LiteralSearch {
   // Whether the sets listed in `checks` match at `at`.
   bool SetsMatch(const unsigned char* at,
                  const std::vector<std::size_t>& checks) const {
-    const std::array<bool, 256>* tables = tables_.data();
+    const ByteTable* tables = tables_.data();
     for (const std::size_t* i = checks.data(), *end = i + checks.size();
          i != end; ++i) {
-      if (!tables[*i][at[*i]]) return false;
+      if (!tables[*i].Contains(at[*i])) return false;
     }
     return true;
   }
 
-  std::vector<std::array<bool, 256>> tables_;
+  std::vector<ByteTable> tables_;
   // All sets in the order of checking, the rarest-looking first, so that a
   // miss is found early.
   std::vector<std::size_t> checks_;
@@ -133,4 +135,4 @@ class LiteralSearch {
 }  // namespace regex_replace_internal
 }  // namespace fg
 
-#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LITERAL_SEARCH_H_
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_LITERAL_SEARCH_H_

@@ -16,8 +16,8 @@
 // the pattern's syntax tree, whose atoms already carry their byte sets as
 // std::regex computes them for the regex's locale and icase; a non-capturing
 // group is only a grouping there and does not stand in the way.
-#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_PATTERN_SHAPE_H_
-#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_PATTERN_SHAPE_H_
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_LOOP_SHAPE_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_LOOP_SHAPE_H_
 
 #include <cstddef>
 #include <limits>
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "fg/custom_ops/regex_replace/engines/loops/byte_class.h"
+#include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_syntax_tree.h"
 
 namespace fg {
@@ -34,7 +34,9 @@ namespace regex_replace_internal {
 
 // One branch of a recognised pattern.
 struct ShapeBranch {
-  static constexpr size_t kUnbounded = std::numeric_limits<size_t>::max();
+  // max_count of '*', '+' and '{n,}': above every count, so that the
+  // smaller of it and a run's length is the run's length.
+  static constexpr size_t kNoMaximum = std::numeric_limits<size_t>::max();
 
   bool at_begin = false;  // starts with '^'
   bool at_end = false;    // ends with '$'
@@ -42,31 +44,31 @@ struct ShapeBranch {
   // A repeated branch is one atom under one quantifier; otherwise the branch
   // is a fixed sequence of atoms (possibly empty when anchored).
   bool repeated = false;
-  std::vector<ByteClass> sequence;  // !repeated: one class per byte matched
-  ByteClass atom;                   // repeated: the class that is repeated
+  std::vector<ByteTable> sequence;  // !repeated: one class per byte matched
+  ByteTable atom;                   // repeated: the class that is repeated
   size_t min_count = 0;             // repeated: quantifier bounds
-  size_t max_count = 0;             //   (kUnbounded for '*', '+', '{n,}')
+  size_t max_count = 0;             //   (kNoMaximum for '*', '+', '{n,}')
   bool lazy = false;                // repeated: quantifier followed by '?'
 
   bool anchored() const { return at_begin || at_end; }
 };
 
-struct PatternShape {
+struct LoopShape {
   std::vector<ShapeBranch> branches;  // one, or two anchored ones
 };
 
 // The shape of a parsed pattern, or nullopt when it is not one of those
 // listed above.
-std::optional<PatternShape> RecognizeShape(const EcmaNode& root);
+std::optional<LoopShape> RecognizeShape(const EcmaNode& root);
 
 // The same for pattern text, read as std::regex reads it with ECMAScript
 // (plus icase when asked) imbued with `locale`; nullopt also when std::regex
 // rejects the pattern.
-std::optional<PatternShape> RecognizeShape(
+std::optional<LoopShape> RecognizeShape(
     const std::string& pattern, bool icase,
     const std::locale& locale = std::locale());
 
 }  // namespace regex_replace_internal
 }  // namespace fg
 
-#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_PATTERN_SHAPE_H_
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_LOOP_SHAPE_H_

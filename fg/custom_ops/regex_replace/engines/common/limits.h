@@ -1,0 +1,118 @@
+// engines/common/: what the engines share, whatever they match with: the
+// result buffer and the walk over a text's matches, the limits, byte sets
+// and their vector tests, the search for the literal every match contains.
+//
+// Every limit an engine puts on one row, or on what it builds for one
+// pattern, and every threshold at which an engine starts searching for the
+// literal every match contains. Engines take them from here only, so that
+// two engines never disagree on a limit that means the same thing.
+//
+// A row limit ends a match with std::regex_error (error_complexity for
+// work, error_stack for memory); a build limit leaves the pattern to the
+// next engine in ChooseEngine's order. Neither changes a result that is
+// given: only whether one is.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_LIMITS_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_LIMITS_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fg {
+namespace regex_replace_internal {
+
+// ---------------------------------------------------------------------------
+// Per row.
+
+// Backtracking state, in bytes, one match may hold: the backtracking
+// matcher's stack of choices, PCRE2's interpreter frames alike.
+constexpr std::size_t kBacktrackMemoryLimit = std::size_t{64} << 20;
+
+// The backtracking matcher's state visits per start position. The search
+// visits states at about std::regex's own pace (both run (a+)+$ on 22 a's
+// and a b, 2^22 paths, in 0.23 s; about 280 million states a second on a
+// 2-core x86-64), so a budget of 0.7 s of work lets through rows
+// std::regex answers in that time, and stops a runaway match within a
+// second.
+constexpr std::uint64_t kBacktrackStepBudget = 200'000'000;
+
+// Steps at one start after which the backtracking matcher remembers the
+// states it failed from (programs without backreferences): the few
+// searches that get there end in polynomial time.
+constexpr std::uint64_t kRememberFailuresAfter = std::uint64_t{1} << 16;
+
+// Lookaheads nested inside one another that the backtracking matcher runs
+// on the calling thread's stack: its search recurses once per level, a few
+// hundred bytes each, so this many fit in about 16 KiB. Rows of deeper nests
+// run on a stack of the operator's own (own_stack.h).
+constexpr std::uint32_t kLookaheadsOnCallerStack = 24;
+
+// PCRE2's backtracking steps per match before it gives up (PCRE2's own
+// default, stated so it cannot drift). A row PCRE2 gives up on goes to the
+// backtracking matcher, whose budget above has the last word.
+constexpr std::uint32_t kPcre2MatchLimit = 10'000'000;
+// PCRE2's heap for the interpreter's frames, in KiB.
+constexpr std::uint32_t kPcre2HeapLimitKiB =
+    static_cast<std::uint32_t>(kBacktrackMemoryLimit >> 10);
+// PCRE2's JIT stack per thread: reserved as address space, committed as
+// touched.
+constexpr std::size_t kPcre2JitStackStart = 32 * 1024;
+constexpr std::size_t kPcre2JitStackMax = 1024 * 1024;
+
+// ---------------------------------------------------------------------------
+// Per pattern, for the loop for literals: beyond these its tables would
+// outgrow what a pattern std::regex compiles is worth, and the pattern
+// stays with the general engines.
+
+// Alternatives the matcher's tables can list.
+constexpr std::size_t kMaxLiteralAlternatives = std::size_t{1} << 16;
+// Bytes over all literals (32 bytes each while spelled out). Word lists of
+// 40,000 words fit.
+constexpr std::size_t kMaxSpelledBytes = std::size_t{1} << 18;
+// Bytes of one literal: spelling a sequence out copies each literal once
+// per piece appended to it, so this also bounds the work a pattern such as
+// "a{60000}" costs before it is refused.
+constexpr std::size_t kMaxLiteralBytes = 1024;
+// Group offsets over all literals, two per group each: a pattern with many
+// groups spells out into fewer literals (4 MiB of offsets at most).
+constexpr std::size_t kMaxGroupOffsets = std::size_t{1} << 20;
+// The matcher's list entries (48 bytes each) and byte classes (256 bytes
+// each).
+constexpr std::size_t kMaxListEntries = std::size_t{1} << 16;
+constexpr std::size_t kMaxClassBytes = std::size_t{1} << 14;
+// A position is tried against every literal listed under its byte, each
+// compared up to its length: this bounds the bytes compared per position
+// where a text holds long near misses ("a{1,90}b" on a row of a's).
+constexpr std::size_t kMaxListedBytes = std::size_t{1} << 13;
+
+// ---------------------------------------------------------------------------
+// Where searching for the literal every match contains pays
+// (LiteralStarts::For takes the commonest literal worth it, as a share of
+// text positions). The cheaper an engine's try at one position, the rarer
+// the literal must be.
+
+// The loop for literals: its candidate scan is already 16 bytes a step.
+constexpr double kLoopsMaxLiteralShare = 1.0 / 16;
+// ... and on shorter texts that scan is cheaper than setting up the literal
+// search (measured on the date and colour rows of 35 to 50 bytes).
+constexpr std::size_t kLoopsLiteralSearchMinText = 256;
+
+// PCRE2: a call costs tens of nanoseconds before it matches anything, and
+// its own search skips impossible starts about as fast as a literal search
+// does: only a literal expected at fewer than one position in this many is
+// worth trying its starts one by one.
+constexpr double kPcre2MaxLiteralShare = 1.0 / 64;
+// Where PCRE2's start-of-match optimisations are on, they cover this many
+// bytes for less than the literal's search costs: texts this short are
+// left to them (measured on rows of 30 to 60 bytes with two or three
+// matches), and so is a text whose matches lie closer than this.
+constexpr std::size_t kPcre2LiteralSearchMinText = 256;
+
+// The backtracking matcher: every start it skips saves a run of the
+// automaton, which costs more than looking for any literal that is not all
+// bytes.
+constexpr double kBacktrackMaxLiteralShare = 1.0;
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_LIMITS_H_

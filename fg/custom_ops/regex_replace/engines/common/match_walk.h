@@ -1,0 +1,123 @@
+// engines/common/: what the engines share, whatever they match with: the
+// result buffer and the walk over a text's matches, the limits, byte sets
+// and their vector tests, the search for the literal every match contains.
+//
+// The walk std::regex_replace makes over a text with std::regex_iterator,
+// for an engine that can answer one std::regex_search at a time:
+//   * the first search starts at the beginning, with nothing before it;
+//   * after an empty match at p (not at the end), a search at p with
+//     match_not_null | match_continuous looks for a non-empty match right
+//     there; failing that, the search moves on from p + 1;
+//   * every search after the first advance sees the text before it
+//     (match_prev_avail): ^ no longer matches there, \b looks back.
+// Each match is replaced by the format's expansion; the text between and
+// after the matches is copied. The result is written in one pass through
+// an OutputBuffer.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_MATCH_WALK_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_MATCH_WALK_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
+#include "fg/custom_ops/regex_replace/format/replacement_format.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+// The walk, for any engine. `first` is the first search's answer (from 0,
+// nothing before it), which callers ask for themselves so that a text
+// without a match is returned before any buffer is set up.
+//   find(start, prev_avail, retry_after_empty)
+// answers std::regex_search from `start`, flags being match_prev_avail
+// when `prev_avail` and also match_not_null | match_continuous when
+// `retry_after_empty`; a match is a value with begin, end and found().
+// emit(cursor, match) writes it at `cursor` and returns the cursor past
+// it: the cursor is handed along rather than captured, so that it stays
+// in a register across the loop. Returns the last cursor. An engine whose
+// matches are never empty says so with kMayMatchEmpty false, which
+// compiles the retry out of its loop.
+// Always inlined: each engine's own search and writing then sit in one
+// loop, as if written out there.
+template <bool kMayMatchEmpty, class Match, class Find, class Emit>
+__attribute__((always_inline)) inline char* WalkMatches(
+    std::size_t text_size, Match first, char* cursor, Find&& find,
+    Emit&& emit) {
+  Match match = first;
+  bool prev_avail = false;  // set once the walk has moved past its start
+  while (match.found()) {
+    cursor = emit(cursor, match);
+    std::size_t next = match.end;
+    if (kMayMatchEmpty && match.begin == match.end) {
+      if (next == text_size) break;
+      match = find(next, prev_avail, /*retry_after_empty=*/true);
+      if (match.found()) continue;
+      ++next;
+    }
+    prev_avail = true;
+    match = find(next, prev_avail, /*retry_after_empty=*/false);
+  }
+  return cursor;
+}
+
+// The walk over an engine that answers one search at a time: `finder`
+// answers
+//   bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty)
+// as find above does; and after a successful Find, groups() is the offsets
+// in `text` of each group's bounds (MatchView::kUnset for a group that did
+// not take part) and group_count() their number, group 0 included.
+template <class MatchFinder>
+void RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
+                      MatchFinder& finder, std::string* result) {
+  // The match as the walk sees it, with the finder's groups it came with.
+  struct Span {
+    const std::size_t* groups;
+    std::size_t begin;
+    std::size_t end;
+    bool found() const { return groups != nullptr; }
+  };
+  const auto find = [&finder](std::size_t begin, bool prev_avail,
+                              bool retry_after_empty)
+      __attribute__((always_inline)) {
+    if (!finder.Find(begin, prev_avail, retry_after_empty)) {
+      return Span{nullptr, 0, 0};
+    }
+    const std::size_t* groups = finder.groups();
+    return Span{groups, groups[0], groups[1]};
+  };
+  std::string& out = *result;
+  const Span first = find(0, /*prev_avail=*/false,
+                          /*retry_after_empty=*/false);
+  if (!first.found()) {
+    out.assign(text.data(), text.size());
+    return;
+  }
+  // The result is written through a cursor, as the loops write theirs:
+  // the room left always holds the text not yet consumed, so only an
+  // expansion longer than its match can need more.
+  out.resize(text.size());
+  OutputBuffer buffer(&out);
+  char* cursor = buffer.begin();
+  std::size_t copied = 0;  // end of the previous match
+  cursor = WalkMatches</*kMayMatchEmpty=*/true>(
+      text.size(), first, cursor, find, [&](char* w, const Span& found) {
+        w = CopyBytes(w, text.data() + copied, found.begin - copied);
+        const MatchView match{text, found.groups, finder.group_count(),
+                              copied};
+        for (const ReplacementFormat::Piece& piece : format.pieces()) {
+          const std::string_view expansion = format.TextOf(piece, match);
+          w = buffer.Reserve(w, expansion.size() + (text.size() - found.end));
+          w = CopyBytes(w, expansion.data(), expansion.size());
+        }
+        copied = found.end;
+        return w;
+      });
+  cursor = CopyBytes(cursor, text.data() + copied, text.size() - copied);
+  buffer.Finish(cursor);
+}
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_MATCH_WALK_H_
