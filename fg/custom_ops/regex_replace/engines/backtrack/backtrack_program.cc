@@ -285,6 +285,15 @@ bool BuildBacktrackProgram(const ParsedPattern& parsed,
     state.counted =
         body_state.op == BacktrackOp::kMatch && body_state.next == self;
   }
+  built.branch_index.assign(built.states.size(),
+                            BacktrackProgram::kNotBranching);
+  for (std::size_t i = 0; i < built.states.size(); ++i) {
+    const BacktrackState& state = built.states[i];
+    if (state.op == BacktrackOp::kAlternative ||
+        (state.op == BacktrackOp::kRepeat && !state.counted)) {
+      built.branch_index[i] = built.branch_count++;
+    }
+  }
   FindStartConditions(&built);
   // Every start the matcher skips saves a run of the automaton, which costs
   // more than looking for any literal that is not all bytes.

@@ -6,12 +6,15 @@
 // reproduces libstdc++'s own executor (backtrack_search.h), so results are
 // std::regex's own, under the locale the pattern was read with.
 //
-// Limits instead of hangs and crashes: a search that passes kStepBudget
-// automaton states at one start position throws
-// std::regex_error(error_complexity); one whose backtracking state passes
-// kMemoryLimit bytes throws std::regex_error(error_stack). Neither depends
-// on the calling thread's stack, which the search does not grow with the
-// text.
+// Limits instead of hangs and crashes: a row whose searches pass
+// kStepBudget automaton states in all (over every start position of every
+// search of its walk) throws std::regex_error(error_complexity); a search
+// whose backtracking state passes kMemoryLimit bytes throws
+// std::regex_error(error_stack). Neither depends on the calling thread's
+// stack, which the search does not grow with the text. As the searches
+// remember where they failed, a row without backreferences costs time
+// about proportional to its length times the automaton's states, the
+// nesting of its repeats aside.
 //
 // Immutable after Create; RewriteInto may run on many threads at once.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_BACKTRACK_REWRITER_H_
@@ -36,12 +39,13 @@ namespace regex_replace_internal {
 
 class BacktrackRewriter : public RewriteEngine {
  public:
-  // State visits per start position. The search visits states at about
-  // std::regex's own pace (both run (a+)+$ on 22 a's and a b, 2^22 paths,
-  // in 0.23 s; about 280 million states a second on a 2-core x86-64), so
-  // a budget of 0.7 s of work lets through rows std::regex answers in that
-  // time, and stops a runaway match within a second.
-  static constexpr std::uint64_t kStepBudget = 200'000'000;
+  // State visits per row. The search visits states at about std::regex's
+  // own pace (both run (a+)+$ on 22 a's and a b, 2^22 paths, in 0.23 s;
+  // about 280 million states a second on a 2-core x86-64) and never more
+  // of them than std::regex does, so a budget of about a second of that
+  // work stops only rows std::regex_replace itself takes longer on, and
+  // stops them within a second.
+  static constexpr std::uint64_t kStepBudget = 280'000'000;
   // Backtracking state per match, as on the PCRE2 path.
   static constexpr std::size_t kMemoryLimit = std::size_t{64} << 20;
 
