@@ -24,6 +24,7 @@ namespace regex_replace_internal {
 
 // Backtracking steps one match may take before it fails with
 // error_complexity (PCRE2's own default, stated so it cannot drift).
+// PCRE2 counts them afresh at each start position.
 constexpr std::uint32_t kMatchLimit = 10000000;
 // Heap the interpreter may use for backtracking frames in one match; beyond
 // it the match fails with error_stack. In KiB.
@@ -44,6 +45,14 @@ class PcreMatchScratch {
 
   pcre2_match_data* match_data() const { return match_data_; }
   pcre2_match_context* context() const { return context_; }
+  // Sets the match limit of the matches that follow (kMatchLimit until
+  // set otherwise).
+  void SetMatchLimit(std::uint32_t limit) {
+    if (limit != match_limit_) {
+      pcre2_set_match_limit(context_, limit);
+      match_limit_ = limit;
+    }
+  }
   // False when no JIT stack could be set up: JIT code must not run then,
   // as it would fall back to 32 KiB of the machine stack.
   bool has_jit_stack() const { return jit_stack_ != nullptr; }
@@ -56,6 +65,7 @@ class PcreMatchScratch {
   std::uint32_t pairs_ = 0;
   pcre2_match_context* context_ = nullptr;
   pcre2_jit_stack* jit_stack_ = nullptr;
+  std::uint32_t match_limit_ = kMatchLimit;
 };
 
 }  // namespace regex_replace_internal

@@ -1,5 +1,6 @@
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <regex>
@@ -86,10 +87,12 @@ struct MatchDataDeleter {
 // Runs the matches of one Rewrite call and holds the offsets of the last.
 class PcreRewriter::Matcher {
  public:
-  Matcher(const PcreRewriter& program, std::string_view text)
+  Matcher(const PcreRewriter& program, std::string_view text,
+          std::uint32_t match_limit)
       : program_(program),
         text_(text),
         scratch_(PcreMatchScratch::ForThisThread(program.capture_count_ + 1)) {
+    scratch_.SetMatchLimit(match_limit);
     if (program.literal_starts_ && !program.finds_first_unit_ &&
         (text.size() >= kShortText || !program.start_optimised_)) {
       literal_.emplace(*program.literal_starts_, text);
@@ -292,7 +295,16 @@ std::size_t PcreRewriter::NextStart(std::string_view text,
 
 void PcreRewriter::RewriteInto(std::string_view text,
                                std::string* out) const {
-  Matcher matcher(*this, text);
+  Matcher matcher(*this, text, kMatchLimit);
+  RewriteEachMatch(text, format_, matcher, out);
+}
+
+void PcreRewriter::RewriteIntoOrGiveUp(std::string_view text,
+                                       std::string* out) const {
+  const std::uint64_t share = kRowMatchAllowance / (text.size() + 1);
+  const auto limit = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+      share, kMinStartMatchLimit, kMatchLimit));
+  Matcher matcher(*this, text, limit);
   RewriteEachMatch(text, format_, matcher, out);
 }
 
