@@ -143,11 +143,15 @@ int CompareWalks(const std::string& pattern, bool icase,
                      : std::regex::ECMAScript);
   BacktrackLimits limits;
   limits.step_budget = budget;
-  limits.remember_failures_after = 0;
   int compared = 0;
   for (const std::string& text : texts) {
     std::vector<std::vector<std::size_t>> ours;
     try {
+      // Not remembering, the walk takes about std::regex's steps: one
+      // that passes the budget is skipped, as std::regex may not finish.
+      limits.remember_failures_after = std::uint64_t{1} << 40;
+      OurWalk(program, text, limits);
+      limits.remember_failures_after = 0;
       ours = OurWalk(program, text, limits);
     } catch (const std::regex_error& e) {
       if (e.code() == std::regex_constants::error_complexity) continue;

@@ -68,11 +68,11 @@ TEST(BacktrackLimitsTest, RememberedFailuresEndExponentialWalks) {
 }
 
 TEST(BacktrackLimitsTest, TheStepBudgetCoversEveryStartAndEverySearchOfARow) {
-  // Without remembering, each start costs about 4 * (200 - start) steps:
-  // no start alone passes 1000, all of them together pass 160000. (The c
+  // Without remembering, each start costs about 3 * (200 - start) steps:
+  // no start alone passes 1000, all of them together pass 120000. (The c
   // or d is only looked at, not part of the match: no byte is required of
   // every match, so every start is tried.)
-  const BacktrackProgram program = ProgramFor("(?:a|b)*(?=c|d)", false);
+  const BacktrackProgram program = ProgramFor("(?:a|bc)*(?=c|d)", false);
   const std::string text(200, 'a');
   BacktrackLimits limits;
   limits.remember_failures_after = std::uint64_t{1} << 40;
@@ -88,10 +88,10 @@ TEST(BacktrackLimitsTest, TheStepBudgetCoversEveryStartAndEverySearchOfARow) {
   // row passes what the first left of it.
   BacktrackScratch scratch;
   BacktrackRow row;
-  limits.step_budget = 250'000;
+  limits.step_budget = 200'000;
   EXPECT_FALSE(BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups,
                                &scratch, limits, &row));
-  EXPECT_GT(row.steps, 125'000u);
+  EXPECT_GT(row.steps, 100'000u);
   bool raised = false;
   try {
     BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups, &scratch,
@@ -105,7 +105,7 @@ TEST(BacktrackLimitsTest, TheStepBudgetCoversEveryStartAndEverySearchOfARow) {
 
 TEST(BacktrackLimitsTest, DeepBacktrackingExceedsTheMemoryCap) {
   // Every turn of the alternation leaves a choice point behind.
-  const BacktrackProgram program = ProgramFor("(?:a|b)*(?=c|d)", false);
+  const BacktrackProgram program = ProgramFor("(?:a|bc)*(?=c|d)", false);
   BacktrackLimits limits;
   limits.memory_limit = 64 * 1024;
   EXPECT_EQ(ErrorOf(program, std::string(100000, 'a'), limits),
