@@ -205,12 +205,17 @@ class Searcher {
     if (!may_remember_failures_ || steps_ < limits_.remember_failures_after) {
       return false;
     }
+    StartRemembering();
+    return true;
+  }
+
+  // Out of line: most rows never get here, and their searches stay small.
+  __attribute__((noinline)) void StartRemembering() {
     scratch_.failed.Reset(program_.branch_count, end_ + 1);
     scratch_.counted.assign(program_.repeat_count, CountedRepeatNotes());
     row_.scratch = &scratch_;
     row_.serial = ++scratch_.row_serial;
     remembering_ = true;
-    return true;
   }
 
   // The context of a failure memory key (failure_memo.h) at `pos`: the
@@ -262,7 +267,14 @@ class Searcher {
   // otherwise finish.
   bool KnownToFail(std::uint32_t state, const RepeatCount* repeats,
                    std::size_t pos, std::size_t run_begin) {
-    if (!Remembering() || sp_ > max_frames_ - max_frames_ / 4) return false;
+    if (!Remembering()) return false;
+    return KnownToFailRemembering(state, repeats, pos, run_begin);
+  }
+
+  __attribute__((noinline)) bool KnownToFailRemembering(
+      std::uint32_t state, const RepeatCount* repeats, std::size_t pos,
+      std::size_t run_begin) {
+    if (sp_ > max_frames_ - max_frames_ / 4) return false;
     const std::uint32_t context = Context(repeats, pos, run_begin);
     if (context == kNoContext) return false;
     const std::uint32_t index = program_.branch_index[state];
