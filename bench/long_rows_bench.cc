@@ -8,6 +8,9 @@
 // the engines' own skipping of impossible start bytes. The operator is
 // driven as a host drives it, through the plug-in's creator.
 //
+// Rows of a short text repeated (4 KiB to 16 MiB) for the shapes whose
+// search would redo the same walk from every start position.
+//
 // Two more rows are 16 MiB, rewritten by patterns only the backtracking
 // matcher serves, with the operator on a thread of 256 KiB of stack as a
 // host's worker may have (std::regex_replace itself runs on the main
@@ -181,9 +184,106 @@ void BM_HugeOperatorOnSmallStack(benchmark::State& state, const HugeRow* h) {
   }
 }
 
+// Rows of one short text repeated, where a search that starts at every
+// position redoes about the same walk from each: file-name, address and
+// blank-line checks as configurations copy them, and lookaheads after
+// repeats. Each row holds no match (but the letters' one at its end), the
+// worst case for such a search. std::regex_replace takes seconds at
+// 16 KiB on most (and needs more stack than a thread has beyond), so it
+// runs beside the operator on 4 KiB rows only.
+struct RepeatedRow {
+  const char* name;
+  const char* pattern;
+  const char* piece;
+  const char* tail;
+};
+
+const RepeatedRow kRepeatedRows[] = {
+    {"page_extension", R"(.*\.(html|jsp|tpl|vm|htm|asp|aspx|php)$)",
+     "app/views/home.html ", ""},
+    {"test_file", R"(.+-test\.(js|jsx)$)", "src/util-test.js ", ""},
+    {"script_file", R"((.*).(js|coffee)$)", "lib/main.js ", ""},
+    {"image_file", R"((.+?).(jpg|jpeg|png|gif|webp)$)", "img/photo.jpg ", ""},
+    {"call_arguments", R"(^(.+?)\((.+)\)$)", "call(a, b) x ", ""},
+    {"angle_address", R"(^<.*@.*>$)", "<user@example.com> ", ""},
+    {"file_url", R"(file:\/\/.*(\.html$|\.htm$))", "file:///home/a.html ",
+     ""},
+    {"blank_lines_at_ends", R"(^(\s*[\r\n])+|([\r\n]\s*)+$)",
+     "line of text\n\n  \nmore", ""},
+    {"letters_then_digit", R"([a-z]+(?=\d))", "abcdefghij", "7"},
+    {"pairs_before_c_or_d", R"((?:a|b)*(?=c|d))", "ab", ""},
+    {"nested_stars_before_y", R"((x*)*(?=y))", "x", ""},
+    {"object_keys", R"((\w+)\:((?:.|\n)+?)(?=(,\n)|(\n\s*};)))",
+     "key: value\n", ""},
+    // With a backreference the walk stays exponential: an answer or
+    // error_complexity, within the row's budget.
+    {"closing_tag_backreference", R"(<(.*)(.*)>.*<\/\1>|<(.*) \/>)",
+     "<div>text</span> ", ""},
+};
+
+std::string RepeatedText(const RepeatedRow& r, std::size_t size) {
+  std::string row;
+  const std::string piece = r.piece;
+  while (row.size() + piece.size() <= size) row += piece;
+  return row + r.tail;
+}
+
+void BM_RepeatedStdRegexReplace(benchmark::State& state,
+                                const RepeatedRow* r) {
+  const std::regex regex(r->pattern);
+  const std::string row = RepeatedText(*r, state.range(0));
+  for (auto _ : state) {
+    std::string result = std::regex_replace(row, regex, "X");
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(state.iterations() * row.size());
+}
+
+// The operator on a thread of 8 MiB of stack; a row that ends in a limit
+// error is reported as such, with the time it took.
+void BM_RepeatedOperator(benchmark::State& state, const RepeatedRow* r) {
+  std::unique_ptr<fg::IFeatureOP> op(createRegexReplace());
+  op->Initialize(nlohmann::json{{"feature_name", "bench"},
+                                {"regex_patten", r->pattern},
+                                {"replacement", "X"}}
+                     .dump());
+  const std::string row = RepeatedText(*r, state.range(0));
+  const std::vector<fg::FeatureValue> inputs = {
+      std::optional<std::string>(row)};
+  std::vector<std::string> outputs;
+  std::string error;
+  for (auto _ : state) {
+    fg::testing_support::RunOnThreadWithStack(8 << 20, [&] {
+      try {
+        op->ProcessWithStrOutputs(inputs, outputs);
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    });
+  }
+  if (!error.empty()) state.SetLabel("limit error: " + error);
+  state.SetBytesProcessed(state.iterations() * row.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const RepeatedRow& r : kRepeatedRows) {
+    const std::string name = std::string("repeated_") + r.name;
+    benchmark::RegisterBenchmark((name + "/std_regex").c_str(),
+                                 BM_RepeatedStdRegexReplace, &r)
+        ->Arg(4 << 10)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark((name + "/operator").c_str(),
+                                 BM_RepeatedOperator, &r)
+        ->Arg(4 << 10)
+        ->Arg(64 << 10)
+        ->Arg(1 << 20)
+        ->Arg(16 << 20)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  }
   for (const HugeRow& h : kHugeRows) {
     const std::string name = h.name;
     benchmark::RegisterBenchmark((name + "/std_regex").c_str(),

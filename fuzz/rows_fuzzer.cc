@@ -9,7 +9,11 @@
 // The texts of one row are capped at kMaxTextBytes in total: libstdc++'s
 // std::regex matches by recursion, one level per character or so, and a
 // long text overflows the stack whatever the pattern. The cap keeps this
-// target about the library rather than about that engine limit.
+// target about the library rather than about that engine limit. For one
+// input in eight (shape byte bits 0x38 all set) the first text is then
+// repeated to 1 to 64 KiB: long rows of repeated structure, where a search
+// that starts at every position would redo the same walk from each, and
+// must still end within the row's budget.
 //
 // Properties checked: the documented number of outputs for each shape; no
 // empty output when a default value is configured; outputs cleared on every
@@ -272,6 +276,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          text_bytes < kMaxTextBytes) {
     texts.push_back(input.ConsumeRandomLengthString(kMaxTextBytes - text_bytes));
     text_bytes += texts.back().size();
+  }
+  if ((shape_byte & 0x38) == 0x38 && !texts.empty() && !texts[0].empty()) {
+    const std::string piece = texts[0];
+    const size_t size = size_t{1024} << (piece.size() % 7);
+    while (texts[0].size() < size) texts[0] += piece;
   }
 
   const nlohmann::json config = {{"feature_name", kFeatureName},

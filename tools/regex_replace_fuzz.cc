@@ -820,6 +820,10 @@ struct Stats {
   std::uint64_t literal_comparisons = 0;
   std::uint64_t literal_starts_comparisons = 0;
   std::uint64_t operator_comparisons = 0;
+  // Comparisons on long texts, and long texts the reference did not
+  // answer within a second (not compared).
+  std::uint64_t long_comparisons = 0;
+  std::uint64_t long_references_skipped = 0;
   std::uint64_t differences = 0;
   // Refusals that are differences: std::regex_replace answers in time.
   std::uint64_t unconfirmed_limits = 0;
@@ -906,10 +910,16 @@ const char* ReferenceName(Reference r) {
   }
 }
 
+// Texts longer than this are rewritten by the reference in a child, under
+// JudgeReference's one-second alarm; a share of the patterns get one.
+constexpr std::size_t kReferenceInChildAbove = 1000;
+constexpr int kLongTextPercent = 10;
+
 struct ReferenceCase {
   const std::regex* regex;
   const std::string* text;
   const std::string* format;
+  int result_fd = -1;  // where the result goes, when it is wanted
 };
 
 // The judging child's exit status when the reference overflows its stack.
@@ -934,8 +944,15 @@ void* RunReferenceCase(void* arg) {
   sigaction(SIGBUS, &on_fault, nullptr);
   const ReferenceCase& c = *static_cast<ReferenceCase*>(arg);
   try {
-    (void)std::regex_replace(*c.text, *c.regex, *c.format);
+    const std::string result = std::regex_replace(*c.text, *c.regex, *c.format);
+    for (std::size_t done = 0; c.result_fd >= 0 && done < result.size();) {
+      const ssize_t n =
+          write(c.result_fd, result.data() + done, result.size() - done);
+      if (n <= 0) _exit(3);
+      done += static_cast<std::size_t>(n);
+    }
   } catch (const std::regex_error&) {
+    _exit(4);  // a limit error of the reference: no result to compare
   }
   return nullptr;
 }
@@ -943,8 +960,11 @@ void* RunReferenceCase(void* arg) {
 // Runs std::regex_replace on the case in a child process, on a thread whose
 // stack is as large as the calling thread's (the one the library judged),
 // under a one-second alarm.
+// With `result`, the reference's result is read back into it (meaningful
+// when it answers).
 Reference JudgeReference(const std::regex& regex, const std::string& text,
-                         const std::string& format) {
+                         const std::string& format,
+                         std::string* result = nullptr) {
   std::size_t stack_size = std::size_t{8} << 20;
   pthread_attr_t self;
   if (pthread_getattr_np(pthread_self(), &self) == 0) {
@@ -952,11 +972,14 @@ Reference JudgeReference(const std::regex& regex, const std::string& text,
     pthread_attr_destroy(&self);
   }
   std::fflush(stdout);
+  int pipe_fds[2] = {-1, -1};
+  if (result != nullptr && pipe(pipe_fds) != 0) return Reference::kFails;
   const pid_t child = fork();
   if (child < 0) return Reference::kFails;
   if (child == 0) {
     alarm(1);
-    ReferenceCase c{&regex, &text, &format};
+    if (pipe_fds[0] >= 0) close(pipe_fds[0]);
+    ReferenceCase c{&regex, &text, &format, pipe_fds[1]};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stack_size);
@@ -964,6 +987,17 @@ Reference JudgeReference(const std::regex& regex, const std::string& text,
     if (pthread_create(&worker, &attr, RunReferenceCase, &c) != 0) _exit(3);
     pthread_join(worker, nullptr);
     _exit(0);
+  }
+  if (result != nullptr) {
+    // Read before waiting: the child blocks on a full pipe.
+    close(pipe_fds[1]);
+    result->clear();
+    char buffer[1 << 16];
+    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
+      if (n < 0) break;
+      result->append(buffer, static_cast<std::size_t>(n));
+    }
+    close(pipe_fds[0]);
   }
   int status = 0;
   if (waitpid(child, &status, 0) != child) return Reference::kFails;
@@ -1083,13 +1117,25 @@ void PatternRun::CompareCase(const std::regex& regex,
   judged_ = false;
   stats_.Enter(kReference);
   std::string expected;
-  try {
-    expected = std::regex_replace(text, regex, format);
-  } catch (const std::regex_error&) {
-    return;
+  if (text.size() > kReferenceInChildAbove) {
+    // A long text may take the reference hours, or more stack than it
+    // has: it runs in a child, judged as a refusal is.
+    verdict_ = JudgeReference(regex, text, format, &expected);
+    judged_ = true;
+    if (verdict_ != Reference::kAnswers) {
+      ++stats_.long_references_skipped;
+      return;
+    }
+  } else {
+    try {
+      expected = std::regex_replace(text, regex, format);
+    } catch (const std::regex_error&) {
+      return;
+    }
   }
   stats_.Enter(kLibrary);
   ++stats_.comparisons;
+  if (text.size() > kReferenceInChildAbove) ++stats_.long_comparisons;
   if (realistic) ++stats_.realistic_comparisons;
   if (word_list) ++stats_.word_list_comparisons;
   if (engine.on_pcre2()) ++stats_.pcre2_comparisons;
@@ -1210,6 +1256,23 @@ void PatternRun::Run() {
                           ? GenerateTextFromPattern(pattern_, &random)
                           : GenerateText(&random, options_.high_bytes));
     }
+  }
+  // A share of the patterns also get a long text (1 to 64 KiB) of one of
+  // the texts above repeated, now and then altered: the rows where a
+  // search that starts at every position would redo the same walk.
+  if (!texts.empty() && random.Chance(kLongTextPercent)) {
+    const std::string piece =
+        texts[random.Below(static_cast<int>(texts.size()))] +
+        (random.Chance(50) ? GenerateTextFromPattern(pattern_, &random) : "");
+    const std::size_t size = std::size_t{1024} << random.Below(7);
+    std::string long_text;
+    while (!piece.empty() && long_text.size() < size) {
+      long_text += piece;
+      if (random.Chance(2)) {
+        long_text += GenerateTextFromPattern(pattern_, &random);
+      }
+    }
+    if (!long_text.empty()) texts.push_back(long_text);
   }
   // Half the patterns also get a text of a few hundred bytes, pieces of
   // the texts above and of the pattern's own characters: on texts of 256
@@ -1352,7 +1415,8 @@ void PrintSummary(const Options& options, const Stats& stats) {
       "valid %llu, on PCRE2 %llu (start-optimised %llu); comparisons %llu "
       "(realistic %llu, alternations of literals %llu, PCRE2 %llu, "
       "start-optimised %llu, required literal %llu, at its starts %llu, "
-      "also through the operator %llu); "
+      "also through the operator %llu, long texts %llu (%llu more not "
+      "answered by the reference within a second)); "
       "differences %llu (refusals where std::regex_replace answers within a "
       "second: %llu); limit errors confirmed by the reference %llu (slower "
       "than a second %llu, stack overflow %llu); reference hangs %llu; "
@@ -1366,6 +1430,7 @@ void PrintSummary(const Options& options, const Stats& stats) {
       n(stats.word_list_comparisons), n(stats.pcre2_comparisons),
       n(stats.start_optimised_comparisons), n(stats.literal_comparisons),
       n(stats.literal_starts_comparisons), n(stats.operator_comparisons),
+      n(stats.long_comparisons), n(stats.long_references_skipped),
       n(stats.differences), n(stats.unconfirmed_limits),
       n(stats.confirmed_slow + stats.confirmed_overflow),
       n(stats.confirmed_slow), n(stats.confirmed_overflow),

@@ -126,7 +126,62 @@ std::vector<LimitCase> Cases() {
       // the way, so nothing is remembered: the step budget ends the walk.
       {"NestedPlusWithBackreference", R"(()(a+)+\1$)", Repeat("a", 40) + "b",
        "", Expect::kComplexity, ""},
+      // Twelve stacked stars: after the empty match at 0 the retry for a
+      // non-empty one there walks every way through them (std::regex_replace
+      // answers in about half a second).
+      {"StackedStarsOnSixteenBytes", R"(^[\x19^09-]************+)",
+       "abcdefghijklmnop", "X", Expect::kResult, "Xabcdefghijklmnop"},
   };
+}
+
+// Long rows (64 KiB) made of one short text repeated, where a search
+// that starts at every position would redo about the same walk from each:
+// quadratic in the row for PCRE2 and for std::regex (seconds to hours),
+// about linear once failures are remembered across start positions. Each
+// row but one holds no match; each shape is also checked against
+// std::regex_replace on a short row below.
+struct LongShape {
+  const char* name;
+  const char* pattern;
+  const char* piece;  // repeated to 64 KiB
+  const char* tail;   // then this
+  const char* expected_tail;  // what piece * n + tail becomes: the
+                              // repeated pieces unchanged, then this
+};
+
+const LongShape kLongShapes[] = {
+    {"PageExtension", R"(.*\.(html|jsp|tpl|vm|htm|asp|aspx|php)$)",
+     "app/views/home.html ", "", ""},
+    {"TestFile", R"(.+-test\.(js|jsx)$)", "src/util-test.js ", "", ""},
+    {"ScriptFile", R"((.*).(js|coffee)$)", "lib/main.js ", "", ""},
+    {"ImageFile", R"((.+?).(jpg|jpeg|png|gif|webp)$)", "img/photo.jpg ", "",
+     ""},
+    {"CallArguments", R"(^(.+?)\((.+)\)$)", "call(a, b) x ", "", ""},
+    {"AngleAddress", R"(^<.*@.*>$)", "<user@example.com> ", "", ""},
+    {"FileUrl", R"(file:\/\/.*(\.html$|\.htm$))", "file:///home/a.html ",
+     "", ""},
+    {"BlankLinesAtEnds", R"(^(\s*[\r\n])+|([\r\n]\s*)+$)",
+     "line of text\n\n  \nmore", "", ""},
+    {"LettersBeforeDigit", R"([a-z]+(?=\d))", "abcdefghij", "", ""},
+    {"LettersThenDigit", R"([a-z]+(?=\d))", "abcdefghij", "7", "X7"},
+    {"PairsBeforeCOrD", R"((?:a|b)*(?=c|d))", "ab", "", ""},
+    {"NestedStarsBeforeY", R"((x*)*(?=y))", "x", "", ""},
+    {"ObjectKeys", R"((\w+)\:((?:.|\n)+?)(?=(,\n)|(\n\s*};)))",
+     "key: value\n", "", ""},
+};
+
+std::vector<LimitCase> LongCases() {
+  std::vector<LimitCase> cases;
+  for (const LongShape& shape : kLongShapes) {
+    const std::string piece = shape.piece;
+    const std::string pieces = Repeat(piece, 64 * 1024 / piece.size());
+    const bool whole = std::string(shape.expected_tail) != "";
+    // Where the tail makes a match, it takes the repeated pieces with it.
+    cases.push_back({shape.name, shape.pattern, pieces + shape.tail, "X",
+                     Expect::kResult,
+                     (whole ? "" : pieces) + std::string(shape.expected_tail)});
+  }
+  return cases;
 }
 
 struct Param {
@@ -140,7 +195,9 @@ void PrintTo(const Param& param, std::ostream* os) {
 
 std::vector<Param> Params() {
   std::vector<Param> params;
-  for (const LimitCase& c : Cases()) {
+  std::vector<LimitCase> cases = Cases();
+  for (LimitCase& c : LongCases()) cases.push_back(std::move(c));
+  for (const LimitCase& c : cases) {
     for (const char* locale : {"C", "C.UTF-8"}) params.push_back({c, locale});
     if (testing_support::InstalledLocale(testing_support::kLatin1)) {
       params.push_back({c, testing_support::kLatin1});
@@ -203,6 +260,30 @@ TEST_P(LimitRegressionTest, RewritesAsStdRegexReplace) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, LimitRegressionTest,
                          ::testing::ValuesIn(Params()), ParamName);
+
+// The long rows' shapes on short rows of the same make, where
+// std::regex_replace answers at once: the same result, with the tail and
+// without, and with a match in the middle of the row.
+TEST(LongShapeTest, ShortRowsRewriteAsStdRegexReplace) {
+  for (const LongShape& shape : kLongShapes) {
+    const std::string piece = shape.piece;
+    for (const std::string& text :
+         {Repeat(piece, 3) + shape.tail, piece + shape.tail + piece,
+          Repeat(piece, 2) + "7" + "c" + "y" + "@x>" + piece}) {
+      SCOPED_TRACE(std::string(shape.name) + " on \"" + text + "\"");
+      Config config;
+      config.pattern = shape.pattern;
+      config.replacement = "[$1]";
+      RegexReplace op;
+      ASSERT_EQ(op.Initialize(config.Json()), 0);
+      std::vector<std::string> out;
+      op.ProcessWithStrOutputs({std::vector<std::string>{text}}, out);
+      ASSERT_EQ(out.size(), 1u);
+      EXPECT_EQ(out[0], std::regex_replace(text, std::regex(shape.pattern),
+                                           "[$1]"));
+    }
+  }
+}
 
 }  // namespace
 }  // namespace fg

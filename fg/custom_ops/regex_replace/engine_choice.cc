@@ -19,7 +19,10 @@ namespace {
 // fraction of a second can pass PCRE2's match limit, and a row it answers
 // can take PCRE2 more backtracking memory than the matcher, whose frames
 // are smaller. Such a row is rewritten again by the matcher, whose budget
-// is set by std::regex's own pace; only its verdict stands.
+// is set by std::regex's own pace; only its verdict stands. So is a long
+// row whose search costs PCRE2 more than its share at some start: PCRE2
+// repeats such work at every start, the matcher remembers where it
+// failed, so the row stays about linear in its length.
 class Pcre2ThenBacktrack : public RewriteEngine {
  public:
   Pcre2ThenBacktrack(std::unique_ptr<const PcreRewriter> pcre2,
@@ -28,7 +31,7 @@ class Pcre2ThenBacktrack : public RewriteEngine {
 
   void RewriteInto(std::string_view text, std::string* out) const override {
     try {
-      pcre2_->RewriteInto(text, out);
+      pcre2_->RewriteIntoOrGiveUp(text, out);
     } catch (const std::regex_error&) {
       backtrack_->RewriteInto(text, out);
     }

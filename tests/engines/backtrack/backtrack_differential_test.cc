@@ -76,6 +76,93 @@ int Compare(const std::string& pattern, bool icase,
   return compared;
 }
 
+// Every match std::regex_iterator yields over `text`, as group offsets.
+std::vector<std::vector<std::size_t>> StdWalk(const std::regex& regex,
+                                              const std::string& text) {
+  std::vector<std::vector<std::size_t>> matches;
+  for (std::sregex_iterator it(text.begin(), text.end(), regex), end;
+       it != end; ++it) {
+    std::vector<std::size_t> groups;
+    for (std::size_t g = 0; g < it->size(); ++g) {
+      const bool matched = (*it)[g].matched;
+      groups.push_back(matched ? (*it)[g].first - text.begin() : kUnsetOffset);
+      groups.push_back(matched ? (*it)[g].second - text.begin()
+                               : kUnsetOffset);
+    }
+    matches.push_back(groups);
+  }
+  return matches;
+}
+
+// The same walk (match_walk.h) made of BacktrackSearch calls that share one
+// row, so that what one search found to fail is reused by the next ones.
+std::vector<std::vector<std::size_t>> OurWalk(const BacktrackProgram& program,
+                                              const std::string& text,
+                                              const BacktrackLimits& limits) {
+  std::vector<std::vector<std::size_t>> matches;
+  BacktrackScratch scratch;
+  BacktrackRow row;
+  std::vector<std::size_t> groups;
+  BacktrackFlags flags;
+  std::size_t begin = 0;
+  while (BacktrackSearch(program, text, begin, flags, &groups, &scratch,
+                         limits, &row)) {
+    matches.push_back(groups);
+    const std::size_t start = groups[0];
+    const std::size_t end = groups[1];
+    flags = BacktrackFlags{false, false, flags.prev_avail};
+    begin = end;
+    if (start == end) {
+      if (end == text.size()) break;
+      BacktrackFlags retry{true, true, flags.prev_avail};
+      if (BacktrackSearch(program, text, end, retry, &groups, &scratch,
+                          limits, &row)) {
+        matches.push_back(groups);
+        begin = groups[1];
+        // A non-empty match: the walk carries on from its end.
+        flags.prev_avail = true;
+        continue;
+      }
+      begin = end + 1;
+    }
+    flags.prev_avail = true;
+  }
+  EndBacktrackRow(&scratch);
+  return matches;
+}
+
+// Compares the whole walk over each text, remembering failures from the
+// first step, against std::regex_iterator's; 1 per text compared.
+int CompareWalks(const std::string& pattern, bool icase,
+                 const std::vector<std::string>& texts,
+                 std::uint64_t budget = 10'000'000) {
+  SCOPED_TRACE("walk of /" + pattern + "/" + (icase ? "i" : ""));
+  const BacktrackProgram program = ProgramFor(pattern, icase);
+  const std::regex regex(
+      pattern, icase ? std::regex::ECMAScript | std::regex::icase
+                     : std::regex::ECMAScript);
+  BacktrackLimits limits;
+  limits.step_budget = budget;
+  int compared = 0;
+  for (const std::string& text : texts) {
+    std::vector<std::vector<std::size_t>> ours;
+    try {
+      // Not remembering, the walk takes about std::regex's steps: one
+      // that passes the budget is skipped, as std::regex may not finish.
+      limits.remember_failures_after = std::uint64_t{1} << 40;
+      OurWalk(program, text, limits);
+      limits.remember_failures_after = 0;
+      ours = OurWalk(program, text, limits);
+    } catch (const std::regex_error& e) {
+      if (e.code() == std::regex_constants::error_complexity) continue;
+      throw;
+    }
+    EXPECT_EQ(ours, StdWalk(regex, text)) << "text \"" << text << "\"";
+    ++compared;
+  }
+  return compared;
+}
+
 struct TableCase {
   const char* pattern;
   bool icase;
@@ -130,6 +217,10 @@ TEST(BacktrackDifferentialTest, TrickyPatterns) {
       {"(?=(a+))a*b\\1", false, {"aaab", "ab", "baaab"}},
       {"(?=(?=(a))(a))", false, ab},
       {"(?!a(?=b))\\w", false, ab},
+      // A lookahead's begin sees no character before it during the first
+      // start only: what failed there must not be taken for a later start.
+      {"\\w*?(?=(?:(?!^)|y)z)", false, {"az", "aaz", "z", "azaz"}},
+      {"\\w*?(?=(?:\\B|y)z)", false, {"az", "aaz", "z", "azaz"}},
       // Anchors and word boundaries after the start moves on.
       {"^a", false, ab},
       {"^", false, ab},
@@ -174,7 +265,16 @@ TEST(BacktrackDifferentialTest, TrickyPatterns) {
       {".*", false, {"a\nb", "\r", "ab"}},
   };
   int compared = 0;
-  for (const TableCase& c : cases) compared += Compare(c.pattern, c.icase, c.texts);
+  for (const TableCase& c : cases) {
+    compared += Compare(c.pattern, c.icase, c.texts);
+    // The texts again, each repeated, as rows whose searches share what
+    // they found to fail across start positions and searches.
+    std::vector<std::string> rows;
+    for (const std::string& text : c.texts) {
+      rows.push_back(text + " " + text + text + "\n" + text);
+    }
+    compared += CompareWalks(c.pattern, c.icase, rows);
+  }
   EXPECT_GT(compared, 1000);
 }
 
@@ -292,6 +392,12 @@ TEST(BacktrackDifferentialTest, RandomPatterns) {
       continue;  // e.g. a backreference inside its own group
     }
     compared += Compare(pattern, icase, texts, 20000);
+    // A row of the texts repeated, where later starts and searches meet
+    // the states earlier ones failed from.
+    const std::string row = texts[0] + texts[1] + texts[0] + texts[2] +
+                            texts[0] + texts[1];
+    compared += CompareWalks(pattern, icase, {row, texts[1] + texts[1]},
+                             20000);
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(compared, 10000);

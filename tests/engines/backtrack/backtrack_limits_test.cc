@@ -76,24 +76,45 @@ TEST(BacktrackLimitsTest, RememberedFailuresEndExponentialWalks) {
   }
 }
 
-TEST(BacktrackLimitsTest, TheStepBudgetIsPerStartPosition) {
-  // Each start costs about 2 * 200 steps; the whole search far more than
-  // the budget. (The c or d is only looked at, not part of the match: no
-  // byte is required of every match, so every start is tried.)
-  const BacktrackProgram program = ProgramFor("(?:a|b)*(?=c|d)", false);
+TEST(BacktrackLimitsTest, TheStepBudgetCoversEveryStartAndEverySearchOfARow) {
+  // Without remembering, each start costs about 3 * (200 - start) steps:
+  // no start alone passes 1000, all of them together pass 120000. (The c
+  // or d is only looked at, not part of the match: no byte is required of
+  // every match, so every start is tried.)
+  const BacktrackProgram program = ProgramFor("(?:a|bc)*(?=c|d)", false);
+  const std::string text(200, 'a');
   BacktrackLimits limits;
-  limits.step_budget = 2000;
-  std::vector<std::size_t> groups;
-  EXPECT_FALSE(BacktrackSearch(program, std::string(200, 'a'), 0,
-                               BacktrackFlags{}, &groups, limits));
-  limits.step_budget = 100;
-  EXPECT_EQ(ErrorOf(program, std::string(200, 'a'), limits),
+  limits.remember_failures_after = std::uint64_t{1} << 40;
+  limits.step_budget = 10'000;
+  EXPECT_EQ(ErrorOf(program, text, limits),
             std::regex_constants::error_complexity);
+  limits.step_budget = 200'000;
+  std::vector<std::size_t> groups;
+  EXPECT_FALSE(BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups,
+                               limits));
+
+  // Searches that share a row share its budget: the second search of the
+  // row passes what the first left of it.
+  BacktrackScratch scratch;
+  BacktrackRow row;
+  limits.step_budget = 200'000;
+  EXPECT_FALSE(BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups,
+                               &scratch, limits, &row));
+  EXPECT_GT(row.steps, 100'000u);
+  bool raised = false;
+  try {
+    BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups, &scratch,
+                    limits, &row);
+  } catch (const std::regex_error& e) {
+    raised = e.code() == std::regex_constants::error_complexity;
+  }
+  EXPECT_TRUE(raised);
+  EndBacktrackRow(&scratch);
 }
 
 TEST(BacktrackLimitsTest, DeepBacktrackingExceedsTheMemoryCap) {
   // Every turn of the alternation leaves a choice point behind.
-  const BacktrackProgram program = ProgramFor("(?:a|b)*(?=c|d)", false);
+  const BacktrackProgram program = ProgramFor("(?:a|bc)*(?=c|d)", false);
   BacktrackLimits limits;
   limits.memory_limit = 64 * 1024;
   EXPECT_EQ(ErrorOf(program, std::string(100000, 'a'), limits),
@@ -130,8 +151,13 @@ TEST(BacktrackLimitsTest, ThousandsSeparatorOnAHugeTextAndASmallStack) {
   const BacktrackProgram program = ProgramFor("\\B(?=(\\d{3})+(?!\\d))", false);
   std::vector<std::size_t> groups;
   bool found = false;
+  // A few steps at each of the 16 million starts: a budget for the search
+  // as long as the operator's for a row.
+  BacktrackLimits limits;
+  limits.step_budget = 280'000'000;
   fg::testing_support::RunOnThreadWithStack(kSmallStack, [&] {
-    found = BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups);
+    found = BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups,
+                            limits);
   });
   const std::size_t at = kHugeText - kDigits + 1;
   ASSERT_TRUE(found);
@@ -172,13 +198,21 @@ TEST(BacktrackLimitsTest, EmptyableLoopOnAHugeTextAndASmallStack) {
   EXPECT_FALSE(found);
 
   // Where no byte is required (the x or y is only looked at), the blanks
-  // split between the turns in exponentially many ways: the budget ends
-  // it, on this stack too.
+  // split between the turns in exponentially many ways at every start.
+  // What one start found to fail spares the next ones the walk, so the
+  // search ends without a match within the budget, on this stack too.
   const BacktrackProgram either = ProgramFor("(\\s*,?)*(?=x|y)", false);
   const std::string blanks(20000, ' ');
+  fg::testing_support::RunOnThreadWithStack(kSmallStack, [&] {
+    found = BacktrackSearch(either, blanks, 0, BacktrackFlags{}, &groups);
+  });
+  EXPECT_FALSE(found);
+  // With a backreference nothing is remembered: the budget ends the walk.
+  const BacktrackProgram backreference =
+      ProgramFor("()(\\s*,?)*(?=x|y)\\1", false);
   std::regex_constants::error_type code{};
   fg::testing_support::RunOnThreadWithStack(kSmallStack, [&] {
-    code = ErrorOf(either, blanks, QuickLimits());
+    code = ErrorOf(backreference, blanks, QuickLimits());
   });
   EXPECT_EQ(code, std::regex_constants::error_complexity);
 }

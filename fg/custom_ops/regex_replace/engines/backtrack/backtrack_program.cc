@@ -46,6 +46,22 @@ class Builder {
     return id;
   }
 
+  // One kMatch state for the union of the byte sets of `nodes`.
+  std::uint32_t EmitMatch(const std::vector<const EcmaNode*>& nodes,
+                          std::uint32_t next) {
+    const std::uint32_t id = New(BacktrackOp::kMatch, next);
+    if (failed()) return 0;
+    std::array<bool, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+      for (const EcmaNode* node : nodes) {
+        table[b] = table[b] || node->bytes.Contains(static_cast<unsigned char>(b));
+      }
+    }
+    program_.states[id].arg = static_cast<std::uint32_t>(program_.sets.size());
+    program_.sets.push_back(table);
+    return id;
+  }
+
   std::uint32_t Emit(const EcmaNode& node, std::uint32_t next, int depth) {
     if (failed()) return 0;
     if (depth > kMaxBuildDepth) {
@@ -55,18 +71,8 @@ class Builder {
     switch (node.kind) {
       case Kind::kEmpty:
         return next;
-      case Kind::kBytes: {
-        const std::uint32_t id = New(BacktrackOp::kMatch, next);
-        if (failed()) return 0;
-        std::array<bool, 256> table{};
-        for (unsigned b = 0; b < 256; ++b) {
-          table[b] = node.bytes.Contains(static_cast<unsigned char>(b));
-        }
-        program_.states[id].arg =
-            static_cast<std::uint32_t>(program_.sets.size());
-        program_.sets.push_back(table);
-        return id;
-      }
+      case Kind::kBytes:
+        return EmitMatch({&node}, next);
       case Kind::kConcat:
         for (auto it = node.children.rbegin(); it != node.children.rend();
              ++it) {
@@ -74,6 +80,18 @@ class Builder {
         }
         return next;
       case Kind::kAlternation: {
+        // Branches that are each one character, such as a|b, go to one
+        // state of their union: the branches after the one that matched
+        // would go on from the same state at the same position with the
+        // same groups and counters, and find what it found. A repeat of
+        // them then counts its turns (see BacktrackState::counted).
+        bool single_bytes = true;
+        std::vector<const EcmaNode*> branches;
+        for (const EcmaNode& child : node.children) {
+          single_bytes = single_bytes && child.kind == Kind::kBytes;
+          branches.push_back(&child);
+        }
+        if (single_bytes) return EmitMatch(branches, next);
         // libstdc++ nests a|b|c as ((a|b)|c) and tries an alternative's
         // left side first; a chain a|(b|c) tries the branches in the same
         // order and alternative states carry no other state.
@@ -285,6 +303,15 @@ bool BuildBacktrackProgram(const ParsedPattern& parsed,
     const auto self = static_cast<std::uint32_t>(&state - built.states.data());
     state.counted =
         body_state.op == BacktrackOp::kMatch && body_state.next == self;
+  }
+  built.branch_index.assign(built.states.size(),
+                            BacktrackProgram::kNotBranching);
+  for (std::size_t i = 0; i < built.states.size(); ++i) {
+    const BacktrackState& state = built.states[i];
+    if (state.op == BacktrackOp::kAlternative ||
+        (state.op == BacktrackOp::kRepeat && !state.counted)) {
+      built.branch_index[i] = built.branch_count++;
+    }
   }
   FindStartConditions(&built);
   built.literal_starts =

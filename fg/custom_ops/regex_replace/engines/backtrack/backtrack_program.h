@@ -68,6 +68,12 @@ struct BacktrackProgram {
   // Whether a kBackref state exists: what such a program finds from a
   // state also depends on the groups captured on the way there.
   bool has_backreference = false;
+  // The states where the search may remember that it failed (every
+  // kAlternative and every kRepeat that is not counted), numbered densely
+  // for the failure memory's bitmap; kNotBranching for the others.
+  static constexpr std::uint32_t kNotBranching = 0xFFFFFFFF;
+  std::vector<std::uint32_t> branch_index;
+  std::uint32_t branch_count = 0;
 
   // Start positions a search may skip without running the automaton,
   // because no match can begin there (see FindStartConditions).

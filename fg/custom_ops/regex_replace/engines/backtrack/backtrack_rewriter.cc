@@ -11,13 +11,19 @@
 namespace fg {
 namespace regex_replace_internal {
 
-// One std::regex_search of the walk, on this thread's scratch. The group
-// offsets live on the thread as well, so a row allocates nothing once the
-// thread has seen a pattern with as many groups.
+// The std::regex_search calls of one row's walk, on this thread's scratch,
+// as one BacktrackRow: one step budget for the row, and what one search
+// found to fail spares the next the walk. The group offsets live on the
+// thread as well, so a row allocates nothing once the thread has seen a
+// pattern with as many groups.
 class BacktrackRewriter::MatchFinder {
  public:
   MatchFinder(const BacktrackRewriter& rewriter, std::string_view text)
-      : rewriter_(rewriter), text_(text), groups_(ThreadGroups()) {}
+      : rewriter_(rewriter),
+        text_(text),
+        groups_(ThreadGroups()),
+        scratch_(ThisThreadBacktrackScratch()) {}
+  ~MatchFinder() { EndBacktrackRow(&scratch_); }
 
   bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty) {
     BacktrackFlags flags;
@@ -25,7 +31,7 @@ class BacktrackRewriter::MatchFinder {
     flags.not_null = retry_after_empty;
     flags.continuous = retry_after_empty;
     return BacktrackSearch(rewriter_.program_, text_, begin, flags, &groups_,
-                           rewriter_.limits_);
+                           &scratch_, rewriter_.limits_, &row_);
   }
 
   const std::size_t* groups() const { return groups_.data(); }
@@ -40,6 +46,8 @@ class BacktrackRewriter::MatchFinder {
   const BacktrackRewriter& rewriter_;
   std::string_view text_;
   std::vector<std::size_t>& groups_;
+  BacktrackScratch& scratch_;
+  BacktrackRow row_;
 };
 
 static_assert(kUnsetOffset == MatchView::kUnset,

@@ -6,12 +6,15 @@
 // search that reproduces libstdc++'s own executor (backtrack_search.h), so
 // results are std::regex's own, under the locale the pattern was read with.
 //
-// Limits instead of hangs and crashes (engines/common/limits.h): a search
-// that passes kBacktrackStepBudget automaton states at one start position
-// throws std::regex_error(error_complexity); one whose backtracking state
+// Limits instead of hangs and crashes (engines/common/limits.h): a row whose
+// searches pass kBacktrackStepBudget automaton states in all (over every
+// start position of every search of its walk) throws
+// std::regex_error(error_complexity); a search whose backtracking state
 // passes kBacktrackMemoryLimit bytes throws std::regex_error(error_stack).
 // Neither depends on the calling thread's stack, which the search does not
-// grow with the text.
+// grow with the text. As the searches remember where they failed, a row
+// without backreferences costs time about proportional to its length times
+// the automaton's states, the nesting of its repeats aside.
 //
 // Immutable after Create; RewriteInto may run on many threads at once.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_BACKTRACK_REWRITER_H_

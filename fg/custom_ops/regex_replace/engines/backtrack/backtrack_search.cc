@@ -14,7 +14,7 @@ enum FrameKind : std::uint32_t {
   // failed.
   kResumeAt,       // state `id` at position `a`
   kResumeRepeat,   // lazy repeat `id` at `a`: now try once more
-  kCountedGreedy,  // counted greedy repeat left via state `id`: next leave
+  kCountedGreedy,  // counted greedy repeat `id` entered at `a`: next leave
                    // at `a` + `b`, then one byte shorter, down to `a`
   kCountedLazy,    // counted lazy repeat `id` last left at `a`; `b` is 0
                    // before its first extra turn
@@ -22,29 +22,37 @@ enum FrameKind : std::uint32_t {
   kRestoreFirst,   // group `id` started at `a`
   kRestoreGroup,   // group `id` was [`a`, `b`)
   kRestoreRepeat,  // repeat slot `id` counted `b` entries at `a`
-  // Everything tried from state `id` at `a`, with the live repeat counters
-  // `b` (see LiveCounters), failed once backtracking passes this mark.
+  // Everything tried from state `id` at `a`, in the context `b` (see
+  // Context), failed once backtracking passes this mark.
   kFailedFrom,
 };
 
-// LiveCounters packs at most two counters of slots below this, 15 bits
-// each, into the low and high half of a word.
-constexpr std::uint32_t kMaxRememberedSlot = (1 << 14) - 1;
-constexpr std::uint32_t kTooManyLiveCounters = 0xFFFFFFFF;
-// Marks a remembered failure at its run's own begin, where ^, \b and the
-// refusal of an empty match see the run's begin; a free bit of the packing.
-constexpr std::uint32_t kAtRunBegin = std::uint32_t{1} << 31;
+// A failure memory context (failure_memo.h): the live repeat counters, two
+// packed in 14 bits each or else the id of their set; whether the position
+// is its run's own begin; and the search's flags where they can act: at a
+// run's begin (^, \b and the refusal of an empty match look at them), and
+// anywhere in a program with lookaheads, whose bodies run from their own
+// begin wherever they are met. A search's flags are those of every search
+// after the first start of the first, so they add nothing to the context.
+constexpr std::uint32_t kPackedCodeLimit = std::uint32_t{1} << 14;
+constexpr std::uint32_t kCounterSetNamed = std::uint32_t{1} << 31;
+constexpr std::uint32_t kAtRunBegin = std::uint32_t{1} << 30;
+constexpr std::uint32_t kNotNull = std::uint32_t{1} << 29;
+constexpr std::uint32_t kNoPrevAvail = std::uint32_t{1} << 28;
+// No context: the counters could not be named; nothing is remembered.
+constexpr std::uint32_t kNoContext = 0xFFFFFFFF;
 
 constexpr std::size_t kBytesPerStep = 16;
 constexpr std::size_t kRetainedFrames =
     (std::size_t{1} << 20) / sizeof(BacktrackFrame);
 constexpr std::size_t kRetainedFailures = std::size_t{1} << 16;
+constexpr std::size_t kRetainedCountedNotes = 4096;
 
 class Searcher {
  public:
   Searcher(const BacktrackProgram& program, std::string_view text,
            BacktrackFlags flags, const BacktrackLimits& limits,
-           BacktrackScratch& scratch)
+           BacktrackScratch& scratch, BacktrackRow& row)
       : program_(program),
         states_(program.states.data()),
         text_(reinterpret_cast<const unsigned char*>(text.data())),
@@ -53,7 +61,11 @@ class Searcher {
         prev_avail_(flags.prev_avail),
         limits_(limits),
         scratch_(scratch),
-        may_remember_failures_(!program.has_backreference) {
+        row_(row),
+        steps_(row.steps),
+        may_remember_failures_(!program.has_backreference),
+        remembering_(row.scratch == &scratch &&
+                     row.serial == scratch.row_serial) {
     const std::size_t runs = program.lookahead_depth + 1;
     if (scratch_.runs.size() < runs) scratch_.runs.resize(runs);
     for (std::size_t i = 0; i < runs; ++i) {
@@ -68,6 +80,8 @@ class Searcher {
     // A scratch grown under a larger cap must not lift this one.
     capacity_ = std::min(scratch_.frames.size(), max_frames_);
   }
+
+  std::uint64_t steps() const { return steps_; }
 
   // _Executor::_M_search.
   bool Search(std::size_t begin, bool continuous,
@@ -94,9 +108,7 @@ class Searcher {
         }
         if (start == end_) return false;
       }
-      steps_ = 0;
       sp_ = 0;
-      scratch_.failed.Clear();
       std::fill(run.first.begin(), run.first.end(), kUnsetOffset);
       std::fill(run.second.begin(), run.second.end(), kUnsetOffset);
       if (Run(0, program_.start, start)) {
@@ -186,47 +198,178 @@ class Searcher {
 
   bool IsWord(std::size_t pos) const { return program_.word[text_[pos]]; }
 
-  // The repeat counters that sit at `pos`, packed: the only ones that can
-  // still refuse a repeat from here on, as the search never moves back.
-  // kTooManyLiveCounters when they do not fit.
-  std::uint32_t LiveCounters(const RepeatCount* repeats,
-                             std::size_t pos) const {
+  // Whether this row's failures are being remembered; the first time
+  // the row has taken enough steps, sets up its memory.
+  bool Remembering() {
+    if (remembering_) return true;
+    if (!may_remember_failures_ || steps_ < limits_.remember_failures_after) {
+      return false;
+    }
+    StartRemembering();
+    return true;
+  }
+
+  // Out of line: most rows never get here, and their searches stay small.
+  __attribute__((noinline)) void StartRemembering() {
+    scratch_.failed.Reset(program_.branch_count, end_ + 1);
+    scratch_.counted.assign(program_.repeat_count, CountedRepeatNotes());
+    row_.scratch = &scratch_;
+    row_.serial = ++scratch_.row_serial;
+    remembering_ = true;
+  }
+
+  // The context of a failure memory key (failure_memo.h) at `pos`: the
+  // repeat counters that sit there, the only ones that can still refuse a
+  // repeat from here on, as the search never moves back; and at the run's
+  // own begin, the flags that act there. kNoContext when the counters'
+  // set cannot be named.
+  std::uint32_t Context(const RepeatCount* repeats, std::size_t pos,
+                        std::size_t run_begin) {
+    std::uint32_t context = 0;
+    if (pos == run_begin || program_.lookahead_depth != 0) {
+      context = (pos == run_begin ? kAtRunBegin : 0) |
+                (not_null_ ? kNotNull : 0) | (prev_avail_ ? 0 : kNoPrevAvail);
+    }
     std::uint32_t packed = 0;
     int live = 0;
+    bool named = false;
+    std::string& codes = scratch_.counter_codes;
+    codes.clear();
     for (std::uint32_t slot = 0; slot < program_.repeat_count; ++slot) {
       const RepeatCount& count = repeats[slot];
       if (count.count == 0 || count.position != pos) continue;
-      if (live == 2 || slot >= kMaxRememberedSlot) {
-        return kTooManyLiveCounters;
+      const std::uint32_t code =
+          slot << 1 | static_cast<std::uint32_t>(count.count - 1);
+      if (live < 2 && code + 1 < kPackedCodeLimit) {
+        packed |= (code + 1) << (14 * live);
+      } else if (!scratch_.failed.NamesCounterSets()) {
+        return kNoContext;
+      } else {
+        named = true;
       }
-      const std::uint32_t code = (slot << 1 | (count.count - 1)) + 1;
-      packed |= code << (16 * live++);
+      codes.append(reinterpret_cast<const char*>(&code), sizeof code);
+      ++live;
     }
-    return packed;
+    if (!named) return context | packed;
+    const std::uint32_t id = scratch_.failed.CounterSetId(codes);
+    if (id == FailureMemo::kNoCounterSet) return kNoContext;
+    return context | kCounterSetNamed | id;
   }
 
-  // At a branching state, once the start has cost enough steps: whether
-  // the search already failed from here (then it fails at once), and if
-  // not, a mark that records the failure when backtracking passes it.
-  // A lookahead body's run is a search from its own begin with its own
+  // At a branching state, once the row has cost enough steps: whether
+  // its searches already failed from here (then this one fails at once),
+  // and if not, a mark that records the failure when backtracking passes
+  // it. A lookahead body's run is a search from its own begin with its own
   // counters; what it finds from a state depends on that begin only at the
   // begin itself, as positions only grow, so its failures are remembered
-  // beside the outer run's, with that one bit more. Marks are left out near
-  // the memory cap, so remembering never costs a row the search could
+  // beside the outer run's in the same way. Marks are left out near the
+  // memory cap, so remembering never costs a row the search could
   // otherwise finish.
   bool KnownToFail(std::uint32_t state, const RepeatCount* repeats,
                    std::size_t pos, std::size_t run_begin) {
-    if (!may_remember_failures_ ||
-        steps_ < limits_.remember_failures_after ||
-        sp_ > max_frames_ - max_frames_ / 4) {
-      return false;
-    }
-    std::uint32_t key = LiveCounters(repeats, pos);
-    if (key == kTooManyLiveCounters) return false;
-    if (pos == run_begin) key |= kAtRunBegin;
-    if (scratch_.failed.Contains(state, pos, key)) return true;
-    Push(kFailedFrom, state, pos, key);
+    if (!Remembering()) return false;
+    return KnownToFailRemembering(state, repeats, pos, run_begin);
+  }
+
+  __attribute__((noinline)) bool KnownToFailRemembering(
+      std::uint32_t state, const RepeatCount* repeats, std::size_t pos,
+      std::size_t run_begin) {
+    if (sp_ > max_frames_ - max_frames_ / 4) return false;
+    const std::uint32_t context = Context(repeats, pos, run_begin);
+    if (context == kNoContext) return false;
+    const std::uint32_t index = program_.branch_index[state];
+    if (scratch_.failed.Contains(state, index, pos, context)) return true;
+    Push(kFailedFrom, state, pos, context);
     return false;
+  }
+
+  // A counted repeat's scan from `pos`: where its byte set stops holding.
+  // Once remembering, a scan that meets the span of the last one ends
+  // where it did, reading only the bytes before that span: the scans of
+  // one run of the set from successive starts, or from successive leaves
+  // downwards, read each byte once.
+  std::size_t ScanStop(const BacktrackState& repeat, std::size_t pos) {
+    const auto& set = program_.sets[states_[repeat.alt].arg];
+    CountedRepeatNotes* notes =
+        Remembering() ? &scratch_.counted[repeat.arg] : nullptr;
+    const bool known = notes != nullptr && notes->scan_from <= notes->scan_stop;
+    if (known && notes->scan_from <= pos && pos <= notes->scan_stop) {
+      Step();
+      return notes->scan_stop;
+    }
+    // Up to the known span when it lies ahead, else to the end of the run.
+    const std::size_t limit =
+        known && pos < notes->scan_from ? notes->scan_from : end_;
+    std::size_t stop = pos;
+    while (stop != limit && set[text_[stop]]) ++stop;
+    Charge((stop - pos) / kBytesPerStep);
+    if (known && stop == limit && limit != end_) {
+      notes->scan_from = pos;
+      return notes->scan_stop;
+    }
+    if (notes != nullptr) {
+      notes->scan_from = pos;
+      notes->scan_stop = stop;
+    }
+    return stop;
+  }
+
+  // Which failed leaves of counted repeats apply under the search's flags:
+  // what follows a leave depends on them only through lookaheads, whose
+  // bodies see match_not_null and match_prev_avail at their own begin.
+  std::size_t FlagCombination() const {
+    if (program_.lookahead_depth == 0) return 0;
+    return (not_null_ ? 2 : 0) | (prev_avail_ ? 0 : 1);
+  }
+
+  // Records that leaving counted repeat `slot` at each of [low, high],
+  // past where it was entered, failed in full. A span that does not touch
+  // the one already noted replaces it.
+  void NoteLeavesFailed(std::uint32_t slot, std::size_t low,
+                        std::size_t high) {
+    CountedRepeatNotes::Positions& failed =
+        scratch_.counted[slot].failed[FlagCombination()];
+    if (failed.low <= failed.high && failed.low <= high + 1 &&
+        low <= failed.high + 1) {
+      failed.low = std::min(failed.low, low);
+      failed.high = std::max(failed.high, high);
+    } else {
+      failed.low = low;
+      failed.high = high;
+    }
+  }
+
+  // A greedy counted repeat's leave at `pos` failed in full. Its frame
+  // tried the leaves from where the scan stopped downwards, so all of
+  // them down to `pos` failed: found again by a scan from `pos` (which
+  // stops where that scan did), unless `pos` adjoins what is noted.
+  void NoteGreedyLeaveFailed(const BacktrackState& repeat, std::size_t pos) {
+    if (!Remembering()) return;
+    const CountedRepeatNotes::Positions& failed =
+        scratch_.counted[repeat.arg].failed[FlagCombination()];
+    if (failed.low <= failed.high && failed.low <= pos + 1 &&
+        pos <= failed.high) {
+      NoteLeavesFailed(repeat.arg, pos, pos);
+      return;
+    }
+    NoteLeavesFailed(repeat.arg, pos, ScanStop(repeat, pos));
+  }
+
+  // A lazy counted repeat's leave at `pos` failed in full; its frame tried
+  // the leaves upwards, so this one usually adjoins what is noted.
+  void NoteLazyLeaveFailed(std::uint32_t slot, std::size_t pos) {
+    if (!Remembering()) return;
+    NoteLeavesFailed(slot, pos, pos);
+  }
+
+  // The failed leaves of counted repeat `slot` that hold `pos`, or null.
+  const CountedRepeatNotes::Positions* FailedLeaves(std::uint32_t slot,
+                                                    std::size_t pos) {
+    if (!remembering_) return nullptr;
+    const CountedRepeatNotes::Positions& failed =
+        scratch_.counted[slot].failed[FlagCombination()];
+    if (failed.low <= pos && pos <= failed.high) return &failed;
+    return nullptr;
   }
 
   // _M_lookahead: the body runs as a search of its own from `pos`, on a
@@ -289,11 +432,14 @@ class Searcher {
                 cur = s.next;
                 continue;
               }
-              const auto& set = program_.sets[states_[s.alt].arg];
-              std::size_t stop = pos;
-              while (stop != end_ && set[text_[stop]]) ++stop;
-              Charge((stop - pos) / kBytesPerStep);
-              if (stop != pos) Push(kCountedGreedy, s.next, pos, stop - pos - 1);
+              std::size_t stop = ScanStop(s, pos);
+              // Leaves past the entry that failed before fail again.
+              if (stop != pos) {
+                if (const auto* failed = FailedLeaves(s.arg, stop)) {
+                  stop = std::max(pos, failed->low - 1);
+                }
+              }
+              if (stop != pos) Push(kCountedGreedy, cur, pos, stop - pos - 1);
               pos = stop;
               cur = s.next;
               continue;
@@ -401,7 +547,8 @@ class Searcher {
             --sp_;
             continue;
           case kFailedFrom:
-            scratch_.failed.Insert(f.id, f.a, static_cast<std::uint32_t>(f.b));
+            scratch_.failed.Insert(f.id, program_.branch_index[f.id], f.a,
+                                   static_cast<std::uint32_t>(f.b));
             --sp_;
             continue;
           case kResumeAt:
@@ -418,17 +565,28 @@ class Searcher {
             cur = states_[id].alt;
             break;
           }
-          case kCountedGreedy:
-            cur = f.id;
+          case kCountedGreedy: {
+            // The leave one byte further on failed in full.
+            const std::uint32_t slot = states_[f.id].arg;
+            NoteGreedyLeaveFailed(states_[f.id], f.a + f.b + 1);
+            cur = states_[f.id].next;
             pos = f.a + f.b;
-            if (f.b == 0) {
+            if (pos != f.a) {
+              if (const auto* failed = FailedLeaves(slot, pos)) {
+                pos = std::max(f.a, failed->low - 1);
+                Step();
+              }
+            }
+            if (pos == f.a) {
               --sp_;
             } else {
-              --f.b;
+              f.b = pos - f.a - 1;
             }
             break;
+          }
           case kCountedLazy: {
             const BacktrackState& repeat = states_[f.id];
+            const auto& set = program_.sets[states_[repeat.alt].arg];
             pos = f.a;
             Step();
             if (f.b == 0) {
@@ -437,13 +595,27 @@ class Searcher {
                 continue;
               }
               f.b = 1;
+            } else {
+              // The leave here, past the entry, failed in full.
+              NoteLazyLeaveFailed(repeat.arg, pos);
             }
-            if (pos == end_ ||
-                !program_.sets[states_[repeat.alt].arg][text_[pos]]) {
+            if (pos == end_ || !set[text_[pos]]) {
               --sp_;
               continue;
             }
-            f.a = ++pos;
+            ++pos;
+            // Leaves that failed before fail again: the turns up to the
+            // last of them consumed bytes of the set when they were noted,
+            // so only the byte after it remains to be read.
+            if (const auto* failed = FailedLeaves(repeat.arg, pos)) {
+              pos = failed->high;
+              if (pos == end_ || !set[text_[pos]]) {
+                --sp_;
+                continue;
+              }
+              ++pos;
+            }
+            f.a = pos;
             cur = repeat.next;
             break;
           }
@@ -461,13 +633,16 @@ class Searcher {
   bool prev_avail_;
   const BacktrackLimits& limits_;
   BacktrackScratch& scratch_;
+  BacktrackRow& row_;
   BacktrackFrame* frames_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t max_frames_ = 0;
   std::size_t sp_ = 0;
-  std::uint64_t steps_ = 0;
+  std::uint64_t steps_;  // over the row
   // Without backreferences, failures can be remembered (see KnownToFail).
   const bool may_remember_failures_;
+  // Whether the scratch's failure memory is this row's and in use.
+  bool remembering_;
 };
 
 }  // namespace
@@ -475,34 +650,56 @@ class Searcher {
 bool BacktrackSearch(const BacktrackProgram& program, std::string_view text,
                      std::size_t begin, BacktrackFlags flags,
                      std::vector<std::size_t>* groups,
-                     BacktrackScratch* scratch, const BacktrackLimits& limits) {
+                     BacktrackScratch* scratch, const BacktrackLimits& limits,
+                     BacktrackRow* row) {
   if (program.states.empty()) return false;  // never built
   if (begin > text.size()) begin = text.size();
   // A view without storage is an empty text.
   if (text.data() == nullptr) text = std::string_view("", 0);
   // A search that needed a deep stack leaves it to the next only up to
   // kRetainedFrames, so a thread does not keep the memory cap's worth for
-  // good after one hard row; on an error as well.
+  // good after one hard row; on an error as well. A search that is a row
+  // of its own ends the row's memory with it.
   struct Trim {
     BacktrackScratch& scratch;
+    bool row_ends;
     ~Trim() {
       if (scratch.frames.size() > kRetainedFrames) {
         std::vector<BacktrackFrame>().swap(scratch.frames);
       }
-      scratch.failed.Trim(kRetainedFailures);
+      if (row_ends) EndBacktrackRow(&scratch);
     }
-  } trim{*scratch};
-  Searcher searcher(program, text, flags, limits, *scratch);
+  } trim{*scratch, row == nullptr};
+  BacktrackRow own_row;
+  if (row == nullptr) row = &own_row;
+  Searcher searcher(program, text, flags, limits, *scratch, *row);
+  // The steps count against the row whether the search ends or throws.
+  struct Count {
+    BacktrackRow& row;
+    const Searcher& searcher;
+    ~Count() { row.steps = searcher.steps(); }
+  } count{*row, searcher};
   return searcher.Search(begin, flags.continuous, groups);
+}
+
+void EndBacktrackRow(BacktrackScratch* scratch) {
+  scratch->failed.Trim(kRetainedFailures);
+  if (scratch->counted.size() > kRetainedCountedNotes) {
+    std::vector<CountedRepeatNotes>().swap(scratch->counted);
+  }
+}
+
+BacktrackScratch& ThisThreadBacktrackScratch() {
+  thread_local BacktrackScratch scratch;
+  return scratch;
 }
 
 bool BacktrackSearch(const BacktrackProgram& program, std::string_view text,
                      std::size_t begin, BacktrackFlags flags,
                      std::vector<std::size_t>* groups,
                      const BacktrackLimits& limits) {
-  thread_local BacktrackScratch scratch;
-  return BacktrackSearch(program, text, begin, flags, groups, &scratch,
-                         limits);
+  return BacktrackSearch(program, text, begin, flags, groups,
+                         &ThisThreadBacktrackScratch(), limits);
 }
 
 }  // namespace regex_replace_internal

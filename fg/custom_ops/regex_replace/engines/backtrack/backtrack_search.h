@@ -5,16 +5,21 @@
 // stack in use does not grow with the text; only lookaheads nested inside
 // lookaheads recurse, as deep as the pattern nests them.
 //
-// Limits: `step_budget` state visits per start position (lookaheads
+// Limits: `step_budget` state visits over the whole row (every start
+// position of every search that shares a BacktrackRow; lookaheads
 // included; a counted repeat's scan costs one step per 16 bytes) before
-// std::regex_error(error_complexity), and `memory_limit`
-// bytes of backtracking state per start position before
+// std::regex_error(error_complexity), and `memory_limit` bytes of
+// backtracking state per start position before
 // std::regex_error(error_stack). Nothing else is thrown but std::bad_alloc.
+// As the search takes the steps std::regex's executor takes, or fewer, the
+// budget stops a row only where std::regex would walk at least as long.
 //
-// Unlike std::regex, a search that has run long at one start remembers
-// where it failed (failure_memo.h) and does not walk there again, so the
-// nested nullable repeats that take std::regex exponential time end in
-// polynomial time here, with the same result.
+// Unlike std::regex, a row whose searches have run long remembers where
+// they failed (failure_memo.h), across start positions and searches, and
+// does not walk there again: the nested nullable repeats that take
+// std::regex exponential time end in polynomial time here, and a search
+// that would redo the same walk from every start position does it once,
+// with the same result.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_BACKTRACK_SEARCH_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_BACKTRACK_SEARCH_H_
 
@@ -44,11 +49,23 @@ struct BacktrackFlags {
 struct BacktrackLimits {
   std::uint64_t step_budget = kBacktrackStepBudget;
   std::size_t memory_limit = kBacktrackMemoryLimit;
-  // Steps at one start after which the search remembers the states it
-  // failed from (programs without backreferences): the few searches that
-  // get there end in polynomial time. Tests set 0 to check that
-  // remembering never changes a result.
+  // Steps in a row after which its searches remember the states they
+  // failed from (programs without backreferences): the few rows that get
+  // there end in time polynomial in their length, and short rows pay
+  // nothing for it. Tests set 0 to check that remembering never changes
+  // a result.
   std::uint64_t remember_failures_after = kRememberFailuresAfter;
+};
+
+// What the searches of one rewrite over one text share: the steps taken,
+// against one budget, and (through the scratch they run on) what they
+// found to fail. A fresh one for every text; its searches must all be of
+// one program, over that text, on one scratch.
+struct BacktrackRow {
+  std::uint64_t steps = 0;
+  // Which scratch holds this row's memory, and under which serial.
+  const void* scratch = nullptr;
+  std::uint64_t serial = 0;
 };
 
 // The offset a group that did not participate reports.
@@ -58,14 +75,25 @@ constexpr std::size_t kUnsetOffset = static_cast<std::size_t>(-1);
 // returns. On a match, (*groups)[2 * g] and [2 * g + 1] are the offsets in
 // `text` of group g's bounds, both kUnsetOffset for a group that did not
 // participate; program.group_count groups. `scratch` is the caller's,
-// reused from call to call; a scratch serves one call at a time.
+// reused from call to call; a scratch serves one call at a time. `row`
+// is shared by the searches of one rewrite; without one, the search is a
+// row of its own.
 bool BacktrackSearch(const BacktrackProgram& program, std::string_view text,
                      std::size_t begin, BacktrackFlags flags,
                      std::vector<std::size_t>* groups,
                      BacktrackScratch* scratch,
-                     const BacktrackLimits& limits = BacktrackLimits());
+                     const BacktrackLimits& limits = BacktrackLimits(),
+                     BacktrackRow* row = nullptr);
 
-// The same with this thread's scratch.
+// Releases what a row's searches left in `scratch` beyond what a thread
+// keeps between rows. Call it once the row's last search has returned or
+// thrown; the row must not search again.
+void EndBacktrackRow(BacktrackScratch* scratch);
+
+// This thread's scratch.
+BacktrackScratch& ThisThreadBacktrackScratch();
+
+// The same with this thread's scratch, as a row of its own.
 bool BacktrackSearch(const BacktrackProgram& program, std::string_view text,
                      std::size_t begin, BacktrackFlags flags,
                      std::vector<std::size_t>* groups,

@@ -1,22 +1,34 @@
-// The set of (state, position, live repeat counters) from which the
-// backtracking search has already tried everything and found no match, for
-// one start position. A search that meets such a key again can fail at once:
-// without backreferences, what the depth-first search finds from a state
-// depends only on the position, the run's flags, whether the position is
-// the run's own begin, and the repeat counters that sit at that very
-// position (a counter left at an earlier position admits its repeat as if
-// it were fresh). That turns the exponential walks of nested nullable
-// repeats into polynomial ones without changing which match is found
-// first. The caller packs the counters and the begin into one word.
+// The set of (state, position, context) from which the backtracking search
+// has already tried everything and found no match, for one row: every
+// start position of every search the rewrite of one text makes. A search
+// that meets such a key again can fail at once: without backreferences,
+// what the depth-first search finds from a state depends only on the
+// position, on the repeat counters that sit at that very position (a
+// counter left at an earlier position admits its repeat as if it were
+// fresh), and on the flags that act at a run's own begin (match_not_null,
+// match_prev_avail): at the run's begin, and in a program with lookaheads
+// anywhere, as their bodies run from wherever they are met. The caller
+// folds all but the state and the position into one context word; 0 is
+// the context of a position with no counters on it, away from any run's
+// begin, under the flags of every search after the first start, which is
+// the commonest by far.
 //
-// Open addressing with a generation stamp: Clear() is O(1), so a search may
-// start a fresh set at every start position. Insert() may decline when the
-// set is full; a key it did not keep only costs time later.
+// Those keys go to a bitmap of branching states times positions where it
+// fits in kMaxBitmapBytes; every other key to a hashed set of at most
+// kMaxEntries. Insert() may decline when the set is full; a key it did not
+// keep only costs time later. Reset() is O(1) for the hashed set (a
+// generation stamp) and clears only the bitmap a row asked for.
+//
+// Counters that do not pack into one word are given an id per distinct
+// set (CounterSetId), exact, so that any number of live counters can be
+// remembered.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_FAILURE_MEMO_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_FAILURE_MEMO_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace fg {
@@ -24,47 +36,102 @@ namespace regex_replace_internal {
 
 class FailureMemo {
  public:
-  // The most entries a set holds: 24 MiB, well under the backtracking
-  // stack's own cap.
+  // The most entries the hashed set holds: 24 MiB, well under the
+  // backtracking stack's own cap.
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 20;
+  // The largest bitmap: 16 MiB, a 1 MiB row times 128 branching states.
+  static constexpr std::size_t kMaxBitmapBytes = std::size_t{16} << 20;
+  // Ids of counter sets that do not pack, at most this many a row: a
+  // pattern that meets more of them (repeats of repeats nested many deep)
+  // has more ways through than remembering would spare.
+  static constexpr std::uint32_t kMaxCounterSets = 4096;
+  static constexpr std::uint32_t kNoCounterSet = 0xFFFFFFFF;
 
-  void Clear() {
+  // Forgets everything, for a row whose search has `branch_states` states
+  // that remember failures and `positions` positions (its length + 1).
+  void Reset(std::size_t branch_states, std::size_t positions) {
     size_ = 0;
     if (++generation_ == 0) {
       // Every stamp was used: forget them all and start again at 1.
       entries_.assign(entries_.size(), Entry{0, 0, 0, 0});
       generation_ = 1;
     }
+    counter_sets_.clear();
+    names_counter_sets_ = true;
+    positions_ = positions;
+    const std::size_t bits = branch_states * positions;
+    if (branch_states != 0 && bits / branch_states == positions &&
+        bits / 8 <= kMaxBitmapBytes) {
+      bitmap_.assign((bits + 63) / 64, 0);
+      has_bitmap_ = true;
+    } else {
+      has_bitmap_ = false;
+    }
   }
 
-  bool Contains(std::uint32_t state, std::size_t position,
-                std::uint32_t counters) const {
+  // `index` is the state's dense number among the branching states.
+  bool Contains(std::uint32_t state, std::uint32_t index,
+                std::size_t position, std::uint32_t context) const {
+    if (context == 0 && has_bitmap_) {
+      const std::size_t bit = index * positions_ + position;
+      return (bitmap_[bit / 64] >> (bit % 64) & 1) != 0;
+    }
     if (entries_.empty()) return false;
     const std::size_t mask = entries_.size() - 1;
-    for (std::size_t i = Hash(state, position, counters) & mask;;
+    for (std::size_t i = Hash(state, position, context) & mask;;
          i = (i + 1) & mask) {
       const Entry& e = entries_[i];
       if (e.generation != generation_) return false;
       if (e.state == state && e.position == position &&
-          e.counters == counters) {
+          e.context == context) {
         return true;
       }
     }
   }
 
-  void Insert(std::uint32_t state, std::size_t position,
-              std::uint32_t counters) {
+  void Insert(std::uint32_t state, std::uint32_t index, std::size_t position,
+              std::uint32_t context) {
+    if (context == 0 && has_bitmap_) {
+      const std::size_t bit = index * positions_ + position;
+      bitmap_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      return;
+    }
     if (2 * (size_ + 1) > entries_.size() && !Grow()) return;
-    Place(Entry{position, state, counters, generation_});
+    Place(Entry{position, state, context, generation_});
     ++size_;
   }
 
-  // Releases the memory when the set grew beyond `keep` entries, so one
-  // hard row does not leave a thread holding the most a set may take.
+  // An exact id for the live counters encoded in `codes`, or kNoCounterSet
+  // once kMaxCounterSets sets have been named this row.
+  std::uint32_t CounterSetId(const std::string& codes) {
+    const auto found = counter_sets_.find(codes);
+    if (found != counter_sets_.end()) return found->second;
+    const auto id = static_cast<std::uint32_t>(counter_sets_.size());
+    if (id >= kMaxCounterSets) {
+      names_counter_sets_ = false;
+      return kNoCounterSet;
+    }
+    counter_sets_.emplace(codes, id);
+    return id;
+  }
+
+  // False once this row has named as many counter sets as it may: the
+  // caller then stops looking sets up at all.
+  bool NamesCounterSets() const { return names_counter_sets_; }
+
+  // Releases the memory when it grew beyond `keep` entries or bytes, so
+  // one hard row does not leave a thread holding the most it may take.
   void Trim(std::size_t keep) {
     if (entries_.size() > keep) {
       std::vector<Entry>().swap(entries_);
       size_ = 0;
+    }
+    if (bitmap_.size() * sizeof(std::uint64_t) > keep) {
+      std::vector<std::uint64_t>().swap(bitmap_);
+      has_bitmap_ = false;
+    }
+    if (counter_sets_.size() > keep / 64) {
+      std::unordered_map<std::string, std::uint32_t>().swap(counter_sets_);
     }
   }
 
@@ -72,13 +139,13 @@ class FailureMemo {
   struct Entry {
     std::size_t position;
     std::uint32_t state;
-    std::uint32_t counters;
+    std::uint32_t context;
     std::uint32_t generation;  // the entry is empty unless it is current
   };
 
   static std::size_t Hash(std::uint32_t state, std::size_t position,
-                          std::uint32_t counters) {
-    std::uint64_t h = (std::uint64_t{state} << 32 | counters) ^
+                          std::uint32_t context) {
+    std::uint64_t h = (std::uint64_t{state} << 32 | context) ^
                       (static_cast<std::uint64_t>(position) *
                        0x9E3779B97F4A7C15ull);
     h ^= h >> 29;
@@ -88,7 +155,7 @@ class FailureMemo {
 
   void Place(const Entry& entry) {
     const std::size_t mask = entries_.size() - 1;
-    std::size_t i = Hash(entry.state, entry.position, entry.counters) & mask;
+    std::size_t i = Hash(entry.state, entry.position, entry.context) & mask;
     while (entries_[i].generation == generation_) i = (i + 1) & mask;
     entries_[i] = entry;
   }
@@ -109,6 +176,11 @@ class FailureMemo {
   std::vector<Entry> entries_;  // a power of two in size, or empty
   std::size_t size_ = 0;        // current entries
   std::uint32_t generation_ = 1;
+  std::vector<std::uint64_t> bitmap_;  // branching state major
+  std::size_t positions_ = 0;
+  bool has_bitmap_ = false;
+  std::unordered_map<std::string, std::uint32_t> counter_sets_;
+  bool names_counter_sets_ = true;
 };
 
 }  // namespace regex_replace_internal

@@ -27,17 +27,18 @@ namespace regex_replace_internal {
 // matcher's stack of choices, PCRE2's interpreter frames alike.
 constexpr std::size_t kBacktrackMemoryLimit = std::size_t{64} << 20;
 
-// The backtracking matcher's state visits per start position. The search
-// visits states at about std::regex's own pace (both run (a+)+$ on 22 a's
-// and a b, 2^22 paths, in 0.23 s; about 280 million states a second on a
-// 2-core x86-64), so a budget of 0.7 s of work lets through rows
-// std::regex answers in that time, and stops a runaway match within a
-// second.
-constexpr std::uint64_t kBacktrackStepBudget = 200'000'000;
+// The backtracking matcher's state visits per row, over every start
+// position of every search of its walk. The search visits states at about
+// std::regex's own pace (both run (a+)+$ on 22 a's and a b, 2^22 paths, in
+// 0.23 s; about 280 million states a second on a 2-core x86-64) and never
+// more of them than std::regex does, so a budget of about a second of that
+// work stops only rows std::regex_replace itself takes longer on, and stops
+// them within a second.
+constexpr std::uint64_t kBacktrackStepBudget = 280'000'000;
 
-// Steps at one start after which the backtracking matcher remembers the
-// states it failed from (programs without backreferences): the few
-// searches that get there end in polynomial time.
+// Steps in a row after which the backtracking matcher's searches remember
+// the states they failed from (programs without backreferences): the few
+// rows that get there end in time polynomial in their length.
 constexpr std::uint64_t kRememberFailuresAfter = std::uint64_t{1} << 16;
 
 // Lookaheads nested inside one another that the backtracking matcher runs
@@ -47,9 +48,17 @@ constexpr std::uint64_t kRememberFailuresAfter = std::uint64_t{1} << 16;
 constexpr std::uint32_t kLookaheadsOnCallerStack = 24;
 
 // PCRE2's backtracking steps per match before it gives up (PCRE2's own
-// default, stated so it cannot drift). A row PCRE2 gives up on goes to the
+// default, stated so it cannot drift). PCRE2 counts them afresh at each
+// start position; where the backtracking matcher stands behind it, a long
+// row's starts get a share of one row allowance instead (pcre_rewriter.cc). A row PCRE2 gives up on goes to the
 // backtracking matcher, whose budget above has the last word.
 constexpr std::uint32_t kPcre2MatchLimit = 10'000'000;
+// About a third of a second of PCRE2's work, shared out between a long
+// row's start positions where the backtracking matcher stands behind
+// PCRE2: each start gets its share as its match limit, at least
+// kPcre2MinStartMatchLimit and at most kPcre2MatchLimit.
+constexpr std::uint64_t kPcre2RowMatchAllowance = 80'000'000;
+constexpr std::uint32_t kPcre2MinStartMatchLimit = 64;
 // PCRE2's heap for the interpreter's frames, in KiB.
 constexpr std::uint32_t kPcre2HeapLimitKiB =
     static_cast<std::uint32_t>(kBacktrackMemoryLimit >> 10);

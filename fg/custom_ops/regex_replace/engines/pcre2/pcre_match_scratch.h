@@ -36,6 +36,14 @@ class PcreMatchScratch {
 
   pcre2_match_data* match_data() const { return match_data_; }
   pcre2_match_context* context() const { return context_; }
+  // Sets the match limit of the matches that follow (kPcre2MatchLimit until
+  // set otherwise).
+  void SetMatchLimit(std::uint32_t limit) {
+    if (limit != match_limit_) {
+      pcre2_set_match_limit(context_, limit);
+      match_limit_ = limit;
+    }
+  }
   // False when no JIT stack could be set up: JIT code must not run then,
   // as it would fall back to 32 KiB of the machine stack.
   bool has_jit_stack() const { return jit_stack_ != nullptr; }
@@ -48,6 +56,7 @@ class PcreMatchScratch {
   std::uint32_t pairs_ = 0;
   pcre2_match_context* context_ = nullptr;
   pcre2_jit_stack* jit_stack_ = nullptr;
+  std::uint32_t match_limit_ = kPcre2MatchLimit;
 };
 
 }  // namespace regex_replace_internal

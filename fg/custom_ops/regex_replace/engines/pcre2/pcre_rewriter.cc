@@ -1,5 +1,6 @@
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <regex>
@@ -77,10 +78,12 @@ struct MatchDataDeleter {
 // Runs the matches of one Rewrite call and holds the offsets of the last.
 class PcreRewriter::Matcher {
  public:
-  Matcher(const PcreRewriter& program, std::string_view text)
+  Matcher(const PcreRewriter& program, std::string_view text,
+          std::uint32_t match_limit)
       : program_(program),
         text_(text),
         scratch_(PcreMatchScratch::ForThisThread(program.capture_count_ + 1)) {
+    scratch_.SetMatchLimit(match_limit);
     if (program.literal_starts_ && !program.finds_first_unit_ &&
         (text.size() >= kPcre2LiteralSearchMinText ||
          !program.start_optimised_)) {
@@ -286,7 +289,16 @@ std::size_t PcreRewriter::NextStart(std::string_view text,
 
 void PcreRewriter::RewriteInto(std::string_view text,
                                std::string* out) const {
-  Matcher matcher(*this, text);
+  Matcher matcher(*this, text, kPcre2MatchLimit);
+  RewriteEachMatch(text, format_, matcher, out);
+}
+
+void PcreRewriter::RewriteIntoOrGiveUp(std::string_view text,
+                                       std::string* out) const {
+  const std::uint64_t share = kPcre2RowMatchAllowance / (text.size() + 1);
+  const auto limit = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+      share, kPcre2MinStartMatchLimit, kPcre2MatchLimit));
+  Matcher matcher(*this, text, limit);
   RewriteEachMatch(text, format_, matcher, out);
 }
 

@@ -51,6 +51,13 @@ class PcreRewriter : public RewriteEngine {
 
   void RewriteInto(std::string_view text, std::string* out) const override;
 
+  // The same for a caller that rewrites the row again on another engine
+  // when this one throws error_complexity: the row's work is then bounded
+  // by kPcre2RowMatchAllowance over all its start positions (PCRE2's own match
+  // limit counts one start at a time, so a row that costs a little at each
+  // of many starts would otherwise run quadratic in its length).
+  void RewriteIntoOrGiveUp(std::string_view text, std::string* out) const;
+
   // The PCRE2 pattern the translation wrote.
   const std::string& pcre2_pattern() const { return pcre2_pattern_; }
   unsigned capture_count() const { return capture_count_; }
