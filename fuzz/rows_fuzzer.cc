@@ -13,7 +13,9 @@
 // input in eight (shape byte bits 0x38 all set) the first text is then
 // repeated to 1 to 64 KiB: long rows of repeated structure, where a search
 // that starts at every position would redo the same walk from each, and
-// must still end within the row's budget.
+// must still end within the row's budget (unless the replacement copies
+// the text before or after each match, whose output alone would grow with
+// the square of the row's length).
 //
 // Properties checked: the documented number of outputs for each shape; no
 // empty output when a default value is configured; outputs cleared on every
@@ -277,7 +279,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     texts.push_back(input.ConsumeRandomLengthString(kMaxTextBytes - text_bytes));
     text_bytes += texts.back().size();
   }
-  if ((shape_byte & 0x38) == 0x38 && !texts.empty() && !texts[0].empty()) {
+  // Not where the replacement copies a prefix or suffix ($` or $'): each
+  // match of a long row would then write most of the row again, an output
+  // that grows with the square of the row's length, as std::regex_replace's
+  // does; that measures memory, not the matching.
+  const bool copies_context =
+      replacement.find("$`") != std::string::npos ||
+      replacement.find("$'") != std::string::npos;
+  if ((shape_byte & 0x38) == 0x38 && !copies_context && !texts.empty() &&
+      !texts[0].empty()) {
     const std::string piece = texts[0];
     const size_t size = size_t{1024} << (piece.size() % 7);
     while (texts[0].size() < size) texts[0] += piece;
