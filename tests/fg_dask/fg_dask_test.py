@@ -74,9 +74,9 @@ def free_port():
 
 def load_fg_dask():
     """fg_dask.py as a module, for its helpers."""
-    spec = importlib.util.spec_from_file_location("fg_dask", FG_DASK)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_source = importlib.util.spec_from_file_location("fg_dask", FG_DASK)
+    module = importlib.util.module_from_spec(module_source)
+    module_source.loader.exec_module(module)
     return module
 
 
