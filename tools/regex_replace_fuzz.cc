@@ -10,7 +10,7 @@
 //   regex_replace_fuzz [--seed=N] [--patterns=N] [--first=N] [--texts=N]
 //                      [--formats=N] [--max-failures=N] [--verbose]
 //                      [--locale=NAME[,NAME...] | --locale=all]
-//                      [--stack-mib=N]
+//                      [--stack-mib=N] [--re2-every-row]
 //
 // --locale sets the global C++ locale before anything else is built, so
 // that the reference std::regex, the operator and the engine all run under
@@ -33,6 +33,11 @@
 // is a difference unless std::regex_replace itself, run on the same case in
 // a child process on a stack as large as the caller's, takes over a second
 // or overflows that stack; such confirmed refusals are counted apart.
+//
+// --re2-every-row has RE2 rewrite every row of the patterns it serves
+// (those on PCRE2 without backreferences and lookaheads), not only long
+// ones, so that every case of those patterns compares RE2's walk; the
+// operator keeps its own choice.
 //
 // The summary counts apart the comparisons of patterns that PCRE2 searches
 // with its start-of-match optimisations on; a share of the patterns is
@@ -61,6 +66,7 @@
 #include <vector>
 
 #include "fg/custom_ops/regex_replace/engine_choice.h"
+#include "fg/custom_ops/regex_replace/engines/re2/re2_rewriter.h"
 #include "fg/custom_ops/regex_replace/regex_replace.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
 
@@ -76,8 +82,9 @@ class InternalEngine {
   // the general engines: the dedicated loops are left out so that
   // loop-shaped patterns reach PCRE2 here too.
   InternalEngine(const std::string& pattern, bool icase,
-                 const std::regex& regex)
-      : read_(ReadOrNull(pattern, icase, regex)),
+                 const std::regex& regex, bool re2_every_row)
+      : re2_every_row_(re2_every_row),
+        read_(ReadOrNull(pattern, icase, regex)),
         description_(Choose(fg::regex_replace_internal::ReplacementFormat())) {}
 
   // Whether the library reads the pattern at all (it refuses counts that
@@ -101,6 +108,12 @@ class InternalEngine {
   }
 
   bool on_pcre2() const { return description_.uses_pcre2(); }
+  // Whether RE2 rewrites a row of `size` bytes.
+  bool on_re2(std::size_t size) const {
+    return description_.re2_long_rows() &&
+           (re2_every_row_ ||
+            size >= fg::regex_replace_internal::kRe2MinRowLength);
+  }
   bool start_optimised() const { return description_.pcre2_start_optimised(); }
   // Whether the engine skips starts by the literal every match contains,
   // and whether it tries only the starts the literal names.
@@ -139,9 +152,11 @@ class InternalEngine {
     if (read_ == nullptr) return Choice();
     return fg::regex_replace_internal::ChooseEngine(
         *read_, format,
-        fg::regex_replace_internal::EngineOptions{/*allow_loops=*/false});
+        fg::regex_replace_internal::EngineOptions{/*allow_loops=*/false,
+                                                  re2_every_row_});
   }
 
+  const bool re2_every_row_;
   std::unique_ptr<const Read> read_;
   Choice description_;
   mutable std::map<std::string, Choice> by_format_;
@@ -164,6 +179,7 @@ struct Options {
   int formats = 5;
   int max_failures = 10;
   bool verbose = false;
+  bool re2_every_row = false;
   std::size_t stack_bytes = std::size_t{1} << 30;
   // Global locales to run under, in turn; empty: the process's default.
   std::vector<std::string> locales;
@@ -813,6 +829,7 @@ struct Stats {
   std::uint64_t realistic_comparisons = 0;
   std::uint64_t word_list_comparisons = 0;
   std::uint64_t pcre2_comparisons = 0;
+  std::uint64_t re2_comparisons = 0;  // rows the engine rewrote on RE2
   std::uint64_t start_optimised = 0;  // PCRE2 patterns searched optimised
   std::uint64_t start_optimised_comparisons = 0;
   // Comparisons of patterns whose engine skips starts by a required
@@ -1037,6 +1054,7 @@ class PatternRun {
     if (options_.stack_bytes != Options().stack_bytes) {
       replay += " --stack-mib=" + std::to_string(options_.stack_bytes >> 20);
     }
+    if (options_.re2_every_row) replay += " --re2-every-row";
     return replay + " --seed=" + std::to_string(options_.seed) +
            " --first=" + std::to_string(index_) + " --patterns=1" +
            " --texts=" + std::to_string(options_.texts) +
@@ -1139,6 +1157,7 @@ void PatternRun::CompareCase(const std::regex& regex,
   if (realistic) ++stats_.realistic_comparisons;
   if (word_list) ++stats_.word_list_comparisons;
   if (engine.on_pcre2()) ++stats_.pcre2_comparisons;
+  if (engine.on_re2(text.size())) ++stats_.re2_comparisons;
   if (engine.start_optimised()) ++stats_.start_optimised_comparisons;
   if (engine.literal_filtered()) ++stats_.literal_comparisons;
   if (engine.literal_starts()) ++stats_.literal_starts_comparisons;
@@ -1149,9 +1168,9 @@ void PatternRun::CompareCase(const std::regex& regex,
       ++stats_.differences;
       if (Report()) {
         std::printf(
-            "DIFF %s\n  expected %s\n  actual   %s\n  PCRE2    %s\n  %s\n",
+            "DIFF %s\n  expected %s\n  actual   %s\n  PCRE2    %s%s\n  %s\n",
             description.c_str(), Quote(expected).c_str(),
-            Quote(actual).c_str(),
+            Quote(actual).c_str(), engine.on_re2(text.size()) ? "(RE2) " : "",
             engine.on_pcre2()
                 ? Quote(engine.pcre2_pattern()).c_str()
                 : ("not on PCRE2: " + engine.why_not_pcre2()).c_str(),
@@ -1220,7 +1239,8 @@ void PatternRun::Run() {
     }
     return;
   }
-  const InternalEngine engine(pattern_, icase_, regex);
+  const InternalEngine engine(pattern_, icase_, regex,
+                              options_.re2_every_row);
   if (!engine.valid()) return;  // a count std::regex would wrap around
   ++stats_.valid;
   if (engine.start_optimised()) ++stats_.start_optimised;
@@ -1413,7 +1433,7 @@ void PrintSummary(const Options& options, const Stats& stats) {
   std::printf(
       "%s%spatterns %llu (realistic %llu, alternations of literals %llu), "
       "valid %llu, on PCRE2 %llu (start-optimised %llu); comparisons %llu "
-      "(realistic %llu, alternations of literals %llu, PCRE2 %llu, "
+      "(realistic %llu, alternations of literals %llu, PCRE2 %llu, RE2 %llu, "
       "start-optimised %llu, required literal %llu, at its starts %llu, "
       "also through the operator %llu, long texts %llu (%llu more not "
       "answered by the reference within a second)); "
@@ -1428,6 +1448,7 @@ void PrintSummary(const Options& options, const Stats& stats) {
       n(stats.valid), n(stats.on_pcre2), n(stats.start_optimised),
       n(stats.comparisons), n(stats.realistic_comparisons),
       n(stats.word_list_comparisons), n(stats.pcre2_comparisons),
+      n(stats.re2_comparisons),
       n(stats.start_optimised_comparisons), n(stats.literal_comparisons),
       n(stats.literal_starts_comparisons), n(stats.operator_comparisons),
       n(stats.long_comparisons), n(stats.long_references_skipped),
@@ -1500,6 +1521,8 @@ int main(int argc, char** argv) {
       options.stack_bytes = static_cast<std::size_t>(value) << 20;
     } else if (ParseFlag(argv[i], "--max-failures", &value)) {
       options.max_failures = static_cast<int>(value);
+    } else if (std::strcmp(argv[i], "--re2-every-row") == 0) {
+      options.re2_every_row = true;
     } else if (std::strcmp(argv[i], "--verbose") == 0) {
       options.verbose = true;
     } else {

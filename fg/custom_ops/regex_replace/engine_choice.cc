@@ -9,12 +9,16 @@
 #include "fg/custom_ops/regex_replace/engines/loops/shape_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
+#include "fg/custom_ops/regex_replace/engines/re2/re2_rewriter.h"
 
 namespace fg {
 namespace regex_replace_internal {
 namespace {
 
-// PCRE2 with the backtracking matcher behind it. PCRE2's limits count its
+// PCRE2 with RE2 beside it for long rows and the backtracking matcher
+// behind it. PCRE2 backtracks: a long row can cost it work at each of many
+// starts, where RE2's automata go over the row once; below
+// `re2_min_row` bytes its JIT code is the faster. PCRE2's limits count its
 // own work, which is not std::regex's: a row that std::regex answers in a
 // fraction of a second can pass PCRE2's match limit, and a row it answers
 // can take PCRE2 more backtracking memory than the matcher, whose frames
@@ -22,14 +26,36 @@ namespace {
 // is set by std::regex's own pace; only its verdict stands. So is a long
 // row whose search costs PCRE2 more than its share at some start: PCRE2
 // repeats such work at every start, the matcher remembers where it
-// failed, so the row stays about linear in its length.
-class Pcre2ThenBacktrack : public RewriteEngine {
+// failed, so the row stays about linear in its length. A row whose retry
+// after an empty match passes PCRE2's allowance on RE2 starts over on
+// PCRE2 and the matcher, which give the verdict.
+class Pcre2Rows : public RewriteEngine {
  public:
-  Pcre2ThenBacktrack(std::unique_ptr<const PcreRewriter> pcre2,
-                     std::unique_ptr<const BacktrackRewriter> backtrack)
+  Pcre2Rows(std::unique_ptr<const PcreRewriter> pcre2,
+            std::unique_ptr<const BacktrackRewriter> backtrack)
       : pcre2_(std::move(pcre2)), backtrack_(std::move(backtrack)) {}
 
+  // RE2 reads the PCRE2 translation, and asks PCRE2 for the retries after
+  // empty matches: built once `pcre2_` is in place.
+  void SetRe2(std::unique_ptr<const Re2Rewriter> re2,
+              std::size_t re2_min_row) {
+    re2_ = std::move(re2);
+    re2_min_row_ = re2_min_row;
+  }
+
+  const PcreRewriter& pcre2() const { return *pcre2_; }
+
   void RewriteInto(std::string_view text, std::string* out) const override {
+    if (re2_ != nullptr && text.size() >= re2_min_row_) {
+      try {
+        if (re2_->TryRewriteInto(text, out)) return;
+      } catch (const std::regex_error&) {
+      }
+    }
+    if (backtrack_ == nullptr) {
+      pcre2_->RewriteInto(text, out);
+      return;
+    }
     try {
       pcre2_->RewriteIntoOrGiveUp(text, out);
     } catch (const std::regex_error&) {
@@ -40,6 +66,8 @@ class Pcre2ThenBacktrack : public RewriteEngine {
  private:
   const std::unique_ptr<const PcreRewriter> pcre2_;
   const std::unique_ptr<const BacktrackRewriter> backtrack_;
+  std::unique_ptr<const Re2Rewriter> re2_;
+  std::size_t re2_min_row_ = 0;
 };
 
 // For the patterns no engine reads: nested deeper than the parser or the
@@ -94,14 +122,26 @@ EngineChoice ChooseEngine(const ReadPatternResult& pattern,
     choice.pcre2_pattern_ = pcre2->pcre2_pattern();
     choice.pcre2_start_optimised_ = pcre2->start_optimised();
     choice.literal_use_ = UseOf(pcre2->literal_starts());
-    if (backtrack == nullptr) {
-      choice.engine_ = std::move(pcre2);
-    } else {
-      choice.engine_ = std::make_unique<Pcre2ThenBacktrack>(
-          std::move(pcre2), std::move(backtrack));
+    auto rows =
+        std::make_unique<Pcre2Rows>(std::move(pcre2), std::move(backtrack));
+    auto re2 = Re2Rewriter::Create(parsed, rows->pcre2(), format,
+                                   &choice.why_not_re2_);
+    if (re2 != nullptr && options.re2_every_row && !re2->Serves()) {
+      // Compiled now only where every row is to reach it, for a choice
+      // that tells which rows RE2 rewrites; otherwise on the first long
+      // row, so that configurations never given one do not pay for it.
+      choice.why_not_re2_ = "RE2 does not read the translation";
+      re2 = nullptr;
     }
+    if (re2 != nullptr) {
+      choice.re2_long_rows_ = true;
+      rows->SetRe2(std::move(re2),
+                   options.re2_every_row ? 0 : kRe2MinRowLength);
+    }
+    choice.engine_ = std::move(rows);
     return choice;
   }
+  choice.why_not_re2_ = "not on PCRE2";
   if (backtrack != nullptr) {
     choice.kind_ = EngineChoice::Kind::kBacktrack;
     choice.literal_use_ = UseOf(backtrack->literal_starts());

@@ -8,8 +8,9 @@
 //   1. the dedicated loops (engines/loops) for the commonest shapes,
 //      alternations of literals among them;
 //   2. PCRE2 (engines/pcre2) for the patterns whose translation is proven
-//      equivalent, with the backtracking matcher behind it for the rows
-//      PCRE2's own limits stop;
+//      equivalent, with RE2 (engines/re2) beside it for the long rows of
+//      those without backreferences and lookaheads, and the backtracking
+//      matcher behind it for the rows PCRE2's own limits stop;
 //   3. the backtracking matcher (engines/backtrack) for every other pattern.
 // Each engine states its own conditions, locales included: all of them take
 // their byte sets from the tree, which was read under the regex's locale.
@@ -32,6 +33,10 @@ namespace regex_replace_internal {
 // patterns.
 struct EngineOptions {
   bool allow_loops = true;
+  // RE2 rewrites every row of the patterns it serves, short ones too, not
+  // only rows of kRe2MinRowLength bytes and more: tests and the fuzzer
+  // reach it with thousands of short cases.
+  bool re2_every_row = false;
 };
 
 // The chosen engine and what the choice found on the way.
@@ -56,6 +61,10 @@ class EngineChoice {
   const std::string& why_not_pcre2() const { return why_not_pcre2_; }
   // The PCRE2 translation, when on PCRE2.
   const std::string& pcre2_pattern() const { return pcre2_pattern_; }
+  // Whether RE2 rewrites the long rows (or, with re2_every_row, all rows)
+  // of a pattern on PCRE2, and why not when it does not.
+  bool re2_long_rows() const { return re2_long_rows_; }
+  const std::string& why_not_re2() const { return why_not_re2_; }
   // Whether PCRE2 searches with its start-of-match optimisations.
   bool pcre2_start_optimised() const { return pcre2_start_optimised_; }
 
@@ -74,6 +83,8 @@ class EngineChoice {
   Kind kind_ = Kind::kNone;
   std::string why_not_pcre2_;
   std::string pcre2_pattern_;
+  bool re2_long_rows_ = false;
+  std::string why_not_re2_;
   bool pcre2_start_optimised_ = false;
   LiteralUse literal_use_ = LiteralUse::kNone;
 };

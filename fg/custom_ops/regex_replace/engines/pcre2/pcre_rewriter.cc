@@ -78,13 +78,16 @@ struct MatchDataDeleter {
 // Runs the matches of one Rewrite call and holds the offsets of the last.
 class PcreRewriter::Matcher {
  public:
+  // Without `look_for_literal`, for a single retry, no search for the
+  // literal is set up.
   Matcher(const PcreRewriter& program, std::string_view text,
-          std::uint32_t match_limit)
+          std::uint32_t match_limit, bool look_for_literal = true)
       : program_(program),
         text_(text),
         scratch_(PcreMatchScratch::ForThisThread(program.capture_count_ + 1)) {
     scratch_.SetMatchLimit(match_limit);
-    if (program.literal_starts_ && !program.finds_first_unit_ &&
+    if (look_for_literal && program.literal_starts_ &&
+        !program.finds_first_unit_ &&
         (text.size() >= kPcre2LiteralSearchMinText ||
          !program.start_optimised_)) {
       literal_.emplace(*program.literal_starts_, text);
@@ -293,13 +296,27 @@ void PcreRewriter::RewriteInto(std::string_view text,
   RewriteEachMatch(text, format_, matcher, out);
 }
 
+std::uint32_t PcreRewriter::RowShareMatchLimit(std::size_t text_size) {
+  const std::uint64_t share = kPcre2RowMatchAllowance / (text_size + 1);
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+      share, kPcre2MinStartMatchLimit, kPcre2MatchLimit));
+}
+
 void PcreRewriter::RewriteIntoOrGiveUp(std::string_view text,
                                        std::string* out) const {
-  const std::uint64_t share = kPcre2RowMatchAllowance / (text.size() + 1);
-  const auto limit = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
-      share, kPcre2MinStartMatchLimit, kPcre2MatchLimit));
-  Matcher matcher(*this, text, limit);
+  Matcher matcher(*this, text, RowShareMatchLimit(text.size()));
   RewriteEachMatch(text, format_, matcher, out);
+}
+
+bool PcreRewriter::FindNonEmptyAt(std::string_view text, std::size_t begin,
+                                  bool prev_avail, std::uint32_t match_limit,
+                                  std::size_t* groups) const {
+  Matcher matcher(*this, text, match_limit, /*look_for_literal=*/false);
+  if (!matcher.Find(begin, prev_avail, /*retry_after_empty=*/true)) {
+    return false;
+  }
+  std::copy_n(matcher.groups(), 2 * (capture_count_ + 1), groups);
+  return true;
 }
 
 }  // namespace regex_replace_internal

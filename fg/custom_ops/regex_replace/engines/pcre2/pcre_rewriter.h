@@ -18,6 +18,8 @@
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <locale>
 #include <memory>
 #include <optional>
@@ -57,6 +59,20 @@ class PcreRewriter : public RewriteEngine {
   // limit counts one start at a time, so a row that costs a little at each
   // of many starts would otherwise run quadratic in its length).
   void RewriteIntoOrGiveUp(std::string_view text, std::string* out) const;
+
+  // The walk's retry after an empty match at `begin` (match_walk.h), for a
+  // row another engine walks: a non-empty match starting right there, the
+  // text seen as starting at `begin` unless `prev_avail`. On a match,
+  // writes its 2 * (capture_count() + 1) group offsets to `groups` and
+  // returns true. PCRE2 gives up past `match_limit` steps with
+  // error_complexity; throws as RewriteInto does otherwise.
+  bool FindNonEmptyAt(std::string_view text, std::size_t begin,
+                      bool prev_avail, std::uint32_t match_limit,
+                      std::size_t* groups) const;
+
+  // The match limit of each start of a row of `text_size` bytes where the
+  // row's work is bounded by kPcre2RowMatchAllowance.
+  static std::uint32_t RowShareMatchLimit(std::size_t text_size);
 
   // The PCRE2 pattern the translation wrote.
   const std::string& pcre2_pattern() const { return pcre2_pattern_; }

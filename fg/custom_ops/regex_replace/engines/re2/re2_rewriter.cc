@@ -1,0 +1,171 @@
+#include "fg/custom_ops/regex_replace/engines/re2/re2_rewriter.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <re2/re2.h>
+
+#include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+using Kind = EcmaNode::Kind;
+
+// The first construct RE2 cannot serve, or nullptr. A backreference is
+// beyond any automaton; a lookahead is beyond RE2's. Iterative: the tree
+// may nest as deep as the parser allows.
+const char* Unserved(const EcmaNode& root) {
+  std::vector<const EcmaNode*> pending = {&root};
+  while (!pending.empty()) {
+    const EcmaNode* node = pending.back();
+    pending.pop_back();
+    if (node->kind == Kind::kBackref) return "backreference";
+    if (node->kind == Kind::kLookahead) return "lookahead";
+    for (const EcmaNode& child : node->children) pending.push_back(&child);
+  }
+  return nullptr;
+}
+
+// The PCRE2 translation as RE2 reads it. Of PCRE2's constructs the
+// translation writes, RE2 lacks only lookaheads; for a pattern without one
+// (Unserved), the only lookahead there is the empty (?!) that stands for
+// nothing to match (an empty class, a repeat of at most zero), and no
+// other text spells it: literal parentheses, '?' and '!' are written as
+// \x{..} escapes. RE2's empty class of Latin-1 matches nothing alike.
+std::string Re2Text(const std::string& pcre2) {
+  static constexpr std::string_view kNever = "(?!)";
+  std::string text;
+  std::size_t copied = 0;
+  for (std::size_t at = pcre2.find(kNever); at != std::string::npos;
+       at = pcre2.find(kNever, copied)) {
+    text.append(pcre2, copied, at - copied);
+    text += "[^\\x{00}-\\x{ff}]";
+    copied = at + kNever.size();
+  }
+  text.append(pcre2, copied, std::string::npos);
+  return text;
+}
+
+}  // namespace
+
+// The std::regex_search calls of one row's walk: RE2's unanchored search,
+// and PCRE2's anchored one for the retry after an empty match. RE2 reports
+// only the groups the format uses; the others keep what they held, which
+// the format never reads.
+class Re2Rewriter::MatchFinder {
+ public:
+  MatchFinder(const Re2Rewriter& rewriter, const re2::RE2& re2,
+              std::string_view text)
+      : rewriter_(rewriter),
+        re2_(re2),
+        text_(text),
+        groups_(2 * (rewriter.pcre2_.capture_count() + 1), MatchView::kUnset),
+        submatches_(rewriter.submatches_),
+        retry_limit_(PcreRewriter::RowShareMatchLimit(text.size())) {}
+
+  bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty) {
+    if (retry_after_empty) {
+      return rewriter_.pcre2_.FindNonEmptyAt(text_, begin, prev_avail,
+                                             retry_limit_, groups_.data());
+    }
+    // Without match_prev_avail the text is seen as starting at `begin`;
+    // with it, RE2 reads what precedes `begin` as context.
+    const std::size_t base = prev_avail ? 0 : begin;
+    const re2::StringPiece subject(text_.data() + base, text_.size() - base);
+    re2::StringPiece found[kMaxInlineSubmatches];
+    std::vector<re2::StringPiece> many;
+    re2::StringPiece* submatch = found;
+    if (submatches_ > kMaxInlineSubmatches) {
+      many.resize(submatches_);
+      submatch = many.data();
+    }
+    if (!re2_.Match(subject, begin - base, subject.size(),
+                    re2::RE2::UNANCHORED, submatch, submatches_)) {
+      return false;
+    }
+    for (int i = 0; i < submatches_; ++i) {
+      // A group that did not take part has no data; every other one points
+      // into the text, whose data() is never null.
+      if (submatch[i].data() == nullptr) {
+        groups_[2 * i] = groups_[2 * i + 1] = MatchView::kUnset;
+      } else {
+        groups_[2 * i] = submatch[i].data() - text_.data();
+        groups_[2 * i + 1] = groups_[2 * i] + submatch[i].size();
+      }
+    }
+    return true;
+  }
+
+  const std::size_t* groups() const { return groups_.data(); }
+  std::size_t group_count() const { return groups_.size() / 2; }
+
+ private:
+  static constexpr int kMaxInlineSubmatches = 10;
+
+  const Re2Rewriter& rewriter_;
+  const re2::RE2& re2_;
+  std::string_view text_;
+  std::vector<std::size_t> groups_;
+  const int submatches_;
+  const std::uint32_t retry_limit_;
+};
+
+Re2Rewriter::Re2Rewriter(const PcreRewriter& pcre2, ReplacementFormat format)
+    : pcre2_(pcre2), format_(std::move(format)) {}
+
+Re2Rewriter::~Re2Rewriter() = default;
+
+std::unique_ptr<const Re2Rewriter> Re2Rewriter::Create(
+    const ParsedPattern& parsed, const PcreRewriter& pcre2,
+    ReplacementFormat format, std::string* why_not) {
+  if (const char* unserved = Unserved(parsed.root)) {
+    *why_not = unserved;
+    return nullptr;
+  }
+  std::unique_ptr<Re2Rewriter> rewriter(
+      new Re2Rewriter(pcre2, std::move(format)));
+  std::size_t highest = 0;
+  for (const ReplacementFormat::Piece& piece : rewriter->format_.pieces()) {
+    if (piece.kind == ReplacementFormat::Piece::kGroup) {
+      highest = std::max(highest, piece.begin);
+    }
+  }
+  rewriter->submatches_ =
+      static_cast<int>(std::min<std::size_t>(highest, pcre2.capture_count())) +
+      1;
+  return rewriter;
+}
+
+const re2::RE2* Re2Rewriter::Compiled() const {
+  std::call_once(compiled_once_, [this] {
+    re2::RE2::Options options;
+    options.set_encoding(re2::RE2::Options::EncodingLatin1);
+    options.set_longest_match(false);
+    options.set_log_errors(false);
+    auto re2 = std::make_unique<const re2::RE2>(
+        Re2Text(pcre2_.pcre2_pattern()), options);
+    // RE2 must count the groups as the translation does, or the format's
+    // numbers would name other groups.
+    if (re2->ok() && re2->NumberOfCapturingGroups() ==
+                         static_cast<int>(pcre2_.capture_count())) {
+      re2_ = std::move(re2);
+    }
+  });
+  return re2_.get();
+}
+
+bool Re2Rewriter::Serves() const { return Compiled() != nullptr; }
+
+bool Re2Rewriter::TryRewriteInto(std::string_view text,
+                                 std::string* out) const {
+  const re2::RE2* re2 = Compiled();
+  if (re2 == nullptr) return false;
+  MatchFinder finder(*this, *re2, text);
+  RewriteEachMatch(text, format_, finder, out);
+  return true;
+}
+
+}  // namespace regex_replace_internal
+}  // namespace fg
