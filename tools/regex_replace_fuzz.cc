@@ -10,7 +10,7 @@
 //   regex_replace_fuzz [--seed=N] [--patterns=N] [--first=N] [--texts=N]
 //                      [--formats=N] [--max-failures=N] [--verbose]
 //                      [--locale=NAME[,NAME...] | --locale=all]
-//                      [--stack-mib=N] [--re2-every-row]
+//                      [--stack-mib=N] [--re2-every-row[=LIMIT]]
 //
 // --locale sets the global C++ locale before anything else is built, so
 // that the reference std::regex, the operator and the engine all run under
@@ -37,7 +37,10 @@
 // --re2-every-row has RE2 rewrite every row of the patterns it serves
 // (those on PCRE2 without backreferences and lookaheads), not only long
 // ones, so that every case of those patterns compares RE2's walk; the
-// operator keeps its own choice.
+// operator keeps its own choice. With =LIMIT, PCRE2 starts each row with
+// that match limit at each start and hands the row to RE2 at the first
+// search that needs more, as on long rows, so that the hand-over falls
+// anywhere in a row.
 //
 // The summary counts apart the comparisons of patterns that PCRE2 searches
 // with its start-of-match optimisations on; a share of the patterns is
@@ -81,9 +84,13 @@ class InternalEngine {
   // For `pattern` compiled into `regex` (ECMAScript, optimize, `icase`), on
   // the general engines: the dedicated loops are left out so that
   // loop-shaped patterns reach PCRE2 here too.
+  // `re2_every_row`, when set, sends every row to RE2 after PCRE2 at most
+  // `re2_after_limit` steps at each start (0: RE2 from the first search).
   InternalEngine(const std::string& pattern, bool icase,
-                 const std::regex& regex, bool re2_every_row)
+                 const std::regex& regex, bool re2_every_row,
+                 std::uint32_t re2_after_limit)
       : re2_every_row_(re2_every_row),
+        re2_after_limit_(re2_after_limit),
         read_(ReadOrNull(pattern, icase, regex)),
         description_(Choose(fg::regex_replace_internal::ReplacementFormat())) {}
 
@@ -152,11 +159,17 @@ class InternalEngine {
     if (read_ == nullptr) return Choice();
     return fg::regex_replace_internal::ChooseEngine(
         *read_, format,
-        fg::regex_replace_internal::EngineOptions{/*allow_loops=*/false,
-                                                  re2_every_row_});
+        fg::regex_replace_internal::EngineOptions{
+            /*allow_loops=*/false,
+            re2_every_row_ ? 0
+                           : fg::regex_replace_internal::kRe2MinRowLength,
+            re2_every_row_
+                ? re2_after_limit_
+                : fg::regex_replace_internal::kPcre2StartLimitOnLongRows});
   }
 
   const bool re2_every_row_;
+  const std::uint32_t re2_after_limit_;
   std::unique_ptr<const Read> read_;
   Choice description_;
   mutable std::map<std::string, Choice> by_format_;
@@ -180,6 +193,7 @@ struct Options {
   int max_failures = 10;
   bool verbose = false;
   bool re2_every_row = false;
+  std::uint32_t re2_after_limit = 0;
   std::size_t stack_bytes = std::size_t{1} << 30;
   // Global locales to run under, in turn; empty: the process's default.
   std::vector<std::string> locales;
@@ -1054,7 +1068,12 @@ class PatternRun {
     if (options_.stack_bytes != Options().stack_bytes) {
       replay += " --stack-mib=" + std::to_string(options_.stack_bytes >> 20);
     }
-    if (options_.re2_every_row) replay += " --re2-every-row";
+    if (options_.re2_every_row) {
+      replay += " --re2-every-row";
+      if (options_.re2_after_limit > 0) {
+        replay += "=" + std::to_string(options_.re2_after_limit);
+      }
+    }
     return replay + " --seed=" + std::to_string(options_.seed) +
            " --first=" + std::to_string(index_) + " --patterns=1" +
            " --texts=" + std::to_string(options_.texts) +
@@ -1240,7 +1259,8 @@ void PatternRun::Run() {
     return;
   }
   const InternalEngine engine(pattern_, icase_, regex,
-                              options_.re2_every_row);
+                              options_.re2_every_row,
+                              options_.re2_after_limit);
   if (!engine.valid()) return;  // a count std::regex would wrap around
   ++stats_.valid;
   if (engine.start_optimised()) ++stats_.start_optimised;
@@ -1523,6 +1543,9 @@ int main(int argc, char** argv) {
       options.max_failures = static_cast<int>(value);
     } else if (std::strcmp(argv[i], "--re2-every-row") == 0) {
       options.re2_every_row = true;
+    } else if (ParseFlag(argv[i], "--re2-every-row", &value)) {
+      options.re2_every_row = true;
+      options.re2_after_limit = static_cast<std::uint32_t>(value);
     } else if (std::strcmp(argv[i], "--verbose") == 0) {
       options.verbose = true;
     } else {

@@ -125,8 +125,13 @@ EngineChoice ChooseEngine(const ReadPatternResult& pattern,
     auto rows =
         std::make_unique<Pcre2Rows>(std::move(pcre2), std::move(backtrack));
     auto re2 = Re2Rewriter::Create(parsed, rows->pcre2(), format,
+                                   options.pcre2_start_limit_before_re2,
                                    &choice.why_not_re2_);
-    if (re2 != nullptr && options.re2_every_row && !re2->Serves()) {
+    if (options.re2_min_row == EngineOptions::kNoRe2) {
+      choice.why_not_re2_ = "RE2 left out";
+      re2 = nullptr;
+    }
+    if (re2 != nullptr && options.re2_min_row == 0 && !re2->Serves()) {
       // Compiled now only where every row is to reach it, for a choice
       // that tells which rows RE2 rewrites; otherwise on the first long
       // row, so that configurations never given one do not pay for it.
@@ -135,8 +140,7 @@ EngineChoice ChooseEngine(const ReadPatternResult& pattern,
     }
     if (re2 != nullptr) {
       choice.re2_long_rows_ = true;
-      rows->SetRe2(std::move(re2),
-                   options.re2_every_row ? 0 : kRe2MinRowLength);
+      rows->SetRe2(std::move(re2), options.re2_min_row);
     }
     choice.engine_ = std::move(rows);
     return choice;

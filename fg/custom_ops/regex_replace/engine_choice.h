@@ -18,10 +18,13 @@
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINE_CHOICE_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINE_CHOICE_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
+#include "fg/custom_ops/regex_replace/engines/re2/re2_rewriter.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
 #include "fg/custom_ops/regex_replace/rewrite_engine.h"
 
@@ -33,10 +36,14 @@ namespace regex_replace_internal {
 // patterns.
 struct EngineOptions {
   bool allow_loops = true;
-  // RE2 rewrites every row of the patterns it serves, short ones too, not
-  // only rows of kRe2MinRowLength bytes and more: tests and the fuzzer
-  // reach it with thousands of short cases.
-  bool re2_every_row = false;
+  // Rows from this many bytes on go to RE2 where it serves the pattern. 0
+  // sends every row there, as tests and the fuzzer do to reach it with
+  // thousands of short cases; kNoRe2 none, for benchmarks to compare.
+  std::size_t re2_min_row = kRe2MinRowLength;
+  static constexpr std::size_t kNoRe2 = ~std::size_t{0};
+  // PCRE2's match limit at each start of those rows before RE2 takes the
+  // rest of the row; 0 has RE2 walk them from the first search.
+  std::uint32_t pcre2_start_limit_before_re2 = kPcre2StartLimitOnLongRows;
 };
 
 // The chosen engine and what the choice found on the way.
@@ -61,8 +68,10 @@ class EngineChoice {
   const std::string& why_not_pcre2() const { return why_not_pcre2_; }
   // The PCRE2 translation, when on PCRE2.
   const std::string& pcre2_pattern() const { return pcre2_pattern_; }
-  // Whether RE2 rewrites the long rows (or, with re2_every_row, all rows)
-  // of a pattern on PCRE2, and why not when it does not.
+  // Whether RE2 rewrites the long rows (EngineOptions::re2_min_row) of a
+  // pattern on PCRE2, and why not when it does not. Where every row goes
+  // to RE2 the choice has also compiled it; elsewhere RE2 may still refuse
+  // the translation on the first long row, which then stays on PCRE2.
   bool re2_long_rows() const { return re2_long_rows_; }
   const std::string& why_not_re2() const { return why_not_re2_; }
   // Whether PCRE2 searches with its start-of-match optimisations.

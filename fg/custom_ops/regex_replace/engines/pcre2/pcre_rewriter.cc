@@ -78,16 +78,13 @@ struct MatchDataDeleter {
 // Runs the matches of one Rewrite call and holds the offsets of the last.
 class PcreRewriter::Matcher {
  public:
-  // Without `look_for_literal`, for a single retry, no search for the
-  // literal is set up.
   Matcher(const PcreRewriter& program, std::string_view text,
-          std::uint32_t match_limit, bool look_for_literal = true)
+          std::uint32_t match_limit)
       : program_(program),
         text_(text),
         scratch_(PcreMatchScratch::ForThisThread(program.capture_count_ + 1)) {
     scratch_.SetMatchLimit(match_limit);
-    if (look_for_literal && program.literal_starts_ &&
-        !program.finds_first_unit_ &&
+    if (program.literal_starts_ && !program.finds_first_unit_ &&
         (text.size() >= kPcre2LiteralSearchMinText ||
          !program.start_optimised_)) {
       literal_.emplace(*program.literal_starts_, text);
@@ -149,6 +146,10 @@ class PcreRewriter::Matcher {
       if (Find(program_.anchored_, 0, start, 0)) return true;
       from = start + 1;
     }
+  }
+
+  void SetMatchLimit(std::uint32_t match_limit) {
+    scratch_.SetMatchLimit(match_limit);
   }
 
   // Offsets of the last match's groups, relative to the whole text.
@@ -308,15 +309,24 @@ void PcreRewriter::RewriteIntoOrGiveUp(std::string_view text,
   RewriteEachMatch(text, format_, matcher, out);
 }
 
-bool PcreRewriter::FindNonEmptyAt(std::string_view text, std::size_t begin,
-                                  bool prev_avail, std::uint32_t match_limit,
-                                  std::size_t* groups) const {
-  Matcher matcher(*this, text, match_limit, /*look_for_literal=*/false);
-  if (!matcher.Find(begin, prev_avail, /*retry_after_empty=*/true)) {
-    return false;
-  }
-  std::copy_n(matcher.groups(), 2 * (capture_count_ + 1), groups);
-  return true;
+PcreRewriter::RowSearch::RowSearch(const PcreRewriter& rewriter,
+                                   std::string_view text,
+                                   std::uint32_t match_limit)
+    : matcher_(std::make_unique<Matcher>(rewriter, text, match_limit)) {}
+
+PcreRewriter::RowSearch::~RowSearch() = default;
+
+bool PcreRewriter::RowSearch::Find(std::size_t begin, bool prev_avail,
+                                   bool retry_after_empty) {
+  return matcher_->Find(begin, prev_avail, retry_after_empty);
+}
+
+void PcreRewriter::RowSearch::SetMatchLimit(std::uint32_t match_limit) {
+  matcher_->SetMatchLimit(match_limit);
+}
+
+const std::size_t* PcreRewriter::RowSearch::groups() const {
+  return matcher_->groups();
 }
 
 }  // namespace regex_replace_internal

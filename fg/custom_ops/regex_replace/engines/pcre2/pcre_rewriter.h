@@ -60,15 +60,28 @@ class PcreRewriter : public RewriteEngine {
   // of many starts would otherwise run quadratic in its length).
   void RewriteIntoOrGiveUp(std::string_view text, std::string* out) const;
 
-  // The walk's retry after an empty match at `begin` (match_walk.h), for a
-  // row another engine walks: a non-empty match starting right there, the
-  // text seen as starting at `begin` unless `prev_avail`. On a match,
-  // writes its 2 * (capture_count() + 1) group offsets to `groups` and
-  // returns true. PCRE2 gives up past `match_limit` steps with
-  // error_complexity; throws as RewriteInto does otherwise.
-  bool FindNonEmptyAt(std::string_view text, std::size_t begin,
-                      bool prev_avail, std::uint32_t match_limit,
-                      std::size_t* groups) const;
+  class Matcher;
+
+  // One row's searches on PCRE2 for a walk another engine drives
+  // (match_walk.h), which may take over the row when PCRE2 gives up: Find
+  // answers one std::regex_search as the walk asks it, with `match_limit`
+  // as PCRE2's limit at each start until SetMatchLimit changes it, and
+  // throws as RewriteInto does (error_complexity past the limit). After a
+  // match, groups() holds its 2 * (capture_count() + 1) group offsets until
+  // the next Find. Uses this thread's match scratch: one at a time per
+  // thread.
+  class RowSearch {
+   public:
+    RowSearch(const PcreRewriter& rewriter, std::string_view text,
+              std::uint32_t match_limit);
+    ~RowSearch();
+    bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty);
+    void SetMatchLimit(std::uint32_t match_limit);
+    const std::size_t* groups() const;
+
+   private:
+    std::unique_ptr<Matcher> matcher_;
+  };
 
   // The match limit of each start of a row of `text_size` bytes where the
   // row's work is bounded by kPcre2RowMatchAllowance.
@@ -86,8 +99,6 @@ class PcreRewriter : public RewriteEngine {
   }
 
  private:
-  class Matcher;
-
   explicit PcreRewriter(ReplacementFormat format)
       : format_(std::move(format)) {}
   // Compiles the translation; false, with PCRE2's reason, when it does not.

@@ -1,6 +1,7 @@
 #include "fg/custom_ops/regex_replace/engines/re2/re2_rewriter.h"
 
 #include <algorithm>
+#include <regex>
 #include <vector>
 
 #include <re2/re2.h>
@@ -50,26 +51,63 @@ std::string Re2Text(const std::string& pcre2) {
 
 }  // namespace
 
-// The std::regex_search calls of one row's walk: RE2's unanchored search,
-// and PCRE2's anchored one for the retry after an empty match. RE2 reports
-// only the groups the format uses; the others keep what they held, which
-// the format never reads.
+// The std::regex_search calls of one row's walk. PCRE2 answers them first,
+// each start within `pcre2_start_limit` steps; the first search that needs
+// more, or more memory, is asked again of RE2, which answers the rest of
+// the row: both find what std::regex_search finds, so the walk goes on
+// unchanged. The retry after an empty match is always PCRE2's, within its
+// share of the row allowance. RE2 reports only the groups the format uses;
+// the others keep what they held, which the format never reads.
 class Re2Rewriter::MatchFinder {
  public:
   MatchFinder(const Re2Rewriter& rewriter, const re2::RE2& re2,
-              std::string_view text)
-      : rewriter_(rewriter),
-        re2_(re2),
+              std::string_view text, std::uint32_t pcre2_start_limit)
+      : re2_(re2),
         text_(text),
-        groups_(2 * (rewriter.pcre2_.capture_count() + 1), MatchView::kUnset),
-        submatches_(rewriter.submatches_),
-        retry_limit_(PcreRewriter::RowShareMatchLimit(text.size())) {}
+        pcre2_(rewriter.pcre2_, text,
+               pcre2_start_limit > 0
+                   ? pcre2_start_limit
+                   : PcreRewriter::RowShareMatchLimit(text.size())),
+        on_re2_(pcre2_start_limit == 0),
+        start_limit_(pcre2_start_limit),
+        retry_limit_(PcreRewriter::RowShareMatchLimit(text.size())),
+        re2_groups_(2 * (rewriter.pcre2_.capture_count() + 1),
+                    MatchView::kUnset),
+        submatches_(rewriter.submatches_) {}
 
   bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty) {
-    if (retry_after_empty) {
-      return rewriter_.pcre2_.FindNonEmptyAt(text_, begin, prev_avail,
-                                             retry_limit_, groups_.data());
+    if (retry_after_empty) return Retry(begin, prev_avail);
+    if (!on_re2_) {
+      try {
+        if (!pcre2_.Find(begin, prev_avail, /*retry_after_empty=*/false)) {
+          return false;
+        }
+        groups_ = pcre2_.groups();
+        return true;
+      } catch (const std::regex_error&) {
+        on_re2_ = true;
+        pcre2_.SetMatchLimit(retry_limit_);
+      }
     }
+    return FindOnRe2(begin, prev_avail);
+  }
+
+  const std::size_t* groups() const { return groups_; }
+  std::size_t group_count() const { return re2_groups_.size() / 2; }
+
+ private:
+  static constexpr int kMaxInlineSubmatches = 10;
+
+  bool Retry(std::size_t begin, bool prev_avail) {
+    if (!on_re2_) pcre2_.SetMatchLimit(retry_limit_);
+    const bool found =
+        pcre2_.Find(begin, prev_avail, /*retry_after_empty=*/true);
+    if (!on_re2_) pcre2_.SetMatchLimit(start_limit_);
+    if (found) groups_ = pcre2_.groups();
+    return found;
+  }
+
+  bool FindOnRe2(std::size_t begin, bool prev_avail) {
     // Without match_prev_avail the text is seen as starting at `begin`;
     // with it, RE2 reads what precedes `begin` as context.
     const std::size_t base = prev_avail ? 0 : begin;
@@ -89,43 +127,45 @@ class Re2Rewriter::MatchFinder {
       // A group that did not take part has no data; every other one points
       // into the text, whose data() is never null.
       if (submatch[i].data() == nullptr) {
-        groups_[2 * i] = groups_[2 * i + 1] = MatchView::kUnset;
+        re2_groups_[2 * i] = re2_groups_[2 * i + 1] = MatchView::kUnset;
       } else {
-        groups_[2 * i] = submatch[i].data() - text_.data();
-        groups_[2 * i + 1] = groups_[2 * i] + submatch[i].size();
+        re2_groups_[2 * i] = submatch[i].data() - text_.data();
+        re2_groups_[2 * i + 1] = re2_groups_[2 * i] + submatch[i].size();
       }
     }
+    groups_ = re2_groups_.data();
     return true;
   }
 
-  const std::size_t* groups() const { return groups_.data(); }
-  std::size_t group_count() const { return groups_.size() / 2; }
-
- private:
-  static constexpr int kMaxInlineSubmatches = 10;
-
-  const Re2Rewriter& rewriter_;
   const re2::RE2& re2_;
   std::string_view text_;
-  std::vector<std::size_t> groups_;
-  const int submatches_;
+  PcreRewriter::RowSearch pcre2_;
+  bool on_re2_;
+  const std::uint32_t start_limit_;
   const std::uint32_t retry_limit_;
+  std::vector<std::size_t> re2_groups_;
+  const int submatches_;
+  const std::size_t* groups_ = nullptr;
 };
 
-Re2Rewriter::Re2Rewriter(const PcreRewriter& pcre2, ReplacementFormat format)
-    : pcre2_(pcre2), format_(std::move(format)) {}
+Re2Rewriter::Re2Rewriter(const PcreRewriter& pcre2, ReplacementFormat format,
+                         std::uint32_t pcre2_start_limit)
+    : pcre2_(pcre2),
+      format_(std::move(format)),
+      pcre2_start_limit_(pcre2_start_limit) {}
 
 Re2Rewriter::~Re2Rewriter() = default;
 
 std::unique_ptr<const Re2Rewriter> Re2Rewriter::Create(
     const ParsedPattern& parsed, const PcreRewriter& pcre2,
-    ReplacementFormat format, std::string* why_not) {
+    ReplacementFormat format, std::uint32_t pcre2_start_limit,
+    std::string* why_not) {
   if (const char* unserved = Unserved(parsed.root)) {
     *why_not = unserved;
     return nullptr;
   }
   std::unique_ptr<Re2Rewriter> rewriter(
-      new Re2Rewriter(pcre2, std::move(format)));
+      new Re2Rewriter(pcre2, std::move(format), pcre2_start_limit));
   std::size_t highest = 0;
   for (const ReplacementFormat::Piece& piece : rewriter->format_.pieces()) {
     if (piece.kind == ReplacementFormat::Piece::kGroup) {
@@ -162,7 +202,7 @@ bool Re2Rewriter::TryRewriteInto(std::string_view text,
                                  std::string* out) const {
   const re2::RE2* re2 = Compiled();
   if (re2 == nullptr) return false;
-  MatchFinder finder(*this, *re2, text);
+  MatchFinder finder(*this, *re2, text, pcre2_start_limit_);
   RewriteEachMatch(text, format_, finder, out);
   return true;
 }

@@ -6,16 +6,22 @@
 // hold no backreference and no lookahead: RE2 reads that same translation
 // (every class an explicit byte set, '$' as \z) as Latin-1 with
 // leftmost-first semantics, where it finds the same matches with the same
-// groups as the backtracking order std::regex and PCRE2 share. The one
-// search of the walk RE2 cannot ask for, the non-empty match right at the
-// position of an empty one (common/match_walk.h), is PCRE2's. RE2 sees the
-// text before a search's start as context, as match_prev_avail does: ^ does
-// not hold there, \b looks back.
+// groups as the backtracking order std::regex and PCRE2 share (std::regex,
+// too, keeps a group's capture from an earlier iteration of a repeat). RE2
+// sees the text before a search's start as context, as match_prev_avail
+// does: ^ does not hold there, \b looks back.
+//
+// A row's walk (common/match_walk.h) starts on PCRE2, whose JIT code finds
+// matches several times faster where they lie close, with a small match
+// limit at each start; the first search that needs more goes to RE2, which
+// walks the rest of the row in time linear in it. The one search RE2
+// cannot ask for, the non-empty match right at the position of an empty
+// one, stays PCRE2's.
 //
 // What it does not promise: that RE2 reads every translation (counts over
 // 1,000 and programs over its memory budget are refused when RE2 first
-// compiles it, on the first row it is asked for);
-// then TryRewriteInto returns false and the row stays with PCRE2. A retry
+// compiles it, on the first row it is asked for); then TryRewriteInto
+// returns false and the row stays with PCRE2. A retry after an empty match
 // that passes its share of PCRE2's row allowance throws error_complexity,
 // for the caller to rewrite the row on the engines behind PCRE2.
 //
@@ -25,6 +31,7 @@
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_RE2_RE2_REWRITER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,20 +48,26 @@ class RE2;
 namespace fg {
 namespace regex_replace_internal {
 
-// Rows from this many bytes on go to RE2 where it serves the pattern: below
-// it PCRE2's JIT code, which needs no second pass for where a match begins,
-// rewrites them for less (measured on the long-row benchmark's shapes).
-constexpr std::size_t kRe2MinRowLength = 4096;
+// Rows from this many bytes on are walked here where RE2 serves the
+// pattern; shorter rows stay on PCRE2 and the matcher behind it as they
+// were, where a search that backtracks at every start costs little.
+constexpr std::size_t kRe2MinRowLength = 1024;
+// PCRE2's match limit at each start of such a row while it walks it: a
+// search needing more work hands the row to RE2.
+constexpr std::uint32_t kPcre2StartLimitOnLongRows = 256;
 
 class Re2Rewriter {
  public:
-  // For `parsed`, already translated by `pcre2` (which answers the retries
-  // after empty matches and must outlive the result). Returns nullptr, with
+  // For `parsed`, already translated by `pcre2` (which starts each row and
+  // answers the retries after empty matches, and must outlive the result),
+  // with `pcre2_start_limit` as PCRE2's match limit at each start before
+  // RE2 takes over (0: RE2 from the first search). Returns nullptr, with
   // the reason in *why_not, for patterns with a backreference or a
   // lookahead.
   static std::unique_ptr<const Re2Rewriter> Create(
       const ParsedPattern& parsed, const PcreRewriter& pcre2,
-      ReplacementFormat format, std::string* why_not);
+      ReplacementFormat format, std::uint32_t pcre2_start_limit,
+      std::string* why_not);
 
   Re2Rewriter(const Re2Rewriter&) = delete;
   Re2Rewriter& operator=(const Re2Rewriter&) = delete;
@@ -73,13 +86,15 @@ class Re2Rewriter {
  private:
   class MatchFinder;
 
-  Re2Rewriter(const PcreRewriter& pcre2, ReplacementFormat format);
+  Re2Rewriter(const PcreRewriter& pcre2, ReplacementFormat format,
+              std::uint32_t pcre2_start_limit);
   // RE2's program, compiled on the first call; nullptr when RE2 refuses
   // the translation.
   const re2::RE2* Compiled() const;
 
   const PcreRewriter& pcre2_;
   const ReplacementFormat format_;
+  const std::uint32_t pcre2_start_limit_;
   // Groups a match must report: up to the highest the format uses.
   int submatches_ = 1;
   mutable std::once_flag compiled_once_;
