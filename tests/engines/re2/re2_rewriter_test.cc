@@ -1,0 +1,276 @@
+// RE2's walk over rows, against std::regex_replace: every row sent to RE2
+// from its first search, rows handed from PCRE2 to RE2 part way, and long
+// rows as the operator's default choice sends them; which patterns RE2
+// serves.
+#include "fg/custom_ops/regex_replace/engines/re2/re2_rewriter.h"
+
+#include <gtest/gtest.h>
+
+#include <locale>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fg/custom_ops/regex_replace/engine_choice.h"
+#include "tests/support/installed_locale.h"
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+// Every row to RE2, from its first search.
+EngineOptions Re2EveryRow() {
+  EngineOptions options;
+  options.allow_loops = false;
+  options.re2_min_row = 0;
+  options.pcre2_start_limit_before_re2 = 0;
+  return options;
+}
+
+struct Configured {
+  Configured(const std::string& pattern, bool icase, const std::string& format,
+             const EngineOptions& options,
+             const std::locale& locale = std::locale())
+      : read(ReadPattern(pattern, icase, locale)),
+        format(format),
+        choice(ChooseEngine(*read, ReplacementFormat(format), options)) {}
+
+  std::string Rewrite(const std::string& text) const {
+    std::string out;
+    choice.engine().RewriteInto(text, &out);
+    return out;
+  }
+  std::string Expected(const std::string& text) const {
+    return std::regex_replace(text, read->regex, format);
+  }
+
+  std::unique_ptr<const ReadPatternResult> read;
+  std::string format;
+  EngineChoice choice;
+};
+
+struct RowCase {
+  const char* pattern;
+  bool icase;
+  const char* text;
+  const char* format;
+};
+
+// The walk's edges, as RE2 must reproduce them with std::regex's own
+// order: empty matches and the retry after them, ^ and $ at the row's
+// ends and after the walk has moved on, \b looking back before a search's
+// start, folded case, bytes from 0x80 up, groups that take no part or are
+// set in an earlier iteration of a repeat.
+const RowCase kRowCases[] = {
+    // Empty matches: the retry at the same place comes first.
+    {"x*", false, "abxxc", "-"},
+    {"a|", false, "baab", "[$&]"},
+    {"(a?)", false, "aba", "<$1>"},
+    {"a*?", false, "aab", "-"},
+    {"(?:ab)?", false, "ababxab", "[$&]"},
+    {"\\b", false, "ab cd", "|"},
+    {"\\B", false, "ab cd", "|"},
+    {"", false, "abc", "-"},
+    // ^ holds at the row's start only, $ at its end only (not before a
+    // final newline).
+    {"^a", false, "aaa", "X"},
+    {"^|a", false, "aaa", "X"},
+    {"a$", false, "aa\na", "X"},
+    {"^$", false, "", "E"},
+    {"^\\s*|\\s*$", false, "  ab  ", "#"},
+    {"(^a|b)+", false, "abab", "[$1]"},
+    // \b after a match ends inside a word, and at the row's ends.
+    {"\\ba", false, "a a aa ba", "X"},
+    {"a\\b", false, "aa a ab", "X"},
+    {"\\w+\\b", false, "one two", "<$&>"},
+    // Case folded into the byte sets.
+    {"[a-c]+", true, "ABCabcxyzCba", "<$&>"},
+    {"hello", true, "HeLLo hello HELLO", "hi"},
+    // Bytes from 0x80 up, one byte at a time.
+    {"[\\x80-\\xff]+", false, "a\xe4\xc4" "b\xff", "<$&>"},
+    {"\xe4.", false, "\xe4\xe4\xe4x\xe4\n", "<$&>"},
+    {"[^a]", false, "a\xe4" "a\x80", "-"},
+    {".+", false, "ab\rcd\nef\xe4", "<$&>"},
+    // Groups: unset, and kept from an earlier iteration of a repeat as
+    // std::regex keeps them.
+    {"(a)|b", false, "ab", "[$1]"},
+    {"(?:(a)|b)+", false, "ab xab ba", "[$1]"},
+    {"(?:(a)|(b))+", false, "aba", "[$1|$2]"},
+    {"((a)|(b))*c", false, "abc bac c", "[$1,$2,$3]"},
+    {"(a|b)*", false, "abba", "<$1>"},
+    {"(\\w+)@(\\w+)\\.com", false, "me@x.com, you@y.com.", "$2:$1"},
+    {"(a)(b)?(c)?(d)?(e)?(f)?(g)?(h)?(i)?(j)?(k)?(l)", false, "abl acl",
+     "$12$11$1"},
+    // Prefix and suffix, lazy and counted repeats, never-matching pieces.
+    {"b", false, "abcbd", "[$`|$']"},
+    {"a{2,3}?", false, "aaaaaaa", "<$&>"},
+    {"(?:a{2}){1,2}", false, "aaaaa", "<$&>"},
+    {"ab{0}c", false, "ac abc", "X"},
+    {"a(b){0}c", false, "ac", "[$1]"},
+    {"[^\\s\\S]|b", false, "abc", "X"},
+    {"(.+?)\\.(jpg|png)$", false, "a.png b.jpg", "$2"},
+};
+
+TEST(Re2RewriterTest, RowsOnRe2MatchStdRegex) {
+  for (const RowCase& c : kRowCases) {
+    const Configured configured(c.pattern, c.icase, c.format, Re2EveryRow());
+    ASSERT_TRUE(configured.choice.re2_long_rows())
+        << c.pattern << ": " << configured.choice.why_not_re2();
+    EXPECT_EQ(configured.Rewrite(c.text), configured.Expected(c.text))
+        << c.pattern << " on " << c.text;
+  }
+}
+
+// The same cases on long rows as the default choice walks them: PCRE2
+// first, RE2 for the rest of the row after a search that needs more than a
+// start's limit.
+TEST(Re2RewriterTest, LongRowsMatchStdRegex) {
+  EngineOptions options;
+  options.allow_loops = false;
+  for (const RowCase& c : kRowCases) {
+    const Configured configured(c.pattern, c.icase, c.format, options);
+    ASSERT_TRUE(configured.choice.re2_long_rows()) << c.pattern;
+    std::string text;
+    while (text.size() < kRe2MinRowLength) text += std::string(c.text) + " ";
+    EXPECT_EQ(configured.Rewrite(text), configured.Expected(text))
+        << c.pattern;
+  }
+}
+
+// The hand-over from PCRE2 to RE2 part way through a row: matches PCRE2
+// finds within its limit, then a search that costs it a step per byte of
+// the rest of the row, then matches again that RE2 finds.
+TEST(Re2RewriterTest, HandOverPartWayThroughARowKeepsTheWalk) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += std::to_string(i) + " ";
+  text += "x";
+  for (int i = 0; i < 200; ++i) text += std::to_string(i) + "-";
+  text += "y";
+  for (const char* pattern : {"\\d+|x.*?y(?:z|$)", "(\\d)+|x(.*?)y$|$"}) {
+    for (std::uint32_t limit : {1u, 16u, kPcre2StartLimitOnLongRows}) {
+      EngineOptions options;
+      options.allow_loops = false;
+      options.re2_min_row = 0;
+      options.pcre2_start_limit_before_re2 = limit;
+      const Configured configured(pattern, false, "<$1>", options);
+      ASSERT_TRUE(configured.choice.re2_long_rows()) << pattern;
+      EXPECT_EQ(configured.Rewrite(text), configured.Expected(text))
+          << pattern << " with limit " << limit;
+    }
+  }
+}
+
+// The shapes that cost a backtracking search work at every start, on rows
+// longer than std::regex gets through in reasonable time: checked against
+// std::regex_replace on a short row of the same shape, and on the long row
+// against the engines the pattern had without RE2.
+TEST(Re2RewriterTest, LongRowsOfBacktrackingShapes) {
+  struct Shape {
+    const char* pattern;
+    const char* piece;
+    const char* tail;
+  };
+  const Shape shapes[] = {
+      {R"(.*\.(html|jsp|tpl|vm|htm|asp|aspx|php)$)", "app/views/home.html ",
+       "a.php"},
+      {R"(.+-test\.(js|jsx)$)", "src/util-test.js ", ""},
+      {R"((.+?).(jpg|jpeg|png|gif|webp)$)", "img/photo.jpg ", "x.gif"},
+      {R"(^(.+?)\((.+)\)$)", "call(a, b) x ", ""},
+      {R"(^<.*@.*>$)", "<user@example.com> ", ""},
+      {R"(file:\/\/.*(\.html$|\.htm$))", "file:///home/a.html ", ".htm"},
+      {R"(^(\s*[\r\n])+|([\r\n]\s*)+$)", "line of text\n\n  \nmore",
+       "\n\n"},
+  };
+  EngineOptions with_re2;
+  with_re2.allow_loops = false;
+  EngineOptions without_re2 = with_re2;
+  without_re2.re2_min_row = EngineOptions::kNoRe2;
+  for (const Shape& s : shapes) {
+    const Configured configured(s.pattern, false, "[$1]", with_re2);
+    const Configured before(s.pattern, false, "[$1]", without_re2);
+    ASSERT_TRUE(configured.choice.re2_long_rows()) << s.pattern;
+    std::string short_row;
+    for (int i = 0; i < 8; ++i) short_row += s.piece;
+    short_row += s.tail;
+    EXPECT_EQ(configured.Rewrite(short_row), configured.Expected(short_row))
+        << s.pattern;
+    std::string long_row;
+    while (long_row.size() < (std::size_t{256} << 10)) long_row += s.piece;
+    long_row += s.tail;
+    EXPECT_EQ(configured.Rewrite(long_row), before.Rewrite(long_row))
+        << s.pattern;
+  }
+}
+
+TEST(Re2RewriterTest, WhatRe2Serves) {
+  struct Case {
+    const char* pattern;
+    bool served;
+  };
+  const Case cases[] = {
+      {"(a+)b", true},
+      {"\\bcolou?r\\b", true},
+      {"(a)\\1", false},         // a backreference
+      {"[a-z]+(?=\\d)", false},  // a lookahead
+      {"(?!a)b", false},
+      {"(a|)*b", false},      // not on PCRE2 to begin with
+      {"a{1001}", false},     // beyond RE2's counts: refused when compiled
+      {"(?:a{40}){40}", false},
+  };
+  for (const Case& c : cases) {
+    const Configured configured(c.pattern, false, "x", Re2EveryRow());
+    EXPECT_EQ(configured.choice.re2_long_rows(), c.served)
+        << c.pattern << ": " << configured.choice.why_not_re2();
+    // Refused or not, every row is std::regex's.
+    const std::string text = "xaab ab" + std::string(1100, 'a') + "b";
+    EXPECT_EQ(configured.Rewrite(text), configured.Expected(text))
+        << c.pattern;
+  }
+}
+
+// Under Latin-1 the word characters include 0xE4: \b is not RE2's there
+// (nor PCRE2's), so such patterns stay off RE2; a pattern without \b still
+// reads the locale's classes and folding through its byte sets.
+TEST(Re2RewriterTest, LocaleDecidesWhatRe2Serves) {
+  const auto installed =
+      testing_support::InstalledLocale(testing_support::kLatin1);
+  if (!installed) GTEST_SKIP() << testing_support::kLatin1 << " is missing";
+  const std::string text = "x\xe4x \xe4\xc4 a\xe4" "b \xc4\xe4";
+  {
+    const Configured word("\\b\\w", false, "<$&>", Re2EveryRow(), *installed);
+    EXPECT_FALSE(word.choice.re2_long_rows());
+  }
+  for (const char* pattern : {"\\w+", "[[:alpha:]]+", "\xe4+"}) {
+    const Configured configured(pattern, true, "<$&>", Re2EveryRow(),
+                                *installed);
+    ASSERT_TRUE(configured.choice.re2_long_rows()) << pattern;
+    EXPECT_EQ(configured.Rewrite(text), configured.Expected(text)) << pattern;
+  }
+}
+
+// One engine, many threads, each row long: RE2 is compiled by the first
+// row that needs it, whichever thread that is.
+TEST(Re2RewriterTest, ThreadsShareOneEngine) {
+  EngineOptions options;
+  options.allow_loops = false;
+  const Configured configured("(\\w+)@(\\w+)\\.(com|org)", false, "$2:$1",
+                              options);
+  std::string text;
+  while (text.size() < 64 * 1024) text += "mail me@example.com or x@y.org; ";
+  text += "a(b)c";
+  const std::string expected = configured.Expected(text);
+  std::vector<std::thread> threads;
+  std::vector<int> right(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 8; ++i) right[t] += configured.Rewrite(text) == expected;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(right[t], 8) << "thread " << t;
+}
+
+}  // namespace
+}  // namespace regex_replace_internal
+}  // namespace fg
