@@ -214,16 +214,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GeneralEnginesTest, DeepBacktrackingOnLongTextRaisesErrorStack) {
   // Every (?:ab) iteration leaves a backtracking point: more than the JIT
-  // stack and the interpreter's heap cap hold for 16 MiB.
-  const Configured configured("(?:ab)*c", false, "-");
-  ASSERT_TRUE(configured.engine->uses_pcre2());
+  // stack and the interpreter's heap cap hold for 16 MiB. RE2 keeps none:
+  // with it beside PCRE2, as by default, the row is answered.
+  const auto read = ReadPattern("(?:ab)*c", false, std::locale());
+  EngineOptions without_re2{/*allow_loops=*/false};
+  without_re2.re2_min_row = EngineOptions::kNoRe2;
+  const EngineChoice backtracking =
+      ChooseEngine(*read, ReplacementFormat("-"), without_re2);
+  const EngineChoice with_re2 = ChooseEngine(
+      *read, ReplacementFormat("-"), EngineOptions{/*allow_loops=*/false});
+  ASSERT_TRUE(backtracking.uses_pcre2());
+  ASSERT_TRUE(with_re2.re2_long_rows());
   std::string text;
   while (text.size() < (std::size_t{16} << 20)) text += "ab";
   text += 'c';
   std::regex_constants::error_type error{};
-  testing_support::RunOnThreadWithStack(
-      256 * 1024, [&] { error = ErrorOf([&] { configured.Rewrite(text); }); });
+  std::string out;
+  testing_support::RunOnThreadWithStack(256 * 1024, [&] {
+    error = ErrorOf([&] { backtracking.engine().RewriteInto(text, &out); });
+    with_re2.engine().RewriteInto(text, &out);
+  });
   EXPECT_EQ(error, std::regex_constants::error_stack);
+  EXPECT_EQ(out, "-");
 }
 
 TEST(GeneralEnginesTest, ThreadsShareOneEngine) {
