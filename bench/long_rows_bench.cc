@@ -188,7 +188,11 @@ void BM_HugeOperatorOnSmallStack(benchmark::State& state, const HugeRow* h) {
 // position redoes about the same walk from each: file-name, address and
 // blank-line checks as configurations copy them, and lookaheads after
 // repeats. Each row holds no match (but the letters' one at its end), the
-// worst case for such a search. std::regex_replace takes seconds at
+// worst case for such a search; two more hold a match every few bytes, or
+// one match over the whole row. The rows of patterns without
+// backreferences and lookaheads from 1 KiB on are RE2's after the first
+// search PCRE2 finds costly. Times are wall-clock (the row runs on a
+// thread of its own), and so are the bytes per second. std::regex_replace takes seconds at
 // 16 KiB on most (and needs more stack than a thread has beyond), so it
 // runs beside the operator on 4 KiB rows only.
 struct RepeatedRow {
@@ -210,6 +214,10 @@ const RepeatedRow kRepeatedRows[] = {
      ""},
     {"blank_lines_at_ends", R"(^(\s*[\r\n])+|([\r\n]\s*)+$)",
      "line of text\n\n  \nmore", ""},
+    // Matches every few bytes, with groups: the walk's cost per match.
+    {"mail_pairs", R"((\w+)@(\w+)\.com)", "me@example.com, ", ""},
+    // A backtracking point per iteration, millions of them in one match.
+    {"pairs_then_c", R"((?:ab)*c)", "ab", "c"},
     {"letters_then_digit", R"([a-z]+(?=\d))", "abcdefghij", "7"},
     {"pairs_before_c_or_d", R"((?:a|b)*(?=c|d))", "ab", ""},
     {"nested_stars_before_y", R"((x*)*(?=y))", "x", ""},
@@ -282,6 +290,7 @@ int main(int argc, char** argv) {
         ->Arg(1 << 20)
         ->Arg(16 << 20)
         ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
         ->Iterations(1);
   }
   for (const HugeRow& h : kHugeRows) {
@@ -293,6 +302,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((name + "/operator_256KiB_stack").c_str(),
                                  BM_HugeOperatorOnSmallStack, &h)
         ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
         ->Iterations(1);
   }
   for (const Workload& w : kWorkloads) {

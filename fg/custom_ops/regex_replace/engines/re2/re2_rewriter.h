@@ -54,7 +54,7 @@ namespace regex_replace_internal {
 constexpr std::size_t kRe2MinRowLength = 1024;
 // PCRE2's match limit at each start of such a row while it walks it: a
 // search needing more work hands the row to RE2.
-constexpr std::uint32_t kPcre2StartLimitOnLongRows = 256;
+constexpr std::uint32_t kPcre2StartLimitOnLongRows = 16;
 
 class Re2Rewriter {
  public:
