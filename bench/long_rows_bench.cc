@@ -260,6 +260,15 @@ void BM_RepeatedOperator(benchmark::State& state, const RepeatedRow* r) {
       std::optional<std::string>(row)};
   std::vector<std::string> outputs;
   std::string error;
+  // A first row of 4 KiB, untimed: what an engine builds on its first
+  // long row (RE2's program, its automata's first states) is not the
+  // row's cost.
+  std::vector<std::string> warm_up_outputs;
+  try {
+    op->ProcessWithStrOutputs(
+        {std::optional<std::string>(row.substr(0, 4096))}, warm_up_outputs);
+  } catch (const std::exception&) {
+  }
   for (auto _ : state) {
     fg::testing_support::RunOnThreadWithStack(8 << 20, [&] {
       try {

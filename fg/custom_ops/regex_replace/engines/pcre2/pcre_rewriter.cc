@@ -151,6 +151,7 @@ class PcreRewriter::Matcher {
   void SetMatchLimit(std::uint32_t match_limit) {
     scratch_.SetMatchLimit(match_limit);
   }
+  void SetGiveUpAtJitStack(bool give_up) { give_up_at_jit_stack_ = give_up; }
 
   // Offsets of the last match's groups, relative to the whole text.
   const std::size_t* groups() const { return groups_; }
@@ -165,11 +166,13 @@ class PcreRewriter::Matcher {
     const std::size_t length = text_.size() - base;
     int rc = PCRE2_ERROR_JIT_STACKLIMIT;
     pcre2_match_data* data = scratch_.match_data();
-    if (program_.jit_ && scratch_.has_jit_stack()) {
+    const bool jit = program_.jit_ && scratch_.has_jit_stack();
+    if (jit) {
       rc = pcre2_jit_match(code, subject, length, from - base, options, data,
                            scratch_.context());
     }
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+      if (jit && give_up_at_jit_stack_) ThrowMatchError(rc);
       // A block of its own, freed with this Matcher, so that the heap the
       // interpreter's backtracking frames took is not kept by the thread.
       interpreter_data_.reset(
@@ -203,6 +206,9 @@ class PcreRewriter::Matcher {
   // own start-of-match optimisations: not while the starts it found lay
   // close, where PCRE2 alone gets there for less.
   bool hop_ = true;
+  // Whether a search that outgrows the JIT stack ends in error_stack rather
+  // than going on in the interpreter, for a caller with another engine.
+  bool give_up_at_jit_stack_ = false;
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> interpreter_data_;
   const std::size_t* groups_ = nullptr;
   std::vector<std::size_t> shifted_;
@@ -323,6 +329,10 @@ bool PcreRewriter::RowSearch::Find(std::size_t begin, bool prev_avail,
 
 void PcreRewriter::RowSearch::SetMatchLimit(std::uint32_t match_limit) {
   matcher_->SetMatchLimit(match_limit);
+}
+
+void PcreRewriter::RowSearch::SetGiveUpAtJitStack(bool give_up) {
+  matcher_->SetGiveUpAtJitStack(give_up);
 }
 
 const std::size_t* PcreRewriter::RowSearch::groups() const {

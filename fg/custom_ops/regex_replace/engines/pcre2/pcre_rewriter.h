@@ -68,7 +68,9 @@ class PcreRewriter : public RewriteEngine {
   // as PCRE2's limit at each start until SetMatchLimit changes it, and
   // throws as RewriteInto does (error_complexity past the limit). After a
   // match, groups() holds its 2 * (capture_count() + 1) group offsets until
-  // the next Find. Uses this thread's match scratch: one at a time per
+  // the next Find. With SetGiveUpAtJitStack(true), a search that outgrows
+  // the JIT stack throws error_stack at once instead of going on in the
+  // interpreter. Uses this thread's match scratch: one at a time per
   // thread.
   class RowSearch {
    public:
@@ -77,6 +79,7 @@ class PcreRewriter : public RewriteEngine {
     ~RowSearch();
     bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty);
     void SetMatchLimit(std::uint32_t match_limit);
+    void SetGiveUpAtJitStack(bool give_up);
     const std::size_t* groups() const;
 
    private:

@@ -73,7 +73,11 @@ class Re2Rewriter::MatchFinder {
         retry_limit_(PcreRewriter::RowShareMatchLimit(text.size())),
         re2_groups_(2 * (rewriter.pcre2_.capture_count() + 1),
                     MatchView::kUnset),
-        submatches_(rewriter.submatches_) {}
+        submatches_(rewriter.submatches_) {
+    // RE2 keeps no backtracking state: a search that outgrows PCRE2's JIT
+    // stack goes to it rather than on to PCRE2's interpreter.
+    pcre2_.SetGiveUpAtJitStack(!on_re2_);
+  }
 
   bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty) {
     if (retry_after_empty) return Retry(begin, prev_avail);
@@ -87,6 +91,7 @@ class Re2Rewriter::MatchFinder {
       } catch (const std::regex_error&) {
         on_re2_ = true;
         pcre2_.SetMatchLimit(retry_limit_);
+        pcre2_.SetGiveUpAtJitStack(false);
       }
     }
     return FindOnRe2(begin, prev_avail);
@@ -99,10 +104,18 @@ class Re2Rewriter::MatchFinder {
   static constexpr int kMaxInlineSubmatches = 10;
 
   bool Retry(std::size_t begin, bool prev_avail) {
-    if (!on_re2_) pcre2_.SetMatchLimit(retry_limit_);
+    // No other engine answers the retry: it has the row's share and the
+    // interpreter.
+    if (!on_re2_) {
+      pcre2_.SetMatchLimit(retry_limit_);
+      pcre2_.SetGiveUpAtJitStack(false);
+    }
     const bool found =
         pcre2_.Find(begin, prev_avail, /*retry_after_empty=*/true);
-    if (!on_re2_) pcre2_.SetMatchLimit(start_limit_);
+    if (!on_re2_) {
+      pcre2_.SetMatchLimit(start_limit_);
+      pcre2_.SetGiveUpAtJitStack(true);
+    }
     if (found) groups_ = pcre2_.groups();
     return found;
   }
