@@ -10,7 +10,7 @@
 //   regex_replace_fuzz [--seed=N] [--patterns=N] [--first=N] [--texts=N]
 //                      [--formats=N] [--max-failures=N] [--verbose]
 //                      [--locale=NAME[,NAME...] | --locale=all]
-//                      [--stack-mib=N]
+//                      [--stack-mib=N] [--long-texts=PERCENT]
 //
 // --locale sets the global C++ locale before anything else is built, so
 // that the reference std::regex, the operator and the engine all run under
@@ -28,6 +28,12 @@
 // by default, room for the reference's recursion); 8 puts the library where
 // a host's main thread would. A reference that overflows it skips the
 // pattern, as one that hangs does.
+//
+// --long-texts sets the share of patterns (10% by default) that also get a
+// long text, 1 to 64 KiB of one of their texts repeated. Their reference
+// runs in a child under a one-second alarm, and many of them take the whole
+// second, so the share sets most of a run's time; the patterns drawn stay
+// the same whatever the share.
 //
 // A library refusal (std::regex_error with error_complexity or error_stack)
 // is a difference unless std::regex_replace itself, run on the same case in
@@ -165,6 +171,7 @@ struct Options {
   int max_failures = 10;
   bool verbose = false;
   std::size_t stack_bytes = std::size_t{1} << 30;
+  int long_text_percent = 10;
   // Global locales to run under, in turn; empty: the process's default.
   std::vector<std::string> locales;
   // The locale of the run at hand ("" for the default) and whether its
@@ -913,7 +920,6 @@ const char* ReferenceName(Reference r) {
 // Texts longer than this are rewritten by the reference in a child, under
 // JudgeReference's one-second alarm; a share of the patterns get one.
 constexpr std::size_t kReferenceInChildAbove = 1000;
-constexpr int kLongTextPercent = 10;
 
 struct ReferenceCase {
   const std::regex* regex;
@@ -954,7 +960,9 @@ void* RunReferenceCase(void* arg) {
   } catch (const std::regex_error&) {
     _exit(4);  // a limit error of the reference: no result to compare
   }
-  return nullptr;
+  // The child ends here rather than at the thread's end: a thread that
+  // exits with its own alternate signal stack trips sanitizers' cleanup.
+  _exit(0);
 }
 
 // Runs std::regex_replace on the case in a child process, on a thread whose
@@ -1036,6 +1044,9 @@ class PatternRun {
     if (!options_.locale.empty()) replay += " --locale=" + options_.locale;
     if (options_.stack_bytes != Options().stack_bytes) {
       replay += " --stack-mib=" + std::to_string(options_.stack_bytes >> 20);
+    }
+    if (options_.long_text_percent != Options().long_text_percent) {
+      replay += " --long-texts=" + std::to_string(options_.long_text_percent);
     }
     return replay + " --seed=" + std::to_string(options_.seed) +
            " --first=" + std::to_string(index_) + " --patterns=1" +
@@ -1260,7 +1271,7 @@ void PatternRun::Run() {
   // A share of the patterns also get a long text (1 to 64 KiB) of one of
   // the texts above repeated, now and then altered: the rows where a
   // search that starts at every position would redo the same walk.
-  if (!texts.empty() && random.Chance(kLongTextPercent)) {
+  if (!texts.empty() && random.Chance(options_.long_text_percent)) {
     const std::string piece =
         texts[random.Below(static_cast<int>(texts.size()))] +
         (random.Chance(50) ? GenerateTextFromPattern(pattern_, &random) : "");
@@ -1498,6 +1509,8 @@ int main(int argc, char** argv) {
       options.formats = static_cast<int>(value);
     } else if (ParseFlag(argv[i], "--stack-mib", &value)) {
       options.stack_bytes = static_cast<std::size_t>(value) << 20;
+    } else if (ParseFlag(argv[i], "--long-texts", &value)) {
+      options.long_text_percent = static_cast<int>(value);
     } else if (ParseFlag(argv[i], "--max-failures", &value)) {
       options.max_failures = static_cast<int>(value);
     } else if (std::strcmp(argv[i], "--verbose") == 0) {
