@@ -30,24 +30,19 @@ std::string Describe(const EcmaNode& node) {
   return out + ")";
 }
 
-std::string FoldedTree(const std::string& pattern) {
+// The tree of `pattern`, folded or as parsed.
+std::string Tree(const std::string& pattern, bool fold) {
   ParsedPattern parsed;
   std::string why_not;
   EXPECT_TRUE(ParseEcmaPattern(pattern, false, std::locale::classic(),
                                &parsed, &why_not))
       << pattern << ": " << why_not;
-  FoldStackedRepeats(&parsed.root);
+  if (fold) FoldStackedRepeats(&parsed.root);
   return Describe(parsed.root);
 }
 
-std::string ParsedTree(const std::string& pattern) {
-  ParsedPattern parsed;
-  std::string why_not;
-  EXPECT_TRUE(ParseEcmaPattern(pattern, false, std::locale::classic(),
-                               &parsed, &why_not))
-      << pattern << ": " << why_not;
-  return Describe(parsed.root);
-}
+std::string FoldedTree(const std::string& pattern) { return Tree(pattern, true); }
+std::string ParsedTree(const std::string& pattern) { return Tree(pattern, false); }
 
 TEST(FoldStackedRepeatsTest, FoldsGreedyStacksOnFixedWidthItems) {
   const struct {
