@@ -294,6 +294,40 @@ TEST(LiteralSetRewriterTest, FindsMatchesThroughTheRequiredLiteral) {
   }
 }
 
+// Where every alternative needs '^' only the text's start can match: the
+// first search, and the retry at 0 after an empty match there (which still
+// hides the text before it); what follows is copied unscanned, including
+// places where the literals would match if '^' held.
+TEST(LiteralSetRewriterTest, MatchesOnlyAtTheStartWhereEveryLiteralNeedsCaret) {
+  const struct {
+    const char* pattern;
+    const char* format;
+  } cases[] = {
+      {"^(\\S{3})(\\S)\\b", "<$2$1>"},
+      {"^(?:GET|POST)\\b", "[$&]"},
+      {"^(?:ab|)", "<$&>"},   // "ab" first, else the empty match
+      {"^(?:|ab)", "<$&>"},   // empty first, then the retry takes "ab"
+      {"^(?:|)x?", "<$&>"},
+      {"^\\d{2,3}$", "#"},
+  };
+  const std::string tails[] = {"", "ab", "abcd efgh ab", "GET abcd",
+                               "12", "123"};
+  for (const auto& c : cases) {
+    const auto loop = LiteralSetRewriter::Create(c.pattern, false, c.format);
+    ASSERT_NE(loop, nullptr) << c.pattern;
+    for (const std::string& head : {"", "ab", "GET", "123", "x", " "}) {
+      for (const std::string& tail : tails) {
+        std::string row = head;
+        // Long enough for the block scans, which must not run.
+        for (int i = 0; i < 40 && !tail.empty(); ++i) row += " " + tail;
+        EXPECT_EQ(loop->Rewrite(row),
+                  StdRegexReplace(c.pattern, false, c.format, row))
+            << c.pattern << " on \"" << row << "\"";
+      }
+    }
+  }
+}
+
 // Word lists of thousands of entries stay with the loop: each position is
 // tried against the few words listed under its byte.
 TEST(LiteralSetRewriterTest, ServesLongWordLists) {

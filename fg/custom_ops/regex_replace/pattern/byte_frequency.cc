@@ -13,12 +13,19 @@ constexpr int kLetterPerMille[26] = {
     67, 75, 19, 1,  60,  63, 91, 28, 10, 24, 2,  20, 1};
 
 // Shares in millionths: letters take most of a text, lower case far more
-// than upper case, then spaces, digits and punctuation; control bytes and
-// bytes at or above 0x80 are taken to be rare (in UTF-8 text each one is
-// part of a rare character).
+// than upper case, then spaces, digits and punctuation; control bytes are
+// rare. Bytes at or above 0x80 are read as UTF-8: in text written in a
+// non-Latin script every letter is a lead byte (a few of them, 0xD0 and
+// 0xD1 for Cyrillic, make up a third of the text) and a continuation byte
+// spread over 64 values, so a continuation byte is the better one to look
+// for, though none of them is rare there. Bytes UTF-8 never holds stay rare.
 constexpr std::array<int, 256> MakeShares() {
   std::array<int, 256> shares{};
   for (int b = 0; b < 256; ++b) shares[b] = 20;
+  for (int b = 0x80; b <= 0xBF; ++b) shares[b] = 2000;  // continuation
+  for (int b = 0xC2; b <= 0xDF; ++b) shares[b] = 4000;  // lead of 2
+  for (int b = 0xE0; b <= 0xEF; ++b) shares[b] = 3000;  // lead of 3
+  for (int b = 0xF0; b <= 0xF4; ++b) shares[b] = 500;   // lead of 4
   for (int i = 0; i < 26; ++i) {
     shares['a' + i] = kLetterPerMille[i] * 620;
     shares['A' + i] = kLetterPerMille[i] * 30;

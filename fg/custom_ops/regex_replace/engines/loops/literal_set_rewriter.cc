@@ -83,6 +83,9 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
     groups_.insert(groups_.end(), alternative.groups.begin(),
                    alternative.groups.end());
   }
+  matches_only_at_start_ = matcher_.starts().Empty() &&
+                           !matcher_.empty_in_text() &&
+                           !matcher_.empty_at_end();
   candidates_inside_matches_ = CandidatesInside(shape);
 #ifdef FG_REGEX_REPLACE_SSE2
   block_starts_ = BlockByteSet(matcher_.starts());
@@ -106,6 +109,10 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
 // search resumes one byte further.
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
+  if (matches_only_at_start_) {
+    RewriteAtStart(text, out);
+    return;
+  }
   if (literal_starts_ && text.size() >= kLoopsLiteralSearchMinText) {
     if (writer_.copies_groups()) {
       RewriteAtLiterals<true>(text, out);
@@ -144,6 +151,40 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
                                  match.end - match.begin,
                                  GroupsOf(match.alternative));
       });
+  w = CopyBytes(w, text.data() + copied, n - copied);
+  buffer.Finish(w);
+}
+
+// Every alternative needs '^' at its start, which holds only where a search
+// starts with the text before it hidden: at 0, in the first search and in
+// the retry after an empty match there. Every later search carries the text
+// before it and finds nothing, so the rest of the text is copied.
+void LiteralSetRewriter::RewriteAtStart(std::string_view text,
+                                        std::string* out) const {
+  const size_t n = text.size();
+  out->resize(writer_.InitialCapacity(n));
+  OutputBuffer buffer(out);
+  char* w = buffer.begin();
+  size_t copied = 0;
+  uint32_t alternative = 0;
+  size_t length = matcher_.MatchAt(text.data(), n, 0, /*fresh=*/true,
+                                   /*not_null=*/false, &alternative);
+  if (length == 0) {
+    // The walk records the empty match, then retries at 0 for a
+    // non-empty one.
+    w = writer_.EmitMatch(&buffer, w, text, &copied, 0, 0,
+                          GroupsOf(alternative));
+    if (n > 0) {
+      length = matcher_.MatchAt(text.data(), n, 0, /*fresh=*/true,
+                                /*not_null=*/true, &alternative);
+    } else {
+      length = kNone;
+    }
+  }
+  if (length != kNone && length > 0) {
+    w = writer_.EmitMatch(&buffer, w, text, &copied, 0, length,
+                          GroupsOf(alternative));
+  }
   w = CopyBytes(w, text.data() + copied, n - copied);
   buffer.Finish(w);
 }

@@ -77,6 +77,8 @@ class LiteralSetRewriter : public RewriteEngine {
                      FormatPlan format);
 
   bool CandidatesInside(const LiteralSetShape& shape) const;
+  // The walk where only position 0 can match (matches_only_at_start_).
+  void RewriteAtStart(std::string_view text, std::string* out) const;
   // The walk where a required literal names the starts (literal_starts_).
   template <bool kLocatesGroups>
   void RewriteAtLiterals(std::string_view text, std::string* out) const;
@@ -118,6 +120,10 @@ class LiteralSetRewriter : public RewriteEngine {
   // at [2g - 2, 2g - 1].
   std::vector<uint32_t> groups_;
   size_t group_stride_;
+  // No alternative can match past a search's start (each needs '^' there):
+  // only the first search, at 0, can find a match, and the text is not
+  // scanned.
+  bool matches_only_at_start_ = false;
   // Candidates inside a match are dropped at once rather than one by one
   // (CandidatesInside).
   bool candidates_inside_matches_ = false;
