@@ -52,8 +52,9 @@ double ByteShare(unsigned char byte) { return kShares[byte] * 1e-6; }
 
 double SetShare(const ByteSet& set) {
   double share = 0;
-  for (unsigned b = 0; b < 256; ++b) {
-    if (set.Contains(static_cast<unsigned char>(b))) share += ByteShare(b);
+  for (unsigned b = set.Contains(0) ? 0 : set.NextAfter(0); b < 256;
+       b = set.NextAfter(static_cast<unsigned char>(b))) {
+    share += ByteShare(static_cast<unsigned char>(b));
   }
   return std::min(share, 1.0);
 }

@@ -14,16 +14,17 @@ constexpr unsigned kAnchors = kAssertLineBegin | kAssertLineEnd;
 // Whether `set` is the bytes b with (b | *fold) == *value: one byte (fold
 // 0), or two that differ in one bit, as an ASCII letter and its other case.
 bool Folds(const ByteSet& set, unsigned char* value, unsigned char* fold) {
-  if (set.Count() == 1) {
-    *value = set.Single();
+  // The first members, found word by word: counting every member costs
+  // more, and configuring asks this of every byte of every literal.
+  if (set.Empty()) return false;
+  const unsigned members[2] = {set.Single(), set.NextAfter(set.Single())};
+  if (members[1] == 256) {
+    *value = static_cast<unsigned char>(members[0]);
     *fold = 0;
     return true;
   }
-  if (set.Count() != 2) return false;
-  unsigned members[2];
-  int found = 0;
-  for (unsigned b = 0; b < 256 && found < 2; ++b) {
-    if (set.Contains(static_cast<unsigned char>(b))) members[found++] = b;
+  if (set.NextAfter(static_cast<unsigned char>(members[1])) != 256) {
+    return false;
   }
   const unsigned difference = members[0] ^ members[1];
   if ((difference & (difference - 1)) != 0) return false;
@@ -105,9 +106,11 @@ bool LiteralSetMatcher::Fits(const LiteralSetShape& shape) {
       continue;
     }
     const ByteSet& first = alternative->bytes[0];
-    list_entries += first.Count();
-    for (unsigned b = 0; b < 256; ++b) {
-      if (first.Contains(b)) listed_bytes[b] += alternative->bytes.size();
+    // Member by member: most first sets hold a byte or two.
+    for (unsigned b = first.Contains(0) ? 0 : first.NextAfter(0); b < 256;
+         b = first.NextAfter(static_cast<unsigned char>(b))) {
+      ++list_entries;
+      listed_bytes[b] += alternative->bytes.size();
     }
     if (!FoldsEveryByte(*alternative)) {
       class_bytes += alternative->bytes.size();
