@@ -193,9 +193,10 @@ TEST(LiteralSetRewriterTest, RefusesOtherShapesAndFormats) {
     EXPECT_EQ(LiteralSetRewriter::Create(c.pattern, false, c.format), nullptr)
         << c.pattern << " with " << c.format;
   }
-  // Literals of classes take a 256-byte table per byte: 200 of 101 bytes
-  // would take more than the loop allows itself. Each starts with a byte
-  // of its own, so that no byte lists many.
+  // Literals of classes take a 256-byte table per byte: 6 of 101 bytes
+  // would take more than the loop allows itself (512 bytes of classes),
+  // which is seen before they are spelled. Each starts with a byte of its
+  // own, so that no byte lists many.
   auto wide = [](int count) {
     std::string pattern;
     for (int i = 0; i < count; ++i) {
@@ -205,8 +206,21 @@ TEST(LiteralSetRewriterTest, RefusesOtherShapesAndFormats) {
     }
     return pattern;
   };
-  EXPECT_EQ(LiteralSetRewriter::Create(wide(200), false, "X"), nullptr);
-  EXPECT_NE(LiteralSetRewriter::Create(wide(100), false, "X"), nullptr);
+  EXPECT_EQ(LiteralSetRewriter::Create(wide(6), false, "X"), nullptr);
+  EXPECT_NE(LiteralSetRewriter::Create(wide(5), false, "X"), nullptr);
+  // Two bytes that are no letter's two cases make a class too, though only
+  // the spelled literal shows it.
+  EXPECT_EQ(LiteralSetRewriter::Create("[ad]{513}", false, "X"), nullptr);
+  EXPECT_NE(LiteralSetRewriter::Create("[ad]{512}", false, "X"), nullptr);
+  // A literal starting with a wide class is listed under each of its
+  // bytes, and every such byte walks the list: 1,024 entries at most.
+  EXPECT_NE(LiteralSetRewriter::Create("[^\\n](?:a|b|c|d)", false, "X"),
+            nullptr);
+  EXPECT_EQ(LiteralSetRewriter::Create("[^\\n](?:a|b|c|d|e)", false, "X"),
+            nullptr);
+  EXPECT_EQ(LiteralSetRewriter::Create(".{2,4}(Tom|Sawyer|Huckleberry|Finn)",
+                                       false, "X"),
+            nullptr);
   // Every literal holds where each group lies: 1,024 literals of a pattern
   // with 600 groups would hold 1.2 million offsets.
   std::string grouped;

@@ -98,6 +98,7 @@ std::vector<const LiteralAlternative*> Reachable(const LiteralSetShape& shape) {
 
 bool LiteralSetMatcher::Fits(const LiteralSetShape& shape) {
   size_t list_entries = 0;
+  size_t wide_entries = 0;  // of alternatives starting with a wide class
   size_t class_bytes = 0;
   std::array<size_t, 256> listed_bytes{};
   for (const LiteralAlternative* alternative : Reachable(shape)) {
@@ -107,18 +108,22 @@ bool LiteralSetMatcher::Fits(const LiteralSetShape& shape) {
     }
     const ByteSet& first = alternative->bytes[0];
     // Member by member: most first sets hold a byte or two.
+    size_t entries = 0;
     for (unsigned b = first.Contains(0) ? 0 : first.NextAfter(0); b < 256;
          b = first.NextAfter(static_cast<unsigned char>(b))) {
-      ++list_entries;
+      ++entries;
       listed_bytes[b] += alternative->bytes.size();
     }
+    list_entries += entries;
+    if (entries > 2) wide_entries += entries;
     if (!FoldsEveryByte(*alternative)) {
       class_bytes += alternative->bytes.size();
     }
   }
   const size_t most_listed =
       *std::max_element(listed_bytes.begin(), listed_bytes.end());
-  return list_entries <= kMaxListEntries && class_bytes <= kMaxClassBytes &&
+  return list_entries <= kMaxListEntries &&
+         wide_entries <= kMaxWideListEntries && class_bytes <= kMaxClassBytes &&
          most_listed <= kMaxListedBytes;
 }
 

@@ -38,9 +38,10 @@ class LiteralSetMatcher {
  public:
   static constexpr size_t kNone = ~size_t{0};
 
-  // Whether the matcher's tables for `shape` stay small (a few MiB at most:
-  // alternatives starting with a wide class are listed under each of its
-  // bytes).
+  // Whether the matcher's tables for `shape` stay small (limits.h): a few
+  // MiB at most for word lists of tens of thousands of words, and far
+  // less for literals of classes and literals starting with a wide class,
+  // which are listed under each of its bytes.
   static bool Fits(const LiteralSetShape& shape);
 
   // `word_characters`: what \b and \B test, from the regex's locale.
