@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <locale>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -303,6 +305,45 @@ TEST(LiteralSetRewriterTest, FindsMatchesThroughTheRequiredLiteral) {
         EXPECT_EQ(loop->Rewrite(row),
                   StdRegexReplace(c.pattern, c.icase, c.format, row))
             << c.pattern << " on " << row.size() << " bytes";
+      }
+    }
+  }
+}
+
+// Candidates are found by the bytes a literal starts with, the byte before
+// it and the byte after its first: literals ending at the row's last byte,
+// near misses that hold the first byte but not the second, and rows whose
+// length puts them at every offset from a block's edge. Each row is handed
+// over in a buffer of its own size, so that a sanitizer sees any read past
+// it.
+TEST(LiteralSetRewriterTest, TestsSecondBytesWithinTheRow) {
+  const struct {
+    const char* pattern;
+    const char* match;
+    const char* near_miss;
+  } cases[] = {
+      {"\xd0\xa8\xd0\xb5|\xd0\x94\xd0\xb6\xd0\xbe",
+       "\xd0\x94\xd0\xb6\xd0\xbe", "\xd0\xa8\xd1\xb5"},
+      {"ERROR|FATAL", "FATAL", "FAT"},
+      {"\\b(?:the|an)\\b", "an", "a"},
+      {"(?:ab|cd)", "cd", "ce"},
+  };
+  for (const auto& c : cases) {
+    const auto loop = LiteralSetRewriter::Create(c.pattern, false, "<$&>");
+    ASSERT_NE(loop, nullptr) << c.pattern;
+    for (size_t size = 0; size < 90; ++size) {
+      std::string row;
+      for (size_t i = 0; row.size() < size; ++i) {
+        row += i % 3 == 2 ? c.match : i % 2 == 0 ? " " : c.near_miss;
+      }
+      row.resize(size);
+      for (const std::string& text : {row, row + c.match}) {
+        const std::unique_ptr<char[]> exact(new char[text.size()]);
+        std::memcpy(exact.get(), text.data(), text.size());
+        const std::string_view view(exact.get(), text.size());
+        EXPECT_EQ(loop->Rewrite(view),
+                  StdRegexReplace(c.pattern, false, "<$&>", text))
+            << c.pattern << " on " << text.size() << " bytes";
       }
     }
   }

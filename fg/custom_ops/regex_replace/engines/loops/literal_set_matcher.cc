@@ -205,6 +205,8 @@ void LiteralSetMatcher::AddToSkipTables(const LiteralAlternative& alternative,
   }
   const ByteSet& first = alternative.bytes[0];
   starts_.AddAll(first);
+  second_bytes_.AddAll(alternative.bytes.size() >= 2 ? alternative.bytes[1]
+                                                     : ByteSet().Complement());
   // \b or \B at the start, with a first byte that is always (or never) a
   // word character, says what the byte before must be.
   ByteSet before = ByteSet().Complement();

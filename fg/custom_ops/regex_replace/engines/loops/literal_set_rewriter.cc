@@ -90,6 +90,7 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
 #ifdef FG_REGEX_REPLACE_SSE2
   block_starts_ = BlockByteSet(matcher_.starts());
   block_bytes_before_ = BlockByteSet(matcher_.bytes_before());
+  block_second_bytes_ = BlockByteSet(matcher_.second_bytes());
   ChooseBlockCandidates();
   scan_blocks_ = block_candidates_ != nullptr && matcher_.shortest() > 0;
 #endif
@@ -122,7 +123,7 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
     return;
   }
 #ifdef FG_REGEX_REPLACE_SSE2
-  if (scan_blocks_ && text.size() > kBlock) {
+  if (scan_blocks_ && text.size() > kBlock + (check_second_bytes_ ? 1 : 0)) {
     if (writer_.copies_groups()) {
       RewriteBlocks<true>(text, out);
     } else {
@@ -289,12 +290,15 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
                           kLocatesGroups ? GroupsOf(alternative) : nullptr);
     from = first;
   }
-  // Candidates at p in [1, n), up to 64 at a time; each block of 16 also
-  // reads the byte before it. Blocks overlap where the text ends inside
-  // one, so that no load reads past the text.
-  for (size_t window = 1; from < n;) {
-    window = std::min(std::max(window, from), n - kBlock);
-    const size_t span = std::min(kWindow, n - window);
+  // Candidates at p in [1, end), up to 64 at a time; each block of 16 also
+  // reads the byte before it (and the one after it where second bytes are
+  // tested: then no literal starts at n - 1, and end is n - 1). Blocks
+  // overlap where the candidates end inside one, so that no load reads
+  // past the text.
+  const size_t end = check_second_bytes_ ? n - 1 : n;
+  for (size_t window = 1; from < end;) {
+    window = std::min(std::max(window, from), end - kBlock);
+    const size_t span = std::min(kWindow, end - window);
     uint64_t candidates = (this->*window_candidates_)(s + window, span) &
                           (~uint64_t{0} << (from - std::min(from, window)));
     while (candidates != 0) {
@@ -312,7 +316,7 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
                          : 0;
       }
     }
-    if (window + span >= n) break;
+    if (window + span >= end) break;
     window += span;
   }
   w = CopyBytes(w, s + copied, n - copied);
@@ -324,6 +328,9 @@ unsigned LiteralSetRewriter::CandidatesByRanges(const char* at) const {
   if (candidates != 0 && check_bytes_before_) {
     candidates &= block_bytes_before_.MembersByRanges(LoadBlock(at - 1));
   }
+  if (candidates != 0 && check_second_bytes_) {
+    candidates &= block_second_bytes_.MembersByRanges(LoadBlock(at + 1));
+  }
   return candidates;
 }
 
@@ -331,6 +338,9 @@ unsigned LiteralSetRewriter::CandidatesByNibbles(const char* at) const {
   unsigned candidates = block_starts_.MembersByNibbles(LoadBlock(at));
   if (check_bytes_before_) {
     candidates &= block_bytes_before_.MembersByNibbles(LoadBlock(at - 1));
+  }
+  if (check_second_bytes_) {
+    candidates &= block_second_bytes_.MembersByNibbles(LoadBlock(at + 1));
   }
   return candidates;
 }
@@ -367,12 +377,15 @@ void LiteralSetRewriter::ChooseBlockCandidates() {
   const bool by_ranges =
       block_starts_.ranges_usable() &&
       (!check_bytes_before_ || block_bytes_before_.ranges_usable());
+  const bool rules_out = !matcher_.second_bytes().Full();
   if (by_nibbles && CpuHasSsse3()) {
     block_candidates_ = &LiteralSetRewriter::CandidatesByNibbles;
     window_candidates_ = &LiteralSetRewriter::WindowByNibbles;
+    check_second_bytes_ = rules_out && block_second_bytes_.nibbles_usable();
   } else if (by_ranges) {
     block_candidates_ = &LiteralSetRewriter::CandidatesByRanges;
     window_candidates_ = &LiteralSetRewriter::WindowByRanges;
+    check_second_bytes_ = rules_out && block_second_bytes_.ranges_usable();
   }
 }
 #endif
@@ -385,7 +398,9 @@ size_t LiteralSetRewriter::NextCandidate(std::string_view text,
   size_t at = from;
 #ifdef FG_REGEX_REPLACE_SSE2
   if (block_candidates_ != nullptr) {
-    for (; n - at >= kBlock; at += kBlock) {
+    // A block reads a byte past itself where second bytes are tested.
+    const size_t room = kBlock + (check_second_bytes_ ? 1 : 0);
+    for (; n - at >= room; at += kBlock) {
       const unsigned candidates = (this->*block_candidates_)(s + at);
       if (candidates != 0) return at + __builtin_ctz(candidates);
     }

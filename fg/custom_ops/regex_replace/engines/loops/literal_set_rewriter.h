@@ -97,8 +97,8 @@ class LiteralSetRewriter : public RewriteEngine {
   template <bool kLocatesGroups>
   void RewriteBlocks(std::string_view text, std::string* out) const;
   // Bit i set when a match may start at at[i], for a block of 16 (reading
-  // at[-1, 16)) or for a window of `span` positions, 16 to 64 (reading
-  // at[-1, span)). Two ways of testing the byte sets (BlockByteSet), one
+  // at[-1, 16), or at[-1, 17) with check_second_bytes_) or for a window of
+  // `span` positions, 16 to 64 (reading at[-1, span), or at[-1, span + 1)). Two ways of testing the byte sets (BlockByteSet), one
   // chosen per engine.
   unsigned CandidatesByRanges(const char* at) const;
   __attribute__((target("ssse3"))) unsigned CandidatesByNibbles(
@@ -136,6 +136,13 @@ class LiteralSetRewriter : public RewriteEngine {
 #ifdef FG_REGEX_REPLACE_SSE2
   BlockByteSet block_starts_;
   BlockByteSet block_bytes_before_;
+  // The bytes literals continue with, tested at p + 1 along with the
+  // others where they rule some out (a set of Cyrillic names all starting
+  // with the lead byte 0xD0, which is a third of Russian text): the scans
+  // then read one byte past each block and stop a byte short of the end,
+  // where no literal of two bytes or more starts.
+  BlockByteSet block_second_bytes_;
+  bool check_second_bytes_ = false;
   // Null where neither way serves the sets: a byte at a time.
   unsigned (LiteralSetRewriter::*block_candidates_)(const char*) const =
       nullptr;
