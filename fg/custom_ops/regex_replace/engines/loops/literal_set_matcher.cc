@@ -99,9 +99,9 @@ std::vector<const LiteralAlternative*> Reachable(const LiteralSetShape& shape) {
 bool LiteralSetMatcher::Fits(const LiteralSetShape& shape) {
   size_t list_entries = 0;
   size_t wide_entries = 0;  // of alternatives starting with a wide class
-  size_t class_bytes = 0;
   std::array<size_t, 256> listed_bytes{};
-  for (const LiteralAlternative* alternative : Reachable(shape)) {
+  const std::vector<const LiteralAlternative*> reachable = Reachable(shape);
+  for (const LiteralAlternative* alternative : reachable) {
     if (alternative->bytes.empty()) {
       list_entries += 257;
       continue;
@@ -116,15 +116,22 @@ bool LiteralSetMatcher::Fits(const LiteralSetShape& shape) {
     }
     list_entries += entries;
     if (entries > 2) wide_entries += entries;
-    if (!FoldsEveryByte(*alternative)) {
-      class_bytes += alternative->bytes.size();
-    }
   }
   const size_t most_listed =
       *std::max_element(listed_bytes.begin(), listed_bytes.end());
-  return list_entries <= kMaxListEntries &&
-         wide_entries <= kMaxWideListEntries && class_bytes <= kMaxClassBytes &&
-         most_listed <= kMaxListedBytes;
+  if (list_entries > kMaxListEntries || wide_entries > kMaxWideListEntries ||
+      most_listed > kMaxListedBytes) {
+    return false;
+  }
+  // Only then every byte of every literal, the dearer count.
+  size_t class_bytes = 0;
+  for (const LiteralAlternative* alternative : reachable) {
+    if (!FoldsEveryByte(*alternative)) {
+      class_bytes += alternative->bytes.size();
+      if (class_bytes > kMaxClassBytes) return false;
+    }
+  }
+  return true;
 }
 
 LiteralSetMatcher::LiteralSetMatcher(const LiteralSetShape& shape,
