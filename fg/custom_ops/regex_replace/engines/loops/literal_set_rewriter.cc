@@ -123,7 +123,7 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
     return;
   }
 #ifdef FG_REGEX_REPLACE_SSE2
-  if (scan_blocks_ && text.size() > kBlock + (check_second_bytes_ ? 1 : 0)) {
+  if (scan_blocks_ && text.size() > kBlock) {
     if (writer_.copies_groups()) {
       RewriteBlocks<true>(text, out);
     } else {
@@ -295,11 +295,14 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
   // tested: then no literal starts at n - 1, and end is n - 1). Blocks
   // overlap where the candidates end inside one, so that no load reads
   // past the text.
-  const size_t end = check_second_bytes_ ? n - 1 : n;
+  const bool second = check_second_bytes_ && n >= kLoopsLiteralSearchMinText;
+  const auto window_candidates =
+      second ? window_candidates_second_ : window_candidates_;
+  const size_t end = second ? n - 1 : n;
   for (size_t window = 1; from < end;) {
     window = std::min(std::max(window, from), end - kBlock);
     const size_t span = std::min(kWindow, end - window);
-    uint64_t candidates = (this->*window_candidates_)(s + window, span) &
+    uint64_t candidates = (this->*window_candidates)(s + window, span) &
                           (~uint64_t{0} << (from - std::min(from, window)));
     while (candidates != 0) {
       const size_t at = window + __builtin_ctzll(candidates);
@@ -323,49 +326,56 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
   buffer.Finish(w);
 }
 
+template <bool kSecond>
 unsigned LiteralSetRewriter::CandidatesByRanges(const char* at) const {
   unsigned candidates = block_starts_.MembersByRanges(LoadBlock(at));
   if (candidates != 0 && check_bytes_before_) {
     candidates &= block_bytes_before_.MembersByRanges(LoadBlock(at - 1));
   }
-  if (candidates != 0 && check_second_bytes_) {
+  if (kSecond && candidates != 0) {
     candidates &= block_second_bytes_.MembersByRanges(LoadBlock(at + 1));
   }
   return candidates;
 }
 
+template <bool kSecond>
 unsigned LiteralSetRewriter::CandidatesByNibbles(const char* at) const {
   unsigned candidates = block_starts_.MembersByNibbles(LoadBlock(at));
   if (check_bytes_before_) {
     candidates &= block_bytes_before_.MembersByNibbles(LoadBlock(at - 1));
   }
-  if (check_second_bytes_) {
+  if (kSecond) {
     candidates &= block_second_bytes_.MembersByNibbles(LoadBlock(at + 1));
   }
   return candidates;
 }
 
+template <bool kSecond>
 uint64_t LiteralSetRewriter::WindowByRanges(const char* at, size_t span) const {
   uint64_t candidates = 0;
   size_t offset = 0;
   for (; offset + kBlock < span; offset += kBlock) {
-    candidates |= uint64_t{CandidatesByRanges(at + offset)} << offset;
+    candidates |= uint64_t{CandidatesByRanges<kSecond>(at + offset)} << offset;
   }
   offset = span - kBlock;
-  return candidates | uint64_t{CandidatesByRanges(at + offset)} << offset;
+  return candidates | uint64_t{CandidatesByRanges<kSecond>(at + offset)}
+                          << offset;
 }
 
 // The blocks are independent: computed one after the other without a
 // branch between them, the CPU overlaps them.
+template <bool kSecond>
 uint64_t LiteralSetRewriter::WindowByNibbles(const char* at,
                                              size_t span) const {
   uint64_t candidates = 0;
   size_t offset = 0;
   for (; offset + kBlock < span; offset += kBlock) {
-    candidates |= uint64_t{CandidatesByNibbles(at + offset)} << offset;
+    candidates |= uint64_t{CandidatesByNibbles<kSecond>(at + offset)}
+                  << offset;
   }
   offset = span - kBlock;
-  return candidates | uint64_t{CandidatesByNibbles(at + offset)} << offset;
+  return candidates | uint64_t{CandidatesByNibbles<kSecond>(at + offset)}
+                          << offset;
 }
 
 // Shuffles where the CPU has them and they serve both sets, else ranges,
@@ -379,12 +389,14 @@ void LiteralSetRewriter::ChooseBlockCandidates() {
       (!check_bytes_before_ || block_bytes_before_.ranges_usable());
   const bool rules_out = !matcher_.second_bytes().Full();
   if (by_nibbles && CpuHasSsse3()) {
-    block_candidates_ = &LiteralSetRewriter::CandidatesByNibbles;
-    window_candidates_ = &LiteralSetRewriter::WindowByNibbles;
+    block_candidates_ = &LiteralSetRewriter::CandidatesByNibbles<false>;
+    window_candidates_ = &LiteralSetRewriter::WindowByNibbles<false>;
+    window_candidates_second_ = &LiteralSetRewriter::WindowByNibbles<true>;
     check_second_bytes_ = rules_out && block_second_bytes_.nibbles_usable();
   } else if (by_ranges) {
-    block_candidates_ = &LiteralSetRewriter::CandidatesByRanges;
-    window_candidates_ = &LiteralSetRewriter::WindowByRanges;
+    block_candidates_ = &LiteralSetRewriter::CandidatesByRanges<false>;
+    window_candidates_ = &LiteralSetRewriter::WindowByRanges<false>;
+    window_candidates_second_ = &LiteralSetRewriter::WindowByRanges<true>;
     check_second_bytes_ = rules_out && block_second_bytes_.ranges_usable();
   }
 }
@@ -398,9 +410,7 @@ size_t LiteralSetRewriter::NextCandidate(std::string_view text,
   size_t at = from;
 #ifdef FG_REGEX_REPLACE_SSE2
   if (block_candidates_ != nullptr) {
-    // A block reads a byte past itself where second bytes are tested.
-    const size_t room = kBlock + (check_second_bytes_ ? 1 : 0);
-    for (; n - at >= room; at += kBlock) {
+    for (; n - at >= kBlock; at += kBlock) {
       const unsigned candidates = (this->*block_candidates_)(s + at);
       if (candidates != 0) return at + __builtin_ctz(candidates);
     }

@@ -97,13 +97,18 @@ class LiteralSetRewriter : public RewriteEngine {
   template <bool kLocatesGroups>
   void RewriteBlocks(std::string_view text, std::string* out) const;
   // Bit i set when a match may start at at[i], for a block of 16 (reading
-  // at[-1, 16), or at[-1, 17) with check_second_bytes_) or for a window of
-  // `span` positions, 16 to 64 (reading at[-1, span), or at[-1, span + 1)). Two ways of testing the byte sets (BlockByteSet), one
-  // chosen per engine.
+  // at[-1, 16), or at[-1, 17) with kSecond) or for a window of `span`
+  // positions, 16 to 64 (reading at[-1, span), or at[-1, span + 1)). Two
+  // ways of testing the byte sets (BlockByteSet), one chosen per engine;
+  // kSecond also tests the byte after each candidate (check_second_bytes_).
+  template <bool kSecond = false>
   unsigned CandidatesByRanges(const char* at) const;
+  template <bool kSecond = false>
   __attribute__((target("ssse3"))) unsigned CandidatesByNibbles(
       const char* at) const;
+  template <bool kSecond>
   uint64_t WindowByRanges(const char* at, size_t span) const;
+  template <bool kSecond>
   __attribute__((target("ssse3"))) uint64_t WindowByNibbles(const char* at,
                                                             size_t span) const;
   void ChooseBlockCandidates();
@@ -137,10 +142,10 @@ class LiteralSetRewriter : public RewriteEngine {
   BlockByteSet block_starts_;
   BlockByteSet block_bytes_before_;
   // The bytes literals continue with, tested at p + 1 along with the
-  // others where they rule some out (a set of Cyrillic names all starting
-  // with the lead byte 0xD0, which is a third of Russian text): the scans
-  // then read one byte past each block and stop a byte short of the end,
-  // where no literal of two bytes or more starts.
+  // others on long rows where they rule some out (a set of Cyrillic names
+  // all starting with the lead byte 0xD0, which is a third of Russian
+  // text): the scan then reads one byte past each block and stops a byte
+  // short of the end, where no literal of two bytes or more starts.
   BlockByteSet block_second_bytes_;
   bool check_second_bytes_ = false;
   // Null where neither way serves the sets: a byte at a time.
@@ -148,6 +153,11 @@ class LiteralSetRewriter : public RewriteEngine {
       nullptr;
   uint64_t (LiteralSetRewriter::*window_candidates_)(const char*,
                                                      size_t) const = nullptr;
+  // The same with the second bytes tested, for rows of
+  // kLoopsLiteralSearchMinText bytes or more: on shorter ones the third
+  // test costs more than the candidates it saves.
+  uint64_t (LiteralSetRewriter::*window_candidates_second_)(
+      const char*, size_t) const = nullptr;
   bool scan_blocks_ = false;  // RewriteBlocks serves the pattern
 #endif
 };
