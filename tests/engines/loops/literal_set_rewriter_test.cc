@@ -311,9 +311,10 @@ TEST(LiteralSetRewriterTest, FindsMatchesThroughTheRequiredLiteral) {
 }
 
 // Candidates are found by the bytes a literal starts with, the byte before
-// it and the byte after its first: literals ending at the row's last byte,
-// near misses that hold the first byte but not the second, and rows whose
-// length puts them at every offset from a block's edge. Each row is handed
+// it and, on rows of 256 bytes or more, the byte after its first: literals
+// ending at the row's last byte, near misses that hold the first byte but
+// not the second, and rows whose length puts them at every offset from a
+// block's edge, on both sides of 256 bytes. Each row is handed
 // over in a buffer of its own size, so that a sanitizer sees any read past
 // it.
 TEST(LiteralSetRewriterTest, TestsSecondBytesWithinTheRow) {
@@ -331,7 +332,7 @@ TEST(LiteralSetRewriterTest, TestsSecondBytesWithinTheRow) {
   for (const auto& c : cases) {
     const auto loop = LiteralSetRewriter::Create(c.pattern, false, "<$&>");
     ASSERT_NE(loop, nullptr) << c.pattern;
-    for (size_t size = 0; size < 90; ++size) {
+    for (size_t size = 0; size < 300; size += size < 40 || size > 250 ? 1 : 9) {
       std::string row;
       for (size_t i = 0; row.size() < size; ++i) {
         row += i % 3 == 2 ? c.match : i % 2 == 0 ? " " : c.near_miss;
