@@ -325,6 +325,8 @@ TEST(LiteralSetRewriterTest, TestsSecondBytesWithinTheRow) {
   } cases[] = {
       {"\xd0\xa8\xd0\xb5|\xd0\x94\xd0\xb6\xd0\xbe",
        "\xd0\x94\xd0\xb6\xd0\xbe", "\xd0\xa8\xd1\xb5"},
+      // \b before a byte that is no word character wants one before it.
+      {"\\b\xd0\xa8|\\b\xd0\x94", "a\xd0\x94", " \xd0\x94"},
       {"ERROR|FATAL", "FATAL", "FAT"},
       {"\\b(?:the|an)\\b", "an", "a"},
       {"(?:ab|cd)", "cd", "ce"},

@@ -295,7 +295,9 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
   // tested: then no literal starts at n - 1, and end is n - 1). Blocks
   // overlap where the candidates end inside one, so that no load reads
   // past the text.
-  const bool second = check_second_bytes_ && n >= kLoopsLiteralSearchMinText;
+  const bool second =
+      check_second_bytes_ && n > kBlock + 1 &&
+      (n >= kLoopsLiteralSearchMinText || second_bytes_on_short_rows_);
   const auto window_candidates =
       second ? window_candidates_second_ : window_candidates_;
   const size_t end = second ? n - 1 : n;
@@ -388,6 +390,15 @@ void LiteralSetRewriter::ChooseBlockCandidates() {
       block_starts_.ranges_usable() &&
       (!check_bytes_before_ || block_bytes_before_.ranges_usable());
   const bool rules_out = !matcher_.second_bytes().Full();
+  // A UTF-8 lead byte among the first bytes is shared by every letter of
+  // its script: in that script's text most positions are candidates, and
+  // the second byte pays even on short rows.
+  const ByteSet& starts = matcher_.starts();
+  for (unsigned b = 0xC2; b <= 0xF4; ++b) {
+    if (starts.Contains(static_cast<unsigned char>(b))) {
+      second_bytes_on_short_rows_ = true;
+    }
+  }
   if (by_nibbles && CpuHasSsse3()) {
     block_candidates_ = &LiteralSetRewriter::CandidatesByNibbles<false>;
     window_candidates_ = &LiteralSetRewriter::WindowByNibbles<false>;

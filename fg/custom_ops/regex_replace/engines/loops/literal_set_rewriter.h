@@ -148,6 +148,8 @@ class LiteralSetRewriter : public RewriteEngine {
   // short of the end, where no literal of two bytes or more starts.
   BlockByteSet block_second_bytes_;
   bool check_second_bytes_ = false;
+  // ... and on shorter rows too, where literals start with a UTF-8 lead byte.
+  bool second_bytes_on_short_rows_ = false;
   // Null where neither way serves the sets: a byte at a time.
   unsigned (LiteralSetRewriter::*block_candidates_)(const char*) const =
       nullptr;
@@ -155,7 +157,8 @@ class LiteralSetRewriter : public RewriteEngine {
                                                      size_t) const = nullptr;
   // The same with the second bytes tested, for rows of
   // kLoopsLiteralSearchMinText bytes or more: on shorter ones the third
-  // test costs more than the candidates it saves.
+  // test costs more than the candidates it saves, unless the first bytes
+  // are common ones (second_bytes_on_short_rows_).
   uint64_t (LiteralSetRewriter::*window_candidates_second_)(
       const char*, size_t) const = nullptr;
   bool scan_blocks_ = false;  // RewriteBlocks serves the pattern
