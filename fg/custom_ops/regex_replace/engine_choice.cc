@@ -1,5 +1,7 @@
 #include "fg/custom_ops/regex_replace/engine_choice.h"
 
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "fg/custom_ops/regex_replace/engines/loops/shape_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
+#include "fg/custom_ops/regex_replace/own_stack.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -23,23 +26,66 @@ namespace {
 // row whose search costs PCRE2 more than its share at some start: PCRE2
 // repeats such work at every start, the matcher remembers where it
 // failed, so the row stays about linear in its length.
+//
+// Few rows ever reach the matcher, and its program costs more to build
+// than PCRE2's (several KiB for a median pattern): it is built from a copy
+// of the tree when the first row needs it, once for all threads. Where the
+// matcher declines the pattern, PCRE2 alone answers with its own full
+// limits, as it would have had the matcher been asked at Initialize.
 class Pcre2ThenBacktrack : public RewriteEngine {
  public:
   Pcre2ThenBacktrack(std::unique_ptr<const PcreRewriter> pcre2,
-                     std::unique_ptr<const BacktrackRewriter> backtrack)
-      : pcre2_(std::move(pcre2)), backtrack_(std::move(backtrack)) {}
+                     const ParsedPattern& parsed, bool icase,
+                     const std::locale& regex_locale,
+                     const ReplacementFormat& format)
+      : pcre2_(std::move(pcre2)),
+        parsed_(parsed),
+        icase_(icase),
+        regex_locale_(regex_locale),
+        format_(format) {}
 
   void RewriteInto(std::string_view text, std::string* out) const override {
+    if (built_.load(std::memory_order_acquire) && backtrack_ == nullptr) {
+      pcre2_->RewriteInto(text, out);
+      return;
+    }
     try {
       pcre2_->RewriteIntoOrGiveUp(text, out);
+      return;
     } catch (const std::regex_error&) {
-      backtrack_->RewriteInto(text, out);
+    }
+    const BacktrackRewriter* backtrack = Backtrack();
+    if (backtrack == nullptr) {
+      pcre2_->RewriteInto(text, out);
+    } else {
+      backtrack->RewriteInto(text, out);
     }
   }
 
  private:
+  // Built on a stack of its own: the builder recurses as deep as the
+  // pattern nests, and a row's thread may have a small stack. A build
+  // that throws (std::bad_alloc) leaves the next row to try again.
+  const BacktrackRewriter* Backtrack() const {
+    std::call_once(once_, [this] {
+      CallOnOwnStack([this] {
+        std::string why_not;
+        backtrack_ = BacktrackRewriter::Create(parsed_, icase_, regex_locale_,
+                                               format_, &why_not);
+      });
+      built_.store(true, std::memory_order_release);
+    });
+    return backtrack_.get();
+  }
+
   const std::unique_ptr<const PcreRewriter> pcre2_;
-  const std::unique_ptr<const BacktrackRewriter> backtrack_;
+  const ParsedPattern parsed_;
+  const bool icase_;
+  const std::locale regex_locale_;
+  const ReplacementFormat format_;
+  mutable std::once_flag once_;
+  mutable std::unique_ptr<const BacktrackRewriter> backtrack_;
+  mutable std::atomic<bool> built_{false};
 };
 
 // For the patterns no engine reads: nested deeper than the parser or the
@@ -83,10 +129,6 @@ EngineChoice ChooseEngine(const ReadPatternResult& pattern,
       return choice;
     }
   }
-  std::string why_not_backtrack;
-  auto backtrack = BacktrackRewriter::Create(parsed, pattern.icase,
-                                             regex_locale, format,
-                                             &why_not_backtrack);
   auto pcre2 = PcreRewriter::Create(parsed, pattern.icase, regex_locale,
                                     format, &choice.why_not_pcre2_);
   if (pcre2 != nullptr) {
@@ -94,14 +136,14 @@ EngineChoice ChooseEngine(const ReadPatternResult& pattern,
     choice.pcre2_pattern_ = pcre2->pcre2_pattern();
     choice.pcre2_start_optimised_ = pcre2->start_optimised();
     choice.literal_use_ = UseOf(pcre2->literal_starts());
-    if (backtrack == nullptr) {
-      choice.engine_ = std::move(pcre2);
-    } else {
-      choice.engine_ = std::make_unique<Pcre2ThenBacktrack>(
-          std::move(pcre2), std::move(backtrack));
-    }
+    choice.engine_ = std::make_unique<Pcre2ThenBacktrack>(
+        std::move(pcre2), parsed, pattern.icase, regex_locale, format);
     return choice;
   }
+  std::string why_not_backtrack;
+  auto backtrack = BacktrackRewriter::Create(parsed, pattern.icase,
+                                             regex_locale, format,
+                                             &why_not_backtrack);
   if (backtrack != nullptr) {
     choice.kind_ = EngineChoice::Kind::kBacktrack;
     choice.literal_use_ = UseOf(backtrack->literal_starts());

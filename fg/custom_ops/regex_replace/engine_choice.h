@@ -9,7 +9,7 @@
 //      alternations of literals among them;
 //   2. PCRE2 (engines/pcre2) for the patterns whose translation is proven
 //      equivalent, with the backtracking matcher behind it for the rows
-//      PCRE2's own limits stop;
+//      PCRE2's own limits stop (built by the first such row, once);
 //   3. the backtracking matcher (engines/backtrack) for every other pattern.
 // Each engine states its own conditions, locales included: all of them take
 // their byte sets from the tree, which was read under the regex's locale.
