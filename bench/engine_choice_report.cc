@@ -16,13 +16,10 @@
 // (valgrind --tool=callgrind on this program, --reps=1) are the evidence.
 //
 //   nice build/bench/engine_choice_report [--reps=5] [--patterns=FILE]
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <locale>
 #include <map>
@@ -31,7 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "bench/heap_counter.h"
+#include "bench/initialize_patterns.h"
 #include "bench/peer_cases.h"
 #include "fg/custom_ops/regex_replace/engine_choice.h"
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_rewriter.h"
@@ -58,32 +57,14 @@ std::vector<Entry> Entries(const std::string& path) {
   for (const bench_peers::PeerCase& c : bench_peers::kPeerCases) {
     entries.push_back({"peers", c.name, c.pattern, c.icase, c.replacement});
   }
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const std::size_t tab1 = line.find('\t');
-    const std::size_t tab2 = line.find('\t', tab1 + 1);
-    if (tab1 == std::string::npos || tab2 == std::string::npos) continue;
-    // The Initialize benchmark configures every pattern with "$1".
-    entries.push_back({"initialize", line.substr(0, tab1),
-                       line.substr(tab2 + 1),
-                       line.compare(tab1 + 1, tab2 - tab1 - 1, "i") == 0,
-                       "$1"});
+  // The Initialize benchmark configures every pattern with "$1".
+  for (const bench_patterns::Pattern& p : bench_patterns::ReadPatterns(path)) {
+    entries.push_back({"initialize", p.name, p.text, p.icase, "$1"});
   }
   return entries;
 }
 
 int g_reps = 5;
-
-// CPU time of this thread: on a shared machine wall time counts the waits
-// for a core.
-double ThreadCpuMicros() {
-  timespec now;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e6 +
-         static_cast<double>(now.tv_nsec) / 1e3;
-}
 
 // Best time in µs over g_reps builds, and the heap the last build holds
 // while alive; the build's result is kept in *kept.
@@ -95,9 +76,9 @@ std::pair<double, long long> Measure(const std::function<T()>& build,
   for (int i = 0; i < g_reps; ++i) {
     *kept = T();
     const long long before = bench_heap::LiveBytes();
-    const double start = ThreadCpuMicros();
+    const double start = bench_timing::ThreadCpuMicros();
     T built = build();
-    const double us = ThreadCpuMicros() - start;
+    const double us = bench_timing::ThreadCpuMicros() - start;
     heap = bench_heap::LiveBytes() - before;
     best = std::min(best, us);
     *kept = std::move(built);
@@ -241,17 +222,17 @@ int main(int argc, char** argv) {
               "µs total", "µs median", "µs max", "heap total", "heap med",
               "heap max");
   for (int s = 0; s < kStepCount; ++s) {
-    auto us = step_us[s];
-    auto heap = step_heap[s];
+    const std::vector<double>& us = step_us[s];
+    const std::vector<double>& heap = step_heap[s];
     if (us.empty()) continue;
-    std::sort(us.begin(), us.end());
-    std::sort(heap.begin(), heap.end());
     double us_total = 0, heap_total = 0;
     for (double v : us) us_total += v;
     for (double v : heap) heap_total += v;
+    using bench_timing::Quantile;
     std::printf("%-12s %6zu %12.0f %10.1f %10.1f %12.0f %10.0f %10.0f\n",
-                kSteps[s], us.size(), us_total, us[us.size() / 2], us.back(),
-                heap_total, heap[heap.size() / 2], heap.back());
+                kSteps[s], us.size(), us_total, Quantile(us, 0.5),
+                Quantile(us, 1.0), heap_total, Quantile(heap, 0.5),
+                Quantile(heap, 1.0));
   }
   return 0;
 }

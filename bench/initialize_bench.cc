@@ -26,14 +26,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "bench/heap_counter.h"
+#include "bench/initialize_patterns.h"
 #include "fg/feature_op.h"
 #include "nlohmann/json.hpp"
 
@@ -41,27 +42,8 @@ extern "C" fg::IFeatureOP* createRegexReplace();
 
 namespace {
 
-struct Pattern {
-  std::string name;
-  bool icase = false;
-  std::string text;
-};
-
-std::vector<Pattern> ReadPatterns(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<Pattern> patterns;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const std::size_t tab1 = line.find('\t');
-    const std::size_t tab2 = line.find('\t', tab1 + 1);
-    if (tab1 == std::string::npos || tab2 == std::string::npos) continue;
-    patterns.push_back({line.substr(0, tab1),
-                        line.compare(tab1 + 1, tab2 - tab1 - 1, "i") == 0,
-                        line.substr(tab2 + 1)});
-  }
-  return patterns;
-}
+using bench_patterns::Pattern;
+using bench_patterns::ReadPatterns;
 
 // One configuration of `p` by an engine, held until the object is
 // destroyed; false where the engine rejects the pattern.
@@ -173,9 +155,8 @@ class TableReporter : public benchmark::ConsoleReporter {
       }
       if (run.run_type != Run::RT_Iteration) continue;
       times_[engine].push_back(
-          {run.GetAdjustedCPUTime() *
-               benchmark::GetTimeUnitMultiplier(benchmark::kMicrosecond) /
-               benchmark::GetTimeUnitMultiplier(run.time_unit),
+          {bench_timing::TimePerIteration(run, bench_timing::Clock::kCpu,
+                                          benchmark::kMicrosecond),
            pattern});
       heaps_[engine].push_back({run.counters.at("heap_B").value, pattern});
     }
@@ -233,14 +214,10 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  static double Quantile(std::vector<Sample> samples, double q) {
-    if (samples.empty()) return NAN;
-    std::sort(samples.begin(), samples.end(),
-              [](const Sample& a, const Sample& b) { return a.value < b.value; });
-    const std::size_t index = static_cast<std::size_t>(
-        std::ceil(q * static_cast<double>(samples.size())));
-    return samples[std::min(samples.size() - 1, index == 0 ? 0 : index - 1)]
-        .value;
+  static double Quantile(const std::vector<Sample>& samples, double q) {
+    std::vector<double> values;
+    for (const Sample& s : samples) values.push_back(s.value);
+    return bench_timing::Quantile(std::move(values), q);
   }
   static double Mean(const std::vector<Sample>& samples) {
     double sum = 0;

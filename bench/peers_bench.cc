@@ -44,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "bench/corpus/corpus.h"
 #include "bench/peer_cases.h"
 #include "fg/feature_op.h"
@@ -371,19 +372,11 @@ class TableReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median =
-          run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      const std::string name = run.run_name.str();
-      if (!median && run.run_type != Run::RT_Iteration) continue;
-      if (!median && medians_.count(name)) continue;
-      if (median) medians_[name] = true;
-      ns_per_iteration_[name] =
-          run.GetAdjustedCPUTime() *
-          benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-          benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (!ns_per_iteration_.Record(run)) continue;
       const auto same = run.counters.find("same");
-      if (same != run.counters.end()) same_[name] = same->second.value;
+      if (same != run.counters.end()) {
+        same_[run.run_name.str()] = same->second.value;
+      }
     }
   }
 
@@ -447,8 +440,7 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
 
   double Lookup(const std::string& name) const {
-    const auto it = ns_per_iteration_.find(name);
-    return it == ns_per_iteration_.end() ? NAN : it->second;
+    return ns_per_iteration_.Ns(name);
   }
   const char* Same(const std::string& name) const {
     const auto it = same_.find(name);
@@ -456,9 +448,8 @@ class TableReporter : public benchmark::ConsoleReporter {
     return it->second != 0 ? "y" : "n";
   }
 
-  std::map<std::string, double> ns_per_iteration_;
+  bench_timing::RunTimes ns_per_iteration_{bench_timing::Clock::kCpu};
   std::map<std::string, double> same_;
-  std::map<std::string, bool> medians_;
 };
 
 // Takes --text_bytes, --std_limit_s, --skip_check and --dump_texts out of

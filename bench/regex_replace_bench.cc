@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "fg/feature_op.h"
 #include "fg/feature_value.h"
 
@@ -162,21 +163,7 @@ class TableReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     // With --benchmark_repetitions the median stands for the workload.
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median =
-          run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      const std::string name = run.run_name.str();
-      if (!median &&
-          (run.run_type != Run::RT_Iteration || medians_.count(name))) {
-        continue;
-      }
-      if (median) medians_.insert(name);
-      ns_per_row_[name] =
-          run.GetAdjustedRealTime() *
-          benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-          benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
+    for (const Run& run : runs) ns_per_row_.Record(run);
   }
 
   void Finalize() override {
@@ -214,12 +201,10 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
 
   double Lookup(const std::string& workload, const std::string& what) const {
-    const auto it = ns_per_row_.find(workload + "/" + what);
-    return it == ns_per_row_.end() ? NAN : it->second;
+    return ns_per_row_.Ns(workload + "/" + what);
   }
 
-  std::map<std::string, double> ns_per_row_;
-  std::set<std::string> medians_;
+  bench_timing::RunTimes ns_per_row_{bench_timing::Clock::kReal};
 };
 
 }  // namespace

@@ -23,11 +23,12 @@
 #include <vector>
 
 #include "fg/feature_op.h"
+#include "tools/fg_run/output_kind.h"
 
 namespace regex_replace_python {
 
-// Which row operation serves the batch.
-enum class OutputKind { kStr, kInt32, kInt64, kFloat, kDouble };
+// Which row operation serves the batch, by the names fg_run's --as takes.
+using OutputKind = fg_run::OutputKind;
 
 // What became of one row.
 enum class RowState : uint8_t {

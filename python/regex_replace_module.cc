@@ -39,13 +39,12 @@ constexpr size_t kRowsPerBlock = 8192;
 PyObject* g_regex_error = nullptr;
 
 OutputKind ParseOutputKind(const std::string& name) {
-  if (name == "str") return OutputKind::kStr;
-  if (name == "int32") return OutputKind::kInt32;
-  if (name == "int64") return OutputKind::kInt64;
-  if (name == "float") return OutputKind::kFloat;
-  if (name == "double") return OutputKind::kDouble;
-  throw py::value_error("output must be one of 'str', 'int32', 'int64', "
-                        "'float', 'double', not '" + name + "'");
+  if (const std::optional<OutputKind> kind = fg_run::OutputKindNamed(name)) {
+    return *kind;
+  }
+  throw py::value_error("output must be one of " +
+                        fg_run::OutputKindNameList("'") + ", not '" + name +
+                        "'");
 }
 
 // Raises exception type `type` with message, carrying attributes.

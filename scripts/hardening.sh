@@ -63,7 +63,7 @@ stage_asan() {
   say "ASan + UBSan: differential fuzzer, C and Latin-1"
   ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$dir/tools/regex_replace_fuzz" --seed=20240601 --patterns=1500 \
-      --texts=6 --formats=4 --locale=C,de_DE.ISO-8859-1
+      --texts=6 --formats=4 --long-texts=3 --locale=C,de_DE.ISO-8859-1
 }
 
 stage_tsan() {

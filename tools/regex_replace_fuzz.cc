@@ -10,7 +10,8 @@
 //   regex_replace_fuzz [--seed=N] [--patterns=N] [--first=N] [--texts=N]
 //                      [--formats=N] [--max-failures=N] [--verbose]
 //                      [--locale=NAME[,NAME...] | --locale=all]
-//                      [--stack-mib=N] [--re2-every-row[=LIMIT]]
+//                      [--stack-mib=N] [--long-texts=PERCENT]
+//                      [--re2-every-row[=LIMIT]]
 //
 // --locale sets the global C++ locale before anything else is built, so
 // that the reference std::regex, the operator and the engine all run under
@@ -28,6 +29,12 @@
 // by default, room for the reference's recursion); 8 puts the library where
 // a host's main thread would. A reference that overflows it skips the
 // pattern, as one that hangs does.
+//
+// --long-texts sets the share of patterns (10% by default) that also get a
+// long text, 1 to 64 KiB of one of their texts repeated. Their reference
+// runs in a child under a one-second alarm, and many of them take the whole
+// second, so the share sets most of a run's time; the patterns drawn stay
+// the same whatever the share.
 //
 // A library refusal (std::regex_error with error_complexity or error_stack)
 // is a difference unless std::regex_replace itself, run on the same case in
@@ -195,6 +202,7 @@ struct Options {
   bool re2_every_row = false;
   std::uint32_t re2_after_limit = 0;
   std::size_t stack_bytes = std::size_t{1} << 30;
+  int long_text_percent = 10;
   // Global locales to run under, in turn; empty: the process's default.
   std::vector<std::string> locales;
   // The locale of the run at hand ("" for the default) and whether its
@@ -944,7 +952,6 @@ const char* ReferenceName(Reference r) {
 // Texts longer than this are rewritten by the reference in a child, under
 // JudgeReference's one-second alarm; a share of the patterns get one.
 constexpr std::size_t kReferenceInChildAbove = 1000;
-constexpr int kLongTextPercent = 10;
 
 struct ReferenceCase {
   const std::regex* regex;
@@ -985,7 +992,9 @@ void* RunReferenceCase(void* arg) {
   } catch (const std::regex_error&) {
     _exit(4);  // a limit error of the reference: no result to compare
   }
-  return nullptr;
+  // The child ends here rather than at the thread's end: a thread that
+  // exits with its own alternate signal stack trips sanitizers' cleanup.
+  _exit(0);
 }
 
 // Runs std::regex_replace on the case in a child process, on a thread whose
@@ -1073,6 +1082,9 @@ class PatternRun {
       if (options_.re2_after_limit > 0) {
         replay += "=" + std::to_string(options_.re2_after_limit);
       }
+    }
+    if (options_.long_text_percent != Options().long_text_percent) {
+      replay += " --long-texts=" + std::to_string(options_.long_text_percent);
     }
     return replay + " --seed=" + std::to_string(options_.seed) +
            " --first=" + std::to_string(index_) + " --patterns=1" +
@@ -1300,7 +1312,7 @@ void PatternRun::Run() {
   // A share of the patterns also get a long text (1 to 64 KiB) of one of
   // the texts above repeated, now and then altered: the rows where a
   // search that starts at every position would redo the same walk.
-  if (!texts.empty() && random.Chance(kLongTextPercent)) {
+  if (!texts.empty() && random.Chance(options_.long_text_percent)) {
     const std::string piece =
         texts[random.Below(static_cast<int>(texts.size()))] +
         (random.Chance(50) ? GenerateTextFromPattern(pattern_, &random) : "");
@@ -1539,6 +1551,8 @@ int main(int argc, char** argv) {
       options.formats = static_cast<int>(value);
     } else if (ParseFlag(argv[i], "--stack-mib", &value)) {
       options.stack_bytes = static_cast<std::size_t>(value) << 20;
+    } else if (ParseFlag(argv[i], "--long-texts", &value)) {
+      options.long_text_percent = static_cast<int>(value);
     } else if (ParseFlag(argv[i], "--max-failures", &value)) {
       options.max_failures = static_cast<int>(value);
     } else if (std::strcmp(argv[i], "--re2-every-row") == 0) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <locale>
 #include <regex>
 #include <stdexcept>
@@ -257,6 +258,36 @@ TEST(GeneralEnginesTest, ThreadsShareOneEngine) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+// The matcher behind PCRE2 is built by the first row PCRE2 gives up on,
+// once, whichever threads ask at the same moment, on threads with small
+// stacks; rows PCRE2 answers before and after are unaffected.
+TEST(GeneralEnginesTest, ThreadsBuildTheMatcherBehindPcre2Once) {
+  const std::string gives_up = std::string(40, 'a') + "b";
+  const std::string answered = "aab aaa";
+  for (int round = 0; round < 20; ++round) {
+    const Configured nested("(a+)+$", false, "x");
+    ASSERT_TRUE(nested.engine->uses_pcre2());
+    EXPECT_EQ(nested.Rewrite(answered), "aab x");
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        testing_support::RunOnThreadWithStack(256 * 1024, [&] {
+          while (!go.load()) std::this_thread::yield();
+          for (int i = 0; i < 3; ++i) {
+            if (nested.Rewrite(gives_up) != gives_up) ++failures[t];
+            if (nested.Rewrite(answered) != "aab x") ++failures[t];
+          }
+        });
+      });
+    }
+    go.store(true);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0)) << "round " << round;
+  }
 }
 
 // The engine a pattern gets under a locale: the same as under "C" where the

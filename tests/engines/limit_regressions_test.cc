@@ -285,5 +285,83 @@ TEST(LongShapeTest, ShortRowsRewriteAsStdRegexReplace) {
   }
 }
 
+// Quantifiers stacked on one item, which std::regex_replace walks in time
+// exponential in the stack's height. Rows it answers at once: every small
+// stack of `*`, `+` and `?` over a character, a class or a two-character
+// sequence, with something after it that can fail, through the operator and
+// through std::regex_replace.
+TEST(StackedQuantifierTest, SmallStacksRewriteAsStdRegexReplace) {
+  const char* const kItems[] = {"a", "[ab]", "(?:ab)"};
+  const char* const kPrefixes[] = {"", "^", "(x?)"};
+  const char* const kSuffixes[] = {"", "b", "$", "(a)"};
+  const char* const kTexts[] = {"", "aab", "ababx", "xaab", "aaaa"};
+  std::vector<std::string> stacks;
+  for (const char* q1 : {"*", "+", "?"}) {
+    for (const char* q2 : {"*", "+", "?"}) {
+      stacks.push_back(std::string(q1) + q2);
+      for (const char* q3 : {"*", "+", "?"}) {
+        // `+?` and `*?` are lazy quantifiers, not stacks: keep them too.
+        stacks.push_back(std::string(q1) + q2 + q3);
+      }
+    }
+  }
+  for (const char* prefix : kPrefixes) {
+    for (const char* item : kItems) {
+      for (const std::string& stack : stacks) {
+        for (const char* suffix : kSuffixes) {
+          const std::string pattern = prefix + (item + stack) + suffix;
+          Config config;
+          config.pattern = pattern;
+          config.replacement = "<$&|$1>";
+          RegexReplace op;
+          ASSERT_EQ(op.Initialize(config.Json()), 0) << pattern;
+          const std::regex regex(pattern);
+          for (const char* text : kTexts) {
+            std::vector<std::string> out;
+            op.ProcessWithStrOutputs({std::vector<std::string>{text}}, out);
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_EQ(out[0], std::regex_replace(text, regex, "<$&|$1>"))
+                << pattern << " on \"" << text << "\"";
+          }
+        }
+      }
+    }
+  }
+}
+
+// Tall stacks, where std::regex_replace takes from a second to minutes: the
+// operator answers at once, as std::regex_replace does with the one
+// quantifier the stack amounts to.
+TEST(StackedQuantifierTest, TallStacksAnswerAsTheOneQuantifier) {
+  const struct {
+    std::string pattern;
+    std::string one_quantifier;
+    std::string text;
+  } kCases[] = {
+      {"^[\x19^09-]************+", "^[\x19^09-]*", "x000000000000000"},
+      {"^[\x19^09-]************+", "^[\x19^09-]*", "-9^0-9^0-9^0-9^0"},
+      {"(bc)\x01]\x06**|\x7f*********************0********K12~||$]",
+       "(bc)\x01]\x06*|\x7f*0*K12~||$]",
+       std::string(30, '\x7f') + "0" + std::string(5, '\x7f')},
+      {"(bc)\x01]\x06**|\x7f*********************0********K12~||$]",
+       "(bc)\x01]\x06*|\x7f*0*K12~||$]",
+       "bc\x01]\x06\x06\x06" + std::string(29, '\x7f') + "0000K12~"},
+      {"(?:ab)*****c", "(?:ab)*c", Repeat("ab", 40) + "a"},
+  };
+  for (const auto& c : kCases) {
+    Config config;
+    config.pattern = c.pattern;
+    config.replacement = "<$&|$1>";
+    RegexReplace op;
+    ASSERT_EQ(op.Initialize(config.Json()), 0) << c.pattern;
+    std::vector<std::string> out;
+    op.ProcessWithStrOutputs({std::vector<std::string>{c.text}}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], std::regex_replace(c.text, std::regex(c.one_quantifier),
+                                         "<$&|$1>"))
+        << c.pattern;
+  }
+}
+
 }  // namespace
 }  // namespace fg

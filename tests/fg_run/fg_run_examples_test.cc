@@ -1,5 +1,5 @@
 // fg_run over libregex_replace.so: the examples shipped in examples/ give
-// the outputs the README shows, and the operator's own failures reach the
+// the outputs docs/fg_run.md shows, and the operator's own failures reach the
 // user as fg_run's messages.
 #include <string>
 #include <vector>

@@ -8,6 +8,7 @@
 
 #include "nlohmann/json.hpp"
 #include "tools/fg_run/fatal_error.h"
+#include "tools/fg_run/json_type_name.h"
 
 namespace fg_run {
 namespace {
@@ -45,20 +46,6 @@ std::string FeatureNameOf(const Json& config) {
   const auto name = config.find("feature_name");
   return name != config.end() && name->is_string() ? name->get<std::string>()
                                                    : "";
-}
-
-const char* JsonTypeName(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean";
-    case Json::value_t::string: return "string";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "number";
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    default: return "binary";
-  }
 }
 
 struct KnownKey {
@@ -183,7 +170,7 @@ ConfigCheck CheckConfiguration(const std::string& op, const std::string& text) {
       check.error = "key " + Quoted(key.name) + " must be a " +
                     (key.type == Json::value_t::boolean ? "boolean"
                                                         : "string") +
-                    "; got " + JsonTypeName(*found);
+                    "; got " + JsonTypeName(*found, /*integers_apart=*/false);
     }
   }
   return check;

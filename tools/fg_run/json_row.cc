@@ -8,6 +8,7 @@
 
 #include "nlohmann/json.hpp"
 #include "tools/fg_run/json_output.h"
+#include "tools/fg_run/json_type_name.h"
 
 namespace fg_run {
 namespace {
@@ -304,20 +305,6 @@ class RowDocumentBuilder : public nlohmann::json_sax<Json> {
 };
 
 bool IsInteger(const Json& value) { return value.is_number_integer(); }
-
-const char* JsonTypeName(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean";
-    case Json::value_t::string: return "string";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer";
-    case Json::value_t::number_float: return "number";
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    default: return "binary";
-  }
-}
 
 // The distinct JSON types of the elements (of an array) or values (of an
 // object), in order of first appearance: "boolean", "string and integer".

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace fg_run {
@@ -11,12 +12,10 @@ namespace {
 constexpr int kMaxThreads = 1024;
 
 OutputKind ParseOutputKind(const std::string& name) {
-  if (name == "str") return OutputKind::kStr;
-  if (name == "int32") return OutputKind::kInt32;
-  if (name == "int64") return OutputKind::kInt64;
-  if (name == "float") return OutputKind::kFloat;
-  if (name == "double") return OutputKind::kDouble;
-  throw UsageError("--as must be one of str, int32, int64, float, double; got '" +
+  if (const std::optional<OutputKind> kind = OutputKindNamed(name)) {
+    return *kind;
+  }
+  throw UsageError("--as must be one of " + OutputKindNameList() + "; got '" +
                    name + "'");
 }
 

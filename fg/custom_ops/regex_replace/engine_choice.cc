@@ -1,5 +1,7 @@
 #include "fg/custom_ops/regex_replace/engine_choice.h"
 
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/re2/re2_rewriter.h"
+#include "fg/custom_ops/regex_replace/own_stack.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -17,26 +20,37 @@ namespace {
 
 // PCRE2 with RE2 beside it for long rows and the backtracking matcher
 // behind it. PCRE2 backtracks: a long row can cost it work at each of many
-// starts, where RE2's automata go over the row once; below
-// `re2_min_row` bytes its JIT code is the faster. PCRE2's limits count its
-// own work, which is not std::regex's: a row that std::regex answers in a
+// starts, where RE2's automata go over the row once; rows from
+// `re2_min_row` bytes go to RE2 (after PCRE2's cheap searches, see
+// re2_rewriter.h). A row whose retry after an empty match passes PCRE2's
+// allowance there starts over below. PCRE2's limits count its own work, which is not std::regex's: a row that std::regex answers in a
 // fraction of a second can pass PCRE2's match limit, and a row it answers
 // can take PCRE2 more backtracking memory than the matcher, whose frames
 // are smaller. Such a row is rewritten again by the matcher, whose budget
 // is set by std::regex's own pace; only its verdict stands. So is a long
 // row whose search costs PCRE2 more than its share at some start: PCRE2
 // repeats such work at every start, the matcher remembers where it
-// failed, so the row stays about linear in its length. A row whose retry
-// after an empty match passes PCRE2's allowance on RE2 starts over on
-// PCRE2 and the matcher, which give the verdict.
-class Pcre2Rows : public RewriteEngine {
+// failed, so the row stays about linear in its length.
+//
+// Few rows ever reach the matcher, and its program costs more to build
+// than PCRE2's (several KiB for a median pattern): it is built from a copy
+// of the tree when the first row needs it, once for all threads. Where the
+// matcher declines the pattern, PCRE2 alone answers with its own full
+// limits, as it would have had the matcher been asked at Initialize.
+class Pcre2ThenBacktrack : public RewriteEngine {
  public:
-  Pcre2Rows(std::unique_ptr<const PcreRewriter> pcre2,
-            std::unique_ptr<const BacktrackRewriter> backtrack)
-      : pcre2_(std::move(pcre2)), backtrack_(std::move(backtrack)) {}
+  Pcre2ThenBacktrack(std::unique_ptr<const PcreRewriter> pcre2,
+                     const ParsedPattern& parsed, bool icase,
+                     const std::locale& regex_locale,
+                     const ReplacementFormat& format)
+      : pcre2_(std::move(pcre2)),
+        parsed_(parsed),
+        icase_(icase),
+        regex_locale_(regex_locale),
+        format_(format) {}
 
   // RE2 reads the PCRE2 translation, and asks PCRE2 for the retries after
-  // empty matches: built once `pcre2_` is in place.
+  // empty matches: set once `pcre2_` is in place.
   void SetRe2(std::unique_ptr<const Re2Rewriter> re2,
               std::size_t re2_min_row) {
     re2_ = std::move(re2);
@@ -52,20 +66,47 @@ class Pcre2Rows : public RewriteEngine {
       } catch (const std::regex_error&) {
       }
     }
-    if (backtrack_ == nullptr) {
+    if (built_.load(std::memory_order_acquire) && backtrack_ == nullptr) {
       pcre2_->RewriteInto(text, out);
       return;
     }
     try {
       pcre2_->RewriteIntoOrGiveUp(text, out);
+      return;
     } catch (const std::regex_error&) {
-      backtrack_->RewriteInto(text, out);
+    }
+    const BacktrackRewriter* backtrack = Backtrack();
+    if (backtrack == nullptr) {
+      pcre2_->RewriteInto(text, out);
+    } else {
+      backtrack->RewriteInto(text, out);
     }
   }
 
  private:
+  // Built on a stack of its own: the builder recurses as deep as the
+  // pattern nests, and a row's thread may have a small stack. A build
+  // that throws (std::bad_alloc) leaves the next row to try again.
+  const BacktrackRewriter* Backtrack() const {
+    std::call_once(once_, [this] {
+      CallOnOwnStack([this] {
+        std::string why_not;
+        backtrack_ = BacktrackRewriter::Create(parsed_, icase_, regex_locale_,
+                                               format_, &why_not);
+      });
+      built_.store(true, std::memory_order_release);
+    });
+    return backtrack_.get();
+  }
+
   const std::unique_ptr<const PcreRewriter> pcre2_;
-  const std::unique_ptr<const BacktrackRewriter> backtrack_;
+  const ParsedPattern parsed_;
+  const bool icase_;
+  const std::locale regex_locale_;
+  const ReplacementFormat format_;
+  mutable std::once_flag once_;
+  mutable std::unique_ptr<const BacktrackRewriter> backtrack_;
+  mutable std::atomic<bool> built_{false};
   std::unique_ptr<const Re2Rewriter> re2_;
   std::size_t re2_min_row_ = 0;
 };
@@ -111,10 +152,6 @@ EngineChoice ChooseEngine(const ReadPatternResult& pattern,
       return choice;
     }
   }
-  std::string why_not_backtrack;
-  auto backtrack = BacktrackRewriter::Create(parsed, pattern.icase,
-                                             regex_locale, format,
-                                             &why_not_backtrack);
   auto pcre2 = PcreRewriter::Create(parsed, pattern.icase, regex_locale,
                                     format, &choice.why_not_pcre2_);
   if (pcre2 != nullptr) {
@@ -122,8 +159,8 @@ EngineChoice ChooseEngine(const ReadPatternResult& pattern,
     choice.pcre2_pattern_ = pcre2->pcre2_pattern();
     choice.pcre2_start_optimised_ = pcre2->start_optimised();
     choice.literal_use_ = UseOf(pcre2->literal_starts());
-    auto rows =
-        std::make_unique<Pcre2Rows>(std::move(pcre2), std::move(backtrack));
+    auto rows = std::make_unique<Pcre2ThenBacktrack>(
+        std::move(pcre2), parsed, pattern.icase, regex_locale, format);
     auto re2 = Re2Rewriter::Create(parsed, rows->pcre2(), format,
                                    options.pcre2_start_limit_before_re2,
                                    &choice.why_not_re2_);
@@ -146,6 +183,10 @@ EngineChoice ChooseEngine(const ReadPatternResult& pattern,
     return choice;
   }
   choice.why_not_re2_ = "not on PCRE2";
+  std::string why_not_backtrack;
+  auto backtrack = BacktrackRewriter::Create(parsed, pattern.icase,
+                                             regex_locale, format,
+                                             &why_not_backtrack);
   if (backtrack != nullptr) {
     choice.kind_ = EngineChoice::Kind::kBacktrack;
     choice.literal_use_ = UseOf(backtrack->literal_starts());

@@ -10,7 +10,8 @@
 //   2. PCRE2 (engines/pcre2) for the patterns whose translation is proven
 //      equivalent, with RE2 (engines/re2) beside it for the long rows of
 //      those without backreferences and lookaheads, and the backtracking
-//      matcher behind it for the rows PCRE2's own limits stop;
+//      matcher behind it for the rows PCRE2's own limits stop (built by
+//      the first such row, once);
 //   3. the backtracking matcher (engines/backtrack) for every other pattern.
 // Each engine states its own conditions, locales included: all of them take
 // their byte sets from the tree, which was read under the regex's locale.

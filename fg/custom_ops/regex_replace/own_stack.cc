@@ -1,6 +1,8 @@
 #include "fg/custom_ops/regex_replace/own_stack.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -140,6 +142,27 @@ void CallOnOwnStack(const std::function<void()>& work) {
     return;
   }
   if (s.error) std::rethrow_exception(s.error);
+}
+
+bool CallerStackHolds(std::size_t bytes) {
+  // The frame's own address: under AddressSanitizer a local variable may
+  // live on a fake stack elsewhere.
+  const auto here =
+      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (getpid() == gettid()) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_STACK, &limit) != 0) return false;
+    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 4 * bytes;
+  }
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return false;
+  void* low = nullptr;
+  std::size_t size = 0;
+  const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
+  pthread_attr_destroy(&attributes);
+  const auto bottom = reinterpret_cast<std::uintptr_t>(low);
+  if (!known || here < bottom || here >= bottom + size) return false;
+  return here - bottom >= bytes;
 }
 
 }  // namespace regex_replace_internal

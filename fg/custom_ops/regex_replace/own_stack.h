@@ -31,6 +31,14 @@ constexpr std::size_t kOwnStackBytes = std::size_t{256} << 20;
 
 void CallOnOwnStack(const std::function<void()>& work);
 
+// Whether at least `bytes` of the calling thread's stack lie below the
+// caller's frame. False where that cannot be told: the caller runs on a
+// stack that is not its thread's own (a fiber, a coroutine), or the
+// thread's bounds cannot be read. The main thread counts as holding them
+// unless its stack limit is smaller: its stack grows on demand up to that
+// limit, and reading its bounds would parse /proc. About a microsecond.
+bool CallerStackHolds(std::size_t bytes);
+
 }  // namespace regex_replace_internal
 }  // namespace fg
 

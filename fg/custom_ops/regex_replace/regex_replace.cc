@@ -51,8 +51,12 @@ int RegexReplace::Initialize(const std::string& config) {
   // pattern nests, and std::regex's compiler as deep as its longest
   // sequence: long or deep patterns are read on a stack of their own, so
   // the host thread's stack size does not decide which patterns can be
-  // configured. The others stay on the caller's stack, which is cheaper.
-  if (regex_replace_internal::MayReadDeep(pattern)) {
+  // configured. So are all patterns where the caller's stack is short:
+  // PCRE2's compiler alone takes some 25 KiB of it, however short the
+  // pattern. The others stay on the caller's stack, which is cheaper.
+  constexpr std::size_t kShallowReadingStack = std::size_t{128} << 10;
+  if (regex_replace_internal::MayReadDeep(pattern) ||
+      !regex_replace_internal::CallerStackHolds(kShallowReadingStack)) {
     regex_replace_internal::CallOnOwnStack(read_and_choose);
   } else {
     read_and_choose();

@@ -30,26 +30,34 @@ std::vector<BacktrackFlags> AllFlags() {
   return all;
 }
 
-// Compares one pattern on `texts` from every start offset and with every
+// One pattern as both sides read it, with the step budget of its searches:
+// a case whose search runs past it is skipped, as std::regex would recurse
+// as long and may not finish in a test's time.
+struct Subject {
+  Subject(const std::string& pattern, bool icase,
+          std::uint64_t budget = 10'000'000)
+      : program(ProgramFor(pattern, icase)),
+        regex(pattern, icase ? std::regex::ECMAScript | std::regex::icase
+                             : std::regex::ECMAScript) {
+    limits.step_budget = budget;
+  }
+
+  const BacktrackProgram program;
+  const std::regex regex;
+  BacktrackLimits limits;
+};
+
+// Compares the pattern on `texts` from every start offset and with every
 // flag combination (prev_avail only where a character precedes the start),
 // once as searches run and once remembering failures from the first step,
 // which a search otherwise only does after a long walk.
-// Cases whose search runs past `budget` steps here are skipped: std::regex
-// would recurse as long and may not finish in a test's time.
 // Returns the number of comparisons made.
-int Compare(const std::string& pattern, bool icase,
-            const std::vector<std::string>& texts,
-            std::uint64_t budget = 10'000'000) {
-  SCOPED_TRACE("pattern /" + pattern + "/" + (icase ? "i" : ""));
-  const BacktrackProgram program = ProgramFor(pattern, icase);
-  const std::regex regex(
-      pattern, icase ? std::regex::ECMAScript | std::regex::icase
-                     : std::regex::ECMAScript);
+int Compare(const Subject& subject, const std::vector<std::string>& texts) {
+  const BacktrackProgram& program = subject.program;
   int compared = 0;
   for (const std::uint64_t remember_after :
        {BacktrackLimits().remember_failures_after, std::uint64_t{0}}) {
-    BacktrackLimits limits;
-    limits.step_budget = budget;
+    BacktrackLimits limits = subject.limits;
     limits.remember_failures_after = remember_after;
     for (const std::string& text : texts) {
       for (std::size_t begin = 0; begin <= text.size(); ++begin) {
@@ -62,7 +70,8 @@ int Compare(const std::string& pattern, bool icase,
             if (e.code() == std::regex_constants::error_complexity) continue;
             throw;
           }
-          const SearchOutcome expected = StdSearch(regex, text, begin, flags);
+          const SearchOutcome expected =
+              StdSearch(subject.regex, text, begin, flags);
           EXPECT_EQ(ours, expected)
               << "text \"" << text << "\" from " << begin << Describe(flags)
               << (remember_after == 0 ? ", remembering failures" : "")
@@ -133,16 +142,10 @@ std::vector<std::vector<std::size_t>> OurWalk(const BacktrackProgram& program,
 
 // Compares the whole walk over each text, remembering failures from the
 // first step, against std::regex_iterator's; 1 per text compared.
-int CompareWalks(const std::string& pattern, bool icase,
-                 const std::vector<std::string>& texts,
-                 std::uint64_t budget = 10'000'000) {
-  SCOPED_TRACE("walk of /" + pattern + "/" + (icase ? "i" : ""));
-  const BacktrackProgram program = ProgramFor(pattern, icase);
-  const std::regex regex(
-      pattern, icase ? std::regex::ECMAScript | std::regex::icase
-                     : std::regex::ECMAScript);
-  BacktrackLimits limits;
-  limits.step_budget = budget;
+int CompareWalks(const Subject& subject,
+                 const std::vector<std::string>& texts) {
+  const BacktrackProgram& program = subject.program;
+  BacktrackLimits limits = subject.limits;
   int compared = 0;
   for (const std::string& text : texts) {
     std::vector<std::vector<std::size_t>> ours;
@@ -157,7 +160,8 @@ int CompareWalks(const std::string& pattern, bool icase,
       if (e.code() == std::regex_constants::error_complexity) continue;
       throw;
     }
-    EXPECT_EQ(ours, StdWalk(regex, text)) << "text \"" << text << "\"";
+    EXPECT_EQ(ours, StdWalk(subject.regex, text))
+        << "walk of text \"" << text << "\"";
     ++compared;
   }
   return compared;
@@ -266,14 +270,17 @@ TEST(BacktrackDifferentialTest, TrickyPatterns) {
   };
   int compared = 0;
   for (const TableCase& c : cases) {
-    compared += Compare(c.pattern, c.icase, c.texts);
+    SCOPED_TRACE(std::string("pattern /") + c.pattern + "/" +
+                 (c.icase ? "i" : ""));
+    const Subject subject(c.pattern, c.icase);
+    compared += Compare(subject, c.texts);
     // The texts again, each repeated, as rows whose searches share what
     // they found to fail across start positions and searches.
     std::vector<std::string> rows;
     for (const std::string& text : c.texts) {
       rows.push_back(text + " " + text + text + "\n" + text);
     }
-    compared += CompareWalks(c.pattern, c.icase, rows);
+    compared += CompareWalks(subject, rows);
   }
   EXPECT_GT(compared, 1000);
 }
@@ -391,13 +398,14 @@ TEST(BacktrackDifferentialTest, RandomPatterns) {
     } catch (const std::regex_error&) {
       continue;  // e.g. a backreference inside its own group
     }
-    compared += Compare(pattern, icase, texts, 20000);
+    SCOPED_TRACE("pattern /" + pattern + "/" + (icase ? "i" : ""));
+    const Subject subject(pattern, icase, 20000);
+    compared += Compare(subject, texts);
     // A row of the texts repeated, where later starts and searches meet
     // the states earlier ones failed from.
     const std::string row = texts[0] + texts[1] + texts[0] + texts[2] +
                             texts[0] + texts[1];
-    compared += CompareWalks(pattern, icase, {row, texts[1] + texts[1]},
-                             20000);
+    compared += CompareWalks(subject, {row, texts[1] + texts[1]});
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(compared, 10000);

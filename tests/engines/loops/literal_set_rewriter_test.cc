@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <locale>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -193,9 +195,10 @@ TEST(LiteralSetRewriterTest, RefusesOtherShapesAndFormats) {
     EXPECT_EQ(LiteralSetRewriter::Create(c.pattern, false, c.format), nullptr)
         << c.pattern << " with " << c.format;
   }
-  // Literals of classes take a 256-byte table per byte: 200 of 101 bytes
-  // would take more than the loop allows itself. Each starts with a byte
-  // of its own, so that no byte lists many.
+  // Literals of classes take a 256-byte table per byte: 6 of 101 bytes
+  // would take more than the loop allows itself (512 bytes of classes),
+  // which is seen before they are spelled. Each starts with a byte of its
+  // own, so that no byte lists many.
   auto wide = [](int count) {
     std::string pattern;
     for (int i = 0; i < count; ++i) {
@@ -205,8 +208,21 @@ TEST(LiteralSetRewriterTest, RefusesOtherShapesAndFormats) {
     }
     return pattern;
   };
-  EXPECT_EQ(LiteralSetRewriter::Create(wide(200), false, "X"), nullptr);
-  EXPECT_NE(LiteralSetRewriter::Create(wide(100), false, "X"), nullptr);
+  EXPECT_EQ(LiteralSetRewriter::Create(wide(6), false, "X"), nullptr);
+  EXPECT_NE(LiteralSetRewriter::Create(wide(5), false, "X"), nullptr);
+  // Two bytes that are no letter's two cases make a class too, though only
+  // the spelled literal shows it.
+  EXPECT_EQ(LiteralSetRewriter::Create("[ad]{513}", false, "X"), nullptr);
+  EXPECT_NE(LiteralSetRewriter::Create("[ad]{512}", false, "X"), nullptr);
+  // A literal starting with a wide class is listed under each of its
+  // bytes, and every such byte walks the list: 1,024 entries at most.
+  EXPECT_NE(LiteralSetRewriter::Create("[^\\n](?:a|b|c|d)", false, "X"),
+            nullptr);
+  EXPECT_EQ(LiteralSetRewriter::Create("[^\\n](?:a|b|c|d|e)", false, "X"),
+            nullptr);
+  EXPECT_EQ(LiteralSetRewriter::Create(".{2,4}(Tom|Sawyer|Huckleberry|Finn)",
+                                       false, "X"),
+            nullptr);
   // Every literal holds where each group lies: 1,024 literals of a pattern
   // with 600 groups would hold 1.2 million offsets.
   std::string grouped;
@@ -289,6 +305,82 @@ TEST(LiteralSetRewriterTest, FindsMatchesThroughTheRequiredLiteral) {
         EXPECT_EQ(loop->Rewrite(row),
                   StdRegexReplace(c.pattern, c.icase, c.format, row))
             << c.pattern << " on " << row.size() << " bytes";
+      }
+    }
+  }
+}
+
+// Candidates are found by the bytes a literal starts with, the byte before
+// it and, on rows of 256 bytes or more, the byte after its first: literals
+// ending at the row's last byte, near misses that hold the first byte but
+// not the second, and rows whose length puts them at every offset from a
+// block's edge, on both sides of 256 bytes. Each row is handed
+// over in a buffer of its own size, so that a sanitizer sees any read past
+// it.
+TEST(LiteralSetRewriterTest, TestsSecondBytesWithinTheRow) {
+  const struct {
+    const char* pattern;
+    const char* match;
+    const char* near_miss;
+  } cases[] = {
+      {"\xd0\xa8\xd0\xb5|\xd0\x94\xd0\xb6\xd0\xbe",
+       "\xd0\x94\xd0\xb6\xd0\xbe", "\xd0\xa8\xd1\xb5"},
+      // \b before a byte that is no word character wants one before it.
+      {"\\b\xd0\xa8|\\b\xd0\x94", "a\xd0\x94", " \xd0\x94"},
+      {"ERROR|FATAL", "FATAL", "FAT"},
+      {"\\b(?:the|an)\\b", "an", "a"},
+      {"(?:ab|cd)", "cd", "ce"},
+  };
+  for (const auto& c : cases) {
+    const auto loop = LiteralSetRewriter::Create(c.pattern, false, "<$&>");
+    ASSERT_NE(loop, nullptr) << c.pattern;
+    for (size_t size = 0; size < 300; size += size < 40 || size > 250 ? 1 : 9) {
+      std::string row;
+      for (size_t i = 0; row.size() < size; ++i) {
+        row += i % 3 == 2 ? c.match : i % 2 == 0 ? " " : c.near_miss;
+      }
+      row.resize(size);
+      for (const std::string& text : {row, row + c.match}) {
+        const std::unique_ptr<char[]> exact(new char[text.size()]);
+        std::memcpy(exact.get(), text.data(), text.size());
+        const std::string_view view(exact.get(), text.size());
+        EXPECT_EQ(loop->Rewrite(view),
+                  StdRegexReplace(c.pattern, false, "<$&>", text))
+            << c.pattern << " on " << text.size() << " bytes";
+      }
+    }
+  }
+}
+
+// Where every alternative needs '^' only the text's start can match: the
+// first search, and the retry at 0 after an empty match there (which still
+// hides the text before it); what follows is copied unscanned, including
+// places where the literals would match if '^' held.
+TEST(LiteralSetRewriterTest, MatchesOnlyAtTheStartWhereEveryLiteralNeedsCaret) {
+  const struct {
+    const char* pattern;
+    const char* format;
+  } cases[] = {
+      {"^(\\S{3})(\\S)\\b", "<$2$1>"},
+      {"^(?:GET|POST)\\b", "[$&]"},
+      {"^(?:ab|)", "<$&>"},   // "ab" first, else the empty match
+      {"^(?:|ab)", "<$&>"},   // empty first, then the retry takes "ab"
+      {"^(?:|)x?", "<$&>"},
+      {"^\\d{2,3}$", "#"},
+  };
+  const std::string tails[] = {"", "ab", "abcd efgh ab", "GET abcd",
+                               "12", "123"};
+  for (const auto& c : cases) {
+    const auto loop = LiteralSetRewriter::Create(c.pattern, false, c.format);
+    ASSERT_NE(loop, nullptr) << c.pattern;
+    for (const std::string& head : {"", "ab", "GET", "123", "x", " "}) {
+      for (const std::string& tail : tails) {
+        std::string row = head;
+        // Long enough for the block scans, which must not run.
+        for (int i = 0; i < 40 && !tail.empty(); ++i) row += " " + tail;
+        EXPECT_EQ(loop->Rewrite(row),
+                  StdRegexReplace(c.pattern, false, c.format, row))
+            << c.pattern << " on \"" << row << "\"";
       }
     }
   }

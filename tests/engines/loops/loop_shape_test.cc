@@ -51,14 +51,17 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"^abc$", false, true}, ShapeCase{"x$|^y", false, true},
         // A non-capturing group only groups: the tree has nothing left of it.
         ShapeCase{"(?:a)", false, true}, ShapeCase{"a(?:bc)", false, true},
+        // Greedy quantifiers stacked on one character fold into one.
+        ShapeCase{"a**", false, true}, ShapeCase{"[0-9]+*", false, true},
         // Refused: alternation of unanchored branches, groups, assertions,
-        // back-references, stacked quantifiers, misplaced anchors.
+        // back-references, stacked quantifiers with a lazy level, misplaced
+        // anchors.
         ShapeCase{"a|b", false, false}, ShapeCase{"^a|b", false, false},
         ShapeCase{"(a)", false, false}, ShapeCase{"(?:a)+b", false, false},
         ShapeCase{"(a)\\1", false, false}, ShapeCase{"\\bword", false, false},
         ShapeCase{"a\\B", false, false}, ShapeCase{"(?=a)a", false, false},
         ShapeCase{"ab+", false, false}, ShapeCase{"a+b", false, false},
-        ShapeCase{"a**", false, false}, ShapeCase{"a+?+", false, false},
+        ShapeCase{"a*?*", false, false}, ShapeCase{"a+?+", false, false},
         ShapeCase{"a^", false, false}, ShapeCase{"$a", false, false},
         ShapeCase{"^a|^b|^c", false, false}, ShapeCase{"", false, false},
         ShapeCase{"a{0,1000000000}", false, false},

@@ -204,6 +204,48 @@ TEST(ShapeRewriterTest, RewritesLongTexts) {
             tripled);
 }
 
+// The literal and sequence loops search for their rarest-looking bytes
+// (an inner byte of a UTF-8 literal, the last letter of "[a-z]shing"),
+// blocks at a time: matches and near misses at every offset from a block's
+// edge, at the text's start and end, and overlapping candidates.
+TEST(ShapeRewriterTest, FindsLiteralsByTheirRarestBytes) {
+  const struct {
+    const char* pattern;
+    bool icase;
+    const char* match;
+    const char* near_miss;
+  } cases[] = {
+      {"[a-z]shing", false, "fishing", "fishinG"},
+      {"Twain", true, "tWAIN", "Twai "},
+      {"tHa[Nt]", false, "tHaN", "tHaG"},
+      {"\xd0\xa5\xd0\xbe\xd0\xbb\xd0\xbc\xd1\x81", false,
+       "\xd0\xa5\xd0\xbe\xd0\xbb\xd0\xbc\xd1\x81",
+       "\xd0\xa5\xd0\xbe\xd0\xbb\xd0\xbc\xd1\x82"},
+      {"\xd0\xa5[\xd0\xd1]\xbe", false, "\xd0\xa5\xd1\xbe",
+       "\xd0\xa5\xd2\xbe"},
+      {"x;\\t", false, "x;\t", ";;\t"},
+      {"aab", false, "aab", "aaab"},
+  };
+  for (const auto& c : cases) {
+    const auto loop = ShapeRewriter::Create(c.pattern, c.icase, "<$&>");
+    ASSERT_NE(loop, nullptr) << c.pattern;
+    for (const size_t size : {0u, 5u, 31u, 100u, 700u}) {
+      std::string text;
+      for (size_t i = 0; text.size() < size; ++i) {
+        text += i % 3 == 0 ? c.near_miss : c.match;
+        text += std::string(i % 19, i % 2 == 0 ? ' ' : 'e');
+      }
+      for (const std::string& row :
+           {text, text + c.match, std::string(c.match) + text,
+            text + c.near_miss}) {
+        EXPECT_EQ(loop->Rewrite(row),
+                  StdRegexReplace(c.pattern, c.icase, "<$&>", row))
+            << c.pattern << " on " << row.size() << " bytes";
+      }
+    }
+  }
+}
+
 TEST(ShapeRewriterTest, StopsAtTheEndOfAView) {
   const std::string buffer = "ab  cd  ef";
   const std::string_view view(buffer.data(), 4);  // "ab  "

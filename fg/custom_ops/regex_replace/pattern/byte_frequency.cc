@@ -13,12 +13,22 @@ constexpr int kLetterPerMille[26] = {
     67, 75, 19, 1,  60,  63, 91, 28, 10, 24, 2,  20, 1};
 
 // Shares in millionths: letters take most of a text, lower case far more
-// than upper case, then spaces, digits and punctuation; control bytes and
-// bytes at or above 0x80 are taken to be rare (in UTF-8 text each one is
-// part of a rare character).
+// than upper case, then spaces, digits and punctuation; control bytes are
+// rare. Bytes at or above 0x80 are read as UTF-8: in text written in a
+// non-Latin script every letter is a lead byte and a continuation byte,
+// and a script's letters share one or two lead bytes (0xD0 and 0xD1 are
+// 44% of Russian text) while their continuation bytes spread over 64
+// values (1-5% each): a continuation byte, or a few, is the better one
+// to look for, a lead byte the worst. Bytes UTF-8 never holds stay rare.
+// The shares add up to just under 1, so that a class of all bytes but a
+// few still looks commoner than the few.
 constexpr std::array<int, 256> MakeShares() {
   std::array<int, 256> shares{};
   for (int b = 0; b < 256; ++b) shares[b] = 20;
+  for (int b = 0x80; b <= 0xBF; ++b) shares[b] = 120;   // continuation
+  for (int b = 0xC2; b <= 0xDF; ++b) shares[b] = 2400;  // lead of 2
+  for (int b = 0xE0; b <= 0xEF; ++b) shares[b] = 2400;  // lead of 3
+  for (int b = 0xF0; b <= 0xF4; ++b) shares[b] = 200;   // lead of 4
   for (int i = 0; i < 26; ++i) {
     shares['a' + i] = kLetterPerMille[i] * 620;
     shares['A' + i] = kLetterPerMille[i] * 30;
@@ -43,8 +53,9 @@ double ByteShare(unsigned char byte) { return kShares[byte] * 1e-6; }
 
 double SetShare(const ByteSet& set) {
   double share = 0;
-  for (unsigned b = 0; b < 256; ++b) {
-    if (set.Contains(static_cast<unsigned char>(b))) share += ByteShare(b);
+  for (unsigned b = set.Contains(0) ? 0 : set.NextAfter(0); b < 256;
+       b = set.NextAfter(static_cast<unsigned char>(b))) {
+    share += ByteShare(static_cast<unsigned char>(b));
   }
   return std::min(share, 1.0);
 }

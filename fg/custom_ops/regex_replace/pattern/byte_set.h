@@ -27,12 +27,16 @@ class ByteSet {
     return (bits_ & other.bits_).any();
   }
 
-  // The one member when Count() == 1.
+  // The one member when Count() == 1 (the smallest otherwise; 0 when
+  // empty). Word by word: configuring asks this of every byte of every
+  // literal a pattern spells out into.
   unsigned char Single() const {
-    for (unsigned b = 0; b < 256; ++b) {
-      if (bits_.test(b)) return static_cast<unsigned char>(b);
-    }
-    return 0;
+    const std::size_t first = bits_._Find_first();
+    return static_cast<unsigned char>(first < 256 ? first : 0);
+  }
+  // The smallest member above `byte`, or 256 when there is none.
+  unsigned NextAfter(unsigned char byte) const {
+    return static_cast<unsigned>(bits_._Find_next(byte));
   }
 
   ByteSet Complement() const {

@@ -1,6 +1,7 @@
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
 
 #include "fg/custom_ops/regex_replace/pattern/pattern_counts.h"
+#include "fg/custom_ops/regex_replace/pattern/stacked_repeats.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -17,6 +18,7 @@ std::unique_ptr<const ReadPatternResult> ReadPattern(
   ParsedPattern parsed;
   if (ParseEcmaPattern(pattern, icase, locale, &parsed,
                        &result->why_not_parsed)) {
+    FoldStackedRepeats(&parsed.root);
     result->parsed = std::move(parsed);
   }
   return result;

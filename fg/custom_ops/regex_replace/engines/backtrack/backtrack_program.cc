@@ -51,14 +51,10 @@ class Builder {
                           std::uint32_t next) {
     const std::uint32_t id = New(BacktrackOp::kMatch, next);
     if (failed()) return 0;
-    std::array<bool, 256> table{};
-    for (unsigned b = 0; b < 256; ++b) {
-      for (const EcmaNode* node : nodes) {
-        table[b] = table[b] || node->bytes.Contains(static_cast<unsigned char>(b));
-      }
-    }
+    ByteSet bytes;
+    for (const EcmaNode* node : nodes) bytes.AddAll(node->bytes);
     program_.states[id].arg = static_cast<std::uint32_t>(program_.sets.size());
-    program_.sets.push_back(table);
+    program_.sets.emplace_back(bytes);
     return id;
   }
 
@@ -206,7 +202,7 @@ class Builder {
 // to *first and clears *known if it met the accept state or a
 // backreference, which may begin a match with any byte or none.
 bool WalkStart(const BacktrackProgram& program, bool stop_at_line_begin,
-               std::array<bool, 256>* first, bool* known) {
+               ByteSet* first, bool* known) {
   const std::vector<BacktrackState>& states = program.states;
   std::vector<bool> seen(states.size(), false);
   std::vector<std::uint32_t> pending = {program.start};
@@ -221,7 +217,8 @@ bool WalkStart(const BacktrackProgram& program, bool stop_at_line_begin,
       case BacktrackOp::kMatch:
         consumes = true;
         for (unsigned b = 0; b < 256; ++b) {
-          (*first)[b] = (*first)[b] || program.sets[state.arg][b];
+          const auto byte = static_cast<unsigned char>(b);
+          if (program.sets[state.arg].Contains(byte)) first->Add(byte);
         }
         break;
       case BacktrackOp::kAlternative:
@@ -250,12 +247,12 @@ bool WalkStart(const BacktrackProgram& program, bool stop_at_line_begin,
 }
 
 void FindStartConditions(BacktrackProgram* program) {
-  std::array<bool, 256> first{};
+  ByteSet first;
   bool known = true;
   WalkStart(*program, false, &first, &known);
   program->first_bytes_known = known;
-  program->first_bytes = first;
-  std::array<bool, 256> ignored{};
+  program->first_bytes = ByteTable(first);
+  ByteSet ignored;
   bool ignored_known = true;
   program->anchored_at_begin =
       !WalkStart(*program, true, &ignored, &ignored_known);
@@ -281,9 +278,7 @@ bool BuildBacktrackProgram(const ParsedPattern& parsed,
   built.group_count = parsed.capture_count + 1;
   built.icase = icase;
   built.lower = lower;
-  for (unsigned b = 0; b < 256; ++b) {
-    built.word[b] = word_characters.Contains(static_cast<unsigned char>(b));
-  }
+  built.word = ByteTable(word_characters);
   Builder builder(&built);
   // subexpr-begin 0, the pattern, subexpr-end 0, accept.
   const std::uint32_t accept = builder.New(BacktrackOp::kAccept, 0);

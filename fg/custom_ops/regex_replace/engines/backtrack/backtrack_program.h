@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
 #include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_set.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
@@ -51,8 +52,8 @@ struct BacktrackState {
 
 struct BacktrackProgram {
   std::vector<BacktrackState> states;
-  // One 256-entry membership table per kMatch set.
-  std::vector<std::array<bool, 256>> sets;
+  // One membership table per kMatch set.
+  std::vector<ByteTable> sets;
   std::uint32_t start = 0;
   // Groups including group 0 (the whole match).
   std::uint32_t group_count = 1;
@@ -62,7 +63,7 @@ struct BacktrackProgram {
   std::uint32_t lookahead_depth = 0;
   // The regex locale's word characters (\b, \B) and std::ctype tolower,
   // which case-insensitive backreferences compare through.
-  std::array<bool, 256> word{};
+  ByteTable word;
   std::array<unsigned char, 256> lower{};
   bool icase = false;
   // Whether a kBackref state exists: what such a program finds from a
@@ -81,7 +82,7 @@ struct BacktrackProgram {
   // !first_bytes_known (some match may be empty, or the pattern starts
   // with a backreference).
   bool first_bytes_known = false;
-  std::array<bool, 256> first_bytes{};
+  ByteTable first_bytes;
   // Every path passes ^ before consuming a byte, and ^ holds only at a
   // search's first position when no character before it is visible.
   bool anchored_at_begin = false;

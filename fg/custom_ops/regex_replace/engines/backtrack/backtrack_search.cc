@@ -101,7 +101,7 @@ class Searcher {
       }
       if (program_.first_bytes_known) {
         // No match begins at a byte outside first_bytes, nor at the end.
-        while (start != end_ && !program_.first_bytes[text_[start]]) {
+        while (start != end_ && !program_.first_bytes.Contains(text_[start])) {
           if (continuous) return false;
           ++start;
           prev_avail_ = true;
@@ -196,7 +196,7 @@ class Searcher {
     return count.count < 2 || count.position != pos;
   }
 
-  bool IsWord(std::size_t pos) const { return program_.word[text_[pos]]; }
+  bool IsWord(std::size_t pos) const { return program_.word.Contains(text_[pos]); }
 
   // Whether this row's failures are being remembered; the first time
   // the row has taken enough steps, sets up its memory.
@@ -301,7 +301,7 @@ class Searcher {
     const std::size_t limit =
         known && pos < notes->scan_from ? notes->scan_from : end_;
     std::size_t stop = pos;
-    while (stop != limit && set[text_[stop]]) ++stop;
+    while (stop != limit && set.Contains(text_[stop])) ++stop;
     Charge((stop - pos) / kBytesPerStep);
     if (known && stop == limit && limit != end_) {
       notes->scan_from = pos;
@@ -412,7 +412,7 @@ class Searcher {
       const BacktrackState& s = states_[cur];
       switch (s.op) {
         case BacktrackOp::kMatch:
-          if (pos != end_ && program_.sets[s.arg][text_[pos]]) {
+          if (pos != end_ && program_.sets[s.arg].Contains(text_[pos])) {
             ++pos;
             cur = s.next;
             continue;
@@ -599,7 +599,7 @@ class Searcher {
               // The leave here, past the entry, failed in full.
               NoteLazyLeaveFailed(repeat.arg, pos);
             }
-            if (pos == end_ || !set[text_[pos]]) {
+            if (pos == end_ || !set.Contains(text_[pos])) {
               --sp_;
               continue;
             }
@@ -609,7 +609,7 @@ class Searcher {
             // so only the byte after it remains to be read.
             if (const auto* failed = FailedLeaves(repeat.arg, pos)) {
               pos = failed->high;
-              if (pos == end_ || !set[text_[pos]]) {
+              if (pos == end_ || !set.Contains(text_[pos])) {
                 --sp_;
                 continue;
               }

@@ -85,9 +85,16 @@ constexpr std::size_t kMaxLiteralBytes = 1024;
 // groups spells out into fewer literals (4 MiB of offsets at most).
 constexpr std::size_t kMaxGroupOffsets = std::size_t{1} << 20;
 // The matcher's list entries (48 bytes each) and byte classes (256 bytes
-// each).
+// each). A word list takes an entry or two per word; only literals that
+// start with a class of more than two bytes (".{2,4}(Tom|Huck)") are
+// listed under many bytes each, and every candidate byte then walks them
+// all, so those entries are bounded far lower. Literals of classes
+// (spelled from "\d{1,3}" and the like, one table per byte) are bounded
+// to 128 KiB of tables: beyond that PCRE2 runs them faster and in a few
+// KiB.
 constexpr std::size_t kMaxListEntries = std::size_t{1} << 16;
-constexpr std::size_t kMaxClassBytes = std::size_t{1} << 14;
+constexpr std::size_t kMaxWideListEntries = std::size_t{1} << 10;
+constexpr std::size_t kMaxClassBytes = std::size_t{1} << 9;
 // A position is tried against every literal listed under its byte, each
 // compared up to its length: this bounds the bytes compared per position
 // where a text holds long near misses ("a{1,90}b" on a row of a's).

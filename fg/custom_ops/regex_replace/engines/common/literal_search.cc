@@ -25,19 +25,22 @@ constexpr bool kHaveBlocks = false;
 LiteralSearch::LiteralSearch(const std::vector<ByteSet>& sets) {
   double anchor_share = 2;
   bool any_empty = false;
+  std::vector<double> shares;
+  shares.reserve(sets.size());
+  tables_.reserve(sets.size());
   for (std::size_t i = 0; i < sets.size(); ++i) {
     tables_.emplace_back(sets[i]);
     any_empty = any_empty || sets[i].Empty();
-    const double share = SetShare(sets[i]);
-    if (share < anchor_share) {
-      anchor_share = share;
+    shares.push_back(SetShare(sets[i]));
+    if (shares[i] < anchor_share) {
+      anchor_share = shares[i];
       anchor_ = i;
     }
   }
   for (std::size_t i = 0; i < sets.size(); ++i) checks_.push_back(i);
   std::stable_sort(checks_.begin(), checks_.end(),
-                   [&sets](std::size_t a, std::size_t b) {
-                     return SetShare(sets[a]) < SetShare(sets[b]);
+                   [&shares](std::size_t a, std::size_t b) {
+                     return shares[a] < shares[b];
                    });
   PlanLanes(sets);
   if (any_empty) {
@@ -52,13 +55,14 @@ LiteralSearch::LiteralSearch(const std::vector<ByteSet>& sets) {
     return;
   }
   if (kHaveBlocks && AsBlockTest(anchor, &first_test_)) {
-    PlanBlocks(sets);
+    PlanBlocks(sets, shares);
     return;
   }
   strategy_ = single ? Strategy::kMemchr : Strategy::kTable;
 }
 
-void LiteralSearch::PlanBlocks(const std::vector<ByteSet>& sets) {
+void LiteralSearch::PlanBlocks(const std::vector<ByteSet>& sets,
+                               const std::vector<double>& shares) {
   strategy_ = Strategy::kBlocks;
   first_test_.index = anchor_;
   anchor_is_range_ = first_test_.span != 0xFF;
@@ -68,7 +72,7 @@ void LiteralSearch::PlanBlocks(const std::vector<ByteSet>& sets) {
   double second_share = 2;
   for (std::size_t i = 0; i < sets.size(); ++i) {
     BlockTest test;
-    const double share = SetShare(sets[i]);
+    const double share = shares[i];
     if (i != anchor_ && share < second_share && AsBlockTest(sets[i], &test)) {
       second_share = share;
       second_test_ = test;

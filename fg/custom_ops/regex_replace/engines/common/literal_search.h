@@ -87,8 +87,10 @@ class LiteralSearch {
 
   static bool AsBlockTest(const ByteSet& set, BlockTest* test);
   void PlanLanes(const std::vector<ByteSet>& sets);
-  // Sets up kBlocks, first_test_ being the anchor's test.
-  void PlanBlocks(const std::vector<ByteSet>& sets);
+  // Sets up kBlocks, first_test_ being the anchor's test; `shares` is
+  // SetShare of each set.
+  void PlanBlocks(const std::vector<ByteSet>& sets,
+                  const std::vector<double>& shares);
   // Each searches the positions from `from` to `last`, the last one with
   // room for the literal; from <= last.
   std::size_t FindWithMemchr(std::string_view text, std::size_t from,

@@ -14,16 +14,17 @@ constexpr unsigned kAnchors = kAssertLineBegin | kAssertLineEnd;
 // Whether `set` is the bytes b with (b | *fold) == *value: one byte (fold
 // 0), or two that differ in one bit, as an ASCII letter and its other case.
 bool Folds(const ByteSet& set, unsigned char* value, unsigned char* fold) {
-  if (set.Count() == 1) {
-    *value = set.Single();
+  // The first members, found word by word: counting every member costs
+  // more, and configuring asks this of every byte of every literal.
+  if (set.Empty()) return false;
+  const unsigned members[2] = {set.Single(), set.NextAfter(set.Single())};
+  if (members[1] == 256) {
+    *value = static_cast<unsigned char>(members[0]);
     *fold = 0;
     return true;
   }
-  if (set.Count() != 2) return false;
-  unsigned members[2];
-  int found = 0;
-  for (unsigned b = 0; b < 256 && found < 2; ++b) {
-    if (set.Contains(static_cast<unsigned char>(b))) members[found++] = b;
+  if (set.NextAfter(static_cast<unsigned char>(members[1])) != 256) {
+    return false;
   }
   const unsigned difference = members[0] ^ members[1];
   if ((difference & (difference - 1)) != 0) return false;
@@ -97,26 +98,40 @@ std::vector<const LiteralAlternative*> Reachable(const LiteralSetShape& shape) {
 
 bool LiteralSetMatcher::Fits(const LiteralSetShape& shape) {
   size_t list_entries = 0;
-  size_t class_bytes = 0;
+  size_t wide_entries = 0;  // of alternatives starting with a wide class
   std::array<size_t, 256> listed_bytes{};
-  for (const LiteralAlternative* alternative : Reachable(shape)) {
+  const std::vector<const LiteralAlternative*> reachable = Reachable(shape);
+  for (const LiteralAlternative* alternative : reachable) {
     if (alternative->bytes.empty()) {
       list_entries += 257;
       continue;
     }
     const ByteSet& first = alternative->bytes[0];
-    list_entries += first.Count();
-    for (unsigned b = 0; b < 256; ++b) {
-      if (first.Contains(b)) listed_bytes[b] += alternative->bytes.size();
+    // Member by member: most first sets hold a byte or two.
+    size_t entries = 0;
+    for (unsigned b = first.Contains(0) ? 0 : first.NextAfter(0); b < 256;
+         b = first.NextAfter(static_cast<unsigned char>(b))) {
+      ++entries;
+      listed_bytes[b] += alternative->bytes.size();
     }
-    if (!FoldsEveryByte(*alternative)) {
-      class_bytes += alternative->bytes.size();
-    }
+    list_entries += entries;
+    if (entries > 2) wide_entries += entries;
   }
   const size_t most_listed =
       *std::max_element(listed_bytes.begin(), listed_bytes.end());
-  return list_entries <= kMaxListEntries && class_bytes <= kMaxClassBytes &&
-         most_listed <= kMaxListedBytes;
+  if (list_entries > kMaxListEntries || wide_entries > kMaxWideListEntries ||
+      most_listed > kMaxListedBytes) {
+    return false;
+  }
+  // Only then every byte of every literal, the dearer count.
+  size_t class_bytes = 0;
+  for (const LiteralAlternative* alternative : reachable) {
+    if (!FoldsEveryByte(*alternative)) {
+      class_bytes += alternative->bytes.size();
+      if (class_bytes > kMaxClassBytes) return false;
+    }
+  }
+  return true;
 }
 
 LiteralSetMatcher::LiteralSetMatcher(const LiteralSetShape& shape,
@@ -197,6 +212,8 @@ void LiteralSetMatcher::AddToSkipTables(const LiteralAlternative& alternative,
   }
   const ByteSet& first = alternative.bytes[0];
   starts_.AddAll(first);
+  second_bytes_.AddAll(alternative.bytes.size() >= 2 ? alternative.bytes[1]
+                                                     : ByteSet().Complement());
   // \b or \B at the start, with a first byte that is always (or never) a
   // word character, says what the byte before must be.
   ByteSet before = ByteSet().Complement();

@@ -38,9 +38,10 @@ class LiteralSetMatcher {
  public:
   static constexpr size_t kNone = ~size_t{0};
 
-  // Whether the matcher's tables for `shape` stay small (a few MiB at most:
-  // alternatives starting with a wide class are listed under each of its
-  // bytes).
+  // Whether the matcher's tables for `shape` stay small (limits.h): a few
+  // MiB at most for word lists of tens of thousands of words, and far
+  // less for literals of classes and literals starting with a wide class,
+  // which are listed under each of its bytes.
   static bool Fits(const LiteralSetShape& shape);
 
   // `word_characters`: what \b and \B test, from the regex's locale.
@@ -75,6 +76,9 @@ class LiteralSetMatcher {
   // alternative may match anywhere.
   const ByteSet& starts() const { return starts_; }
   const ByteSet& bytes_before() const { return bytes_before_; }
+  // Where every literal that can match there is two bytes long or more,
+  // also text[p + 1] in second_bytes(); all bytes where one is shorter.
+  const ByteSet& second_bytes() const { return second_bytes_; }
   bool empty_in_text() const { return empty_in_text_; }
   // Whether some alternative can match at the text's end (an empty one).
   bool empty_at_end() const { return empty_at_end_; }
@@ -139,6 +143,7 @@ class LiteralSetMatcher {
   ByteTable word_;
   ByteSet starts_;
   ByteSet bytes_before_;
+  ByteSet second_bytes_;
   bool empty_in_text_ = false;
   bool empty_at_end_ = false;
   size_t shortest_ = ~size_t{0};

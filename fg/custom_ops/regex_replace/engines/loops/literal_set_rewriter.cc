@@ -83,10 +83,14 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
     groups_.insert(groups_.end(), alternative.groups.begin(),
                    alternative.groups.end());
   }
+  matches_only_at_start_ = matcher_.starts().Empty() &&
+                           !matcher_.empty_in_text() &&
+                           !matcher_.empty_at_end();
   candidates_inside_matches_ = CandidatesInside(shape);
 #ifdef FG_REGEX_REPLACE_SSE2
   block_starts_ = BlockByteSet(matcher_.starts());
   block_bytes_before_ = BlockByteSet(matcher_.bytes_before());
+  block_second_bytes_ = BlockByteSet(matcher_.second_bytes());
   ChooseBlockCandidates();
   scan_blocks_ = block_candidates_ != nullptr && matcher_.shortest() > 0;
 #endif
@@ -106,6 +110,10 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
 // search resumes one byte further.
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
+  if (matches_only_at_start_) {
+    RewriteAtStart(text, out);
+    return;
+  }
   if (literal_starts_ && text.size() >= kLoopsLiteralSearchMinText) {
     if (writer_.copies_groups()) {
       RewriteAtLiterals<true>(text, out);
@@ -144,6 +152,40 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
                                  match.end - match.begin,
                                  GroupsOf(match.alternative));
       });
+  w = CopyBytes(w, text.data() + copied, n - copied);
+  buffer.Finish(w);
+}
+
+// Every alternative needs '^' at its start, which holds only where a search
+// starts with the text before it hidden: at 0, in the first search and in
+// the retry after an empty match there. Every later search carries the text
+// before it and finds nothing, so the rest of the text is copied.
+void LiteralSetRewriter::RewriteAtStart(std::string_view text,
+                                        std::string* out) const {
+  const size_t n = text.size();
+  out->resize(writer_.InitialCapacity(n));
+  OutputBuffer buffer(out);
+  char* w = buffer.begin();
+  size_t copied = 0;
+  uint32_t alternative = 0;
+  size_t length = matcher_.MatchAt(text.data(), n, 0, /*fresh=*/true,
+                                   /*not_null=*/false, &alternative);
+  if (length == 0) {
+    // The walk records the empty match, then retries at 0 for a
+    // non-empty one.
+    w = writer_.EmitMatch(&buffer, w, text, &copied, 0, 0,
+                          GroupsOf(alternative));
+    if (n > 0) {
+      length = matcher_.MatchAt(text.data(), n, 0, /*fresh=*/true,
+                                /*not_null=*/true, &alternative);
+    } else {
+      length = kNone;
+    }
+  }
+  if (length != kNone && length > 0) {
+    w = writer_.EmitMatch(&buffer, w, text, &copied, 0, length,
+                          GroupsOf(alternative));
+  }
   w = CopyBytes(w, text.data() + copied, n - copied);
   buffer.Finish(w);
 }
@@ -248,13 +290,21 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
                           kLocatesGroups ? GroupsOf(alternative) : nullptr);
     from = first;
   }
-  // Candidates at p in [1, n), up to 64 at a time; each block of 16 also
-  // reads the byte before it. Blocks overlap where the text ends inside
-  // one, so that no load reads past the text.
-  for (size_t window = 1; from < n;) {
-    window = std::min(std::max(window, from), n - kBlock);
-    const size_t span = std::min(kWindow, n - window);
-    uint64_t candidates = (this->*window_candidates_)(s + window, span) &
+  // Candidates at p in [1, end), up to 64 at a time; each block of 16 also
+  // reads the byte before it (and the one after it where second bytes are
+  // tested: then no literal starts at n - 1, and end is n - 1). Blocks
+  // overlap where the candidates end inside one, so that no load reads
+  // past the text.
+  const bool second =
+      check_second_bytes_ && n > kBlock + 1 &&
+      (n >= kLoopsLiteralSearchMinText || second_bytes_on_short_rows_);
+  const auto window_candidates =
+      second ? window_candidates_second_ : window_candidates_;
+  const size_t end = second ? n - 1 : n;
+  for (size_t window = 1; from < end;) {
+    window = std::min(std::max(window, from), end - kBlock);
+    const size_t span = std::min(kWindow, end - window);
+    uint64_t candidates = (this->*window_candidates)(s + window, span) &
                           (~uint64_t{0} << (from - std::min(from, window)));
     while (candidates != 0) {
       const size_t at = window + __builtin_ctzll(candidates);
@@ -271,50 +321,63 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
                          : 0;
       }
     }
-    if (window + span >= n) break;
+    if (window + span >= end) break;
     window += span;
   }
   w = CopyBytes(w, s + copied, n - copied);
   buffer.Finish(w);
 }
 
+template <bool kSecond>
 unsigned LiteralSetRewriter::CandidatesByRanges(const char* at) const {
   unsigned candidates = block_starts_.MembersByRanges(LoadBlock(at));
   if (candidates != 0 && check_bytes_before_) {
     candidates &= block_bytes_before_.MembersByRanges(LoadBlock(at - 1));
   }
+  if (kSecond && candidates != 0) {
+    candidates &= block_second_bytes_.MembersByRanges(LoadBlock(at + 1));
+  }
   return candidates;
 }
 
+template <bool kSecond>
 unsigned LiteralSetRewriter::CandidatesByNibbles(const char* at) const {
   unsigned candidates = block_starts_.MembersByNibbles(LoadBlock(at));
   if (check_bytes_before_) {
     candidates &= block_bytes_before_.MembersByNibbles(LoadBlock(at - 1));
   }
+  if (kSecond) {
+    candidates &= block_second_bytes_.MembersByNibbles(LoadBlock(at + 1));
+  }
   return candidates;
 }
 
+template <bool kSecond>
 uint64_t LiteralSetRewriter::WindowByRanges(const char* at, size_t span) const {
   uint64_t candidates = 0;
   size_t offset = 0;
   for (; offset + kBlock < span; offset += kBlock) {
-    candidates |= uint64_t{CandidatesByRanges(at + offset)} << offset;
+    candidates |= uint64_t{CandidatesByRanges<kSecond>(at + offset)} << offset;
   }
   offset = span - kBlock;
-  return candidates | uint64_t{CandidatesByRanges(at + offset)} << offset;
+  return candidates | uint64_t{CandidatesByRanges<kSecond>(at + offset)}
+                          << offset;
 }
 
 // The blocks are independent: computed one after the other without a
 // branch between them, the CPU overlaps them.
+template <bool kSecond>
 uint64_t LiteralSetRewriter::WindowByNibbles(const char* at,
                                              size_t span) const {
   uint64_t candidates = 0;
   size_t offset = 0;
   for (; offset + kBlock < span; offset += kBlock) {
-    candidates |= uint64_t{CandidatesByNibbles(at + offset)} << offset;
+    candidates |= uint64_t{CandidatesByNibbles<kSecond>(at + offset)}
+                  << offset;
   }
   offset = span - kBlock;
-  return candidates | uint64_t{CandidatesByNibbles(at + offset)} << offset;
+  return candidates | uint64_t{CandidatesByNibbles<kSecond>(at + offset)}
+                          << offset;
 }
 
 // Shuffles where the CPU has them and they serve both sets, else ranges,
@@ -326,12 +389,26 @@ void LiteralSetRewriter::ChooseBlockCandidates() {
   const bool by_ranges =
       block_starts_.ranges_usable() &&
       (!check_bytes_before_ || block_bytes_before_.ranges_usable());
+  const bool rules_out = !matcher_.second_bytes().Full();
+  // A UTF-8 lead byte among the first bytes is shared by every letter of
+  // its script: in that script's text most positions are candidates, and
+  // the second byte pays even on short rows.
+  const ByteSet& starts = matcher_.starts();
+  for (unsigned b = 0xC2; b <= 0xF4; ++b) {
+    if (starts.Contains(static_cast<unsigned char>(b))) {
+      second_bytes_on_short_rows_ = true;
+    }
+  }
   if (by_nibbles && CpuHasSsse3()) {
-    block_candidates_ = &LiteralSetRewriter::CandidatesByNibbles;
-    window_candidates_ = &LiteralSetRewriter::WindowByNibbles;
+    block_candidates_ = &LiteralSetRewriter::CandidatesByNibbles<false>;
+    window_candidates_ = &LiteralSetRewriter::WindowByNibbles<false>;
+    window_candidates_second_ = &LiteralSetRewriter::WindowByNibbles<true>;
+    check_second_bytes_ = rules_out && block_second_bytes_.nibbles_usable();
   } else if (by_ranges) {
-    block_candidates_ = &LiteralSetRewriter::CandidatesByRanges;
-    window_candidates_ = &LiteralSetRewriter::WindowByRanges;
+    block_candidates_ = &LiteralSetRewriter::CandidatesByRanges<false>;
+    window_candidates_ = &LiteralSetRewriter::WindowByRanges<false>;
+    window_candidates_second_ = &LiteralSetRewriter::WindowByRanges<true>;
+    check_second_bytes_ = rules_out && block_second_bytes_.ranges_usable();
   }
 }
 #endif

@@ -77,6 +77,8 @@ class LiteralSetRewriter : public RewriteEngine {
                      FormatPlan format);
 
   bool CandidatesInside(const LiteralSetShape& shape) const;
+  // The walk where only position 0 can match (matches_only_at_start_).
+  void RewriteAtStart(std::string_view text, std::string* out) const;
   // The walk where a required literal names the starts (literal_starts_).
   template <bool kLocatesGroups>
   void RewriteAtLiterals(std::string_view text, std::string* out) const;
@@ -95,13 +97,18 @@ class LiteralSetRewriter : public RewriteEngine {
   template <bool kLocatesGroups>
   void RewriteBlocks(std::string_view text, std::string* out) const;
   // Bit i set when a match may start at at[i], for a block of 16 (reading
-  // at[-1, 16)) or for a window of `span` positions, 16 to 64 (reading
-  // at[-1, span)). Two ways of testing the byte sets (BlockByteSet), one
-  // chosen per engine.
+  // at[-1, 16), or at[-1, 17) with kSecond) or for a window of `span`
+  // positions, 16 to 64 (reading at[-1, span), or at[-1, span + 1)). Two
+  // ways of testing the byte sets (BlockByteSet), one chosen per engine;
+  // kSecond also tests the byte after each candidate (check_second_bytes_).
+  template <bool kSecond = false>
   unsigned CandidatesByRanges(const char* at) const;
+  template <bool kSecond = false>
   __attribute__((target("ssse3"))) unsigned CandidatesByNibbles(
       const char* at) const;
+  template <bool kSecond>
   uint64_t WindowByRanges(const char* at, size_t span) const;
+  template <bool kSecond>
   __attribute__((target("ssse3"))) uint64_t WindowByNibbles(const char* at,
                                                             size_t span) const;
   void ChooseBlockCandidates();
@@ -118,6 +125,10 @@ class LiteralSetRewriter : public RewriteEngine {
   // at [2g - 2, 2g - 1].
   std::vector<uint32_t> groups_;
   size_t group_stride_;
+  // No alternative can match past a search's start (each needs '^' there):
+  // only the first search, at 0, can find a match, and the text is not
+  // scanned.
+  bool matches_only_at_start_ = false;
   // Candidates inside a match are dropped at once rather than one by one
   // (CandidatesInside).
   bool candidates_inside_matches_ = false;
@@ -130,11 +141,26 @@ class LiteralSetRewriter : public RewriteEngine {
 #ifdef FG_REGEX_REPLACE_SSE2
   BlockByteSet block_starts_;
   BlockByteSet block_bytes_before_;
+  // The bytes literals continue with, tested at p + 1 along with the
+  // others on long rows where they rule some out (a set of Cyrillic names
+  // all starting with the lead byte 0xD0, which is a third of Russian
+  // text): the scan then reads one byte past each block and stops a byte
+  // short of the end, where no literal of two bytes or more starts.
+  BlockByteSet block_second_bytes_;
+  bool check_second_bytes_ = false;
+  // ... and on shorter rows too, where literals start with a UTF-8 lead byte.
+  bool second_bytes_on_short_rows_ = false;
   // Null where neither way serves the sets: a byte at a time.
   unsigned (LiteralSetRewriter::*block_candidates_)(const char*) const =
       nullptr;
   uint64_t (LiteralSetRewriter::*window_candidates_)(const char*,
                                                      size_t) const = nullptr;
+  // The same with the second bytes tested, for rows of
+  // kLoopsLiteralSearchMinText bytes or more: on shorter ones the third
+  // test costs more than the candidates it saves, unless the first bytes
+  // are common ones (second_bytes_on_short_rows_).
+  uint64_t (LiteralSetRewriter::*window_candidates_second_)(
+      const char*, size_t) const = nullptr;
   bool scan_blocks_ = false;  // RewriteBlocks serves the pattern
 #endif
 };

@@ -221,6 +221,79 @@ class Speller {
   size_t group_count_;
 };
 
+// What a subtree spells out into, counted without spelling it: the
+// literals and their bytes, and the same for the literals whose every byte
+// set has at most two members. The others can only be matched as classes,
+// so their bytes are a lower bound of the matcher's class bytes. Doubles,
+// which saturate rather than wrap on counts no pattern reaches.
+struct Tally {
+  double count = 1;
+  double bytes = 0;
+  double plain_count = 1;
+  double plain_bytes = 0;
+
+  // Every literal of *this followed by every literal of `next`.
+  void Then(const Tally& next) {
+    bytes = bytes * next.count + count * next.bytes;
+    count *= next.count;
+    plain_bytes = plain_bytes * next.plain_count + plain_count * next.plain_bytes;
+    plain_count *= next.plain_count;
+  }
+  void Or(const Tally& other) {
+    count += other.count;
+    bytes += other.bytes;
+    plain_count += other.plain_count;
+    plain_bytes += other.plain_bytes;
+  }
+};
+
+constexpr double kUncountable = 1e300;
+
+Tally TallyOf(const EcmaNode& node) {
+  Tally tally;
+  switch (node.kind) {
+    case Kind::kEmpty:
+    case Kind::kLineBegin:
+    case Kind::kLineEnd:
+    case Kind::kWordBoundary:
+      return tally;
+    case Kind::kBytes:
+      tally.bytes = 1;
+      if (node.bytes.Count() <= 2) {
+        tally.plain_bytes = 1;
+      } else {
+        tally.plain_count = 0;
+      }
+      return tally;
+    case Kind::kConcat:
+      for (const EcmaNode& child : node.children) tally.Then(TallyOf(child));
+      return tally;
+    case Kind::kAlternation:
+      tally.count = tally.plain_count = 0;
+      for (const EcmaNode& child : node.children) tally.Or(TallyOf(child));
+      return tally;
+    case Kind::kCapture:
+      return TallyOf(node.children[0]);
+    case Kind::kRepeat: {
+      if (node.max == EcmaNode::kUnbounded || node.max < node.min) break;
+      const Tally round = TallyOf(node.children[0]);
+      Tally power;  // `round` k times over
+      tally.count = tally.plain_count = 0;
+      for (int k = 0; k <= node.max && tally.count < kUncountable; ++k) {
+        if (k >= node.min) tally.Or(power);
+        power.Then(round);
+      }
+      return tally;
+    }
+    case Kind::kBackref:
+    case Kind::kLookahead:
+      break;
+  }
+  // Refused by the speller anyway.
+  tally.count = tally.bytes = kUncountable;
+  return tally;
+}
+
 }  // namespace
 
 bool LiteralSetShape::WholeMatchGroup() const {
@@ -235,6 +308,14 @@ bool LiteralSetShape::WholeMatchGroup() const {
 
 std::optional<LiteralSetShape> RecognizeLiteralSet(
     const ParsedPattern& pattern) {
+  // A shape bound to pass the speller's count or the matcher's class
+  // bytes is refused before it is spelled: spelling it would cost more
+  // than the pattern is worth ("^[a-z]{1,255}$" spells 32,640 bytes).
+  const Tally tally = TallyOf(pattern.root);
+  if (tally.count > static_cast<double>(kMaxLiteralAlternatives) ||
+      tally.bytes - tally.plain_bytes > static_cast<double>(kMaxClassBytes)) {
+    return std::nullopt;
+  }
   LiteralSetShape shape;
   shape.group_count = pattern.capture_count;
   if (!Speller(shape.group_count).Spell(pattern.root, &shape.alternatives)) {

@@ -16,7 +16,10 @@
 // Refused: assertions between bytes, unbounded repeats, repeats whose body
 // can match the empty text, groups inside a repeat of more than one round,
 // back-references, lookaheads, and shapes that spell out into more than
-// kMaxLiteralAlternatives literals or into literals of over 1,024 bytes.
+// kMaxLiteralAlternatives literals, into literals of over 1,024 bytes, or
+// into more bytes of class literals than the matcher takes
+// (kMaxClassBytes): those last two counts are taken from the tree before
+// anything is spelled.
 //
 // The order is std::regex's backtracking order: an alternation's branches
 // from left to right, a sequence's choices with the first piece's varying

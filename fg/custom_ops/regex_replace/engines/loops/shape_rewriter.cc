@@ -10,6 +10,7 @@
 #include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
 #include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
 #include "fg/custom_ops/regex_replace/engines/common/simd.h"
+#include "fg/custom_ops/regex_replace/pattern/byte_frequency.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
 
 namespace fg {
@@ -33,14 +34,14 @@ bool SameBytes(const char* a, const char* b, size_t size) {
 #ifdef FG_REGEX_REPLACE_SSE2
 constexpr size_t kLiteralBlock = 16;
 
-// Bit i set when the literal may start at at[i]: its first and last bytes
-// are both in place. Reads at[0, length + 15).
-unsigned LiteralCandidates(const char* at, char first, char last,
-                           size_t length) {
-  const __m128i head = LoadBlock(at);
-  const __m128i tail = LoadBlock(at + length - 1);
-  return LaneBits(_mm_and_si128(_mm_cmpeq_epi8(head, _mm_set1_epi8(first)),
-                                _mm_cmpeq_epi8(tail, _mm_set1_epi8(last))));
+// Bit i set when the literal may start at at[i]: its two probe bytes (the
+// rarest-looking two) are both in place. Reads at[0, length + 15).
+unsigned LiteralCandidates(const char* at, char first, size_t first_offset,
+                           char second, size_t second_offset) {
+  const __m128i one = LoadBlock(at + first_offset);
+  const __m128i two = LoadBlock(at + second_offset);
+  return LaneBits(_mm_and_si128(_mm_cmpeq_epi8(one, _mm_set1_epi8(first)),
+                                _mm_cmpeq_epi8(two, _mm_set1_epi8(second))));
 }
 #endif
 
@@ -243,10 +244,36 @@ ShapeRewriter::ShapeRewriter(LoopShape shape, FormatPlan format)
     for (const ByteTable& c : shape_.branches[0].sequence) {
       literal_.push_back(static_cast<char>(c.FirstMember()));
     }
+    // The two rarest-looking bytes, the first and the last where none
+    // looks rarer (ties keep them): in UTF-8 text a letter's lead byte is
+    // common, its continuation byte less so.
+    probes_ = {0, literal_.size() - 1};
+    const auto share = [this](size_t i) {
+      return ByteShare(static_cast<unsigned char>(literal_[i]));
+    };
+    for (size_t i = 1; i + 1 < literal_.size(); ++i) {
+      if (share(i) < share(probes_[0]) &&
+          share(probes_[0]) >= share(probes_[1])) {
+        probes_[0] = i;
+      } else if (share(i) < share(probes_[1])) {
+        probes_[1] = i;
+      }
+    }
     if (literal_.size() <= literal_block_.size()) {
       std::copy(literal_.begin(), literal_.end(), literal_block_.begin());
       literal_mask_ = (1u << literal_.size()) - 1;
     }
+  }
+  if (loop_ == Loop::kSequence) {
+    std::vector<ByteSet> sets;
+    for (const ByteTable& c : shape_.branches[0].sequence) {
+      ByteSet set;
+      for (unsigned b = 0; b < 256; ++b) {
+        if (c.Contains(static_cast<unsigned char>(b))) set.Add(b);
+      }
+      sets.push_back(set);
+    }
+    sequence_search_.emplace(sets);
   }
   if (loop_ == Loop::kEdges) {
     for (const ShapeBranch& branch : shape_.branches) {
@@ -316,8 +343,8 @@ void ShapeRewriter::RewriteLiteral(std::string_view text,
     for (size_t block = 0; from < starts;) {
       block = std::min(std::max(block, from), starts - kLiteralBlock);
       unsigned candidates =
-          LiteralCandidates(s + block, literal_.front(), literal_.back(),
-                            length) &
+          LiteralCandidates(s + block, literal_[probes_[0]], probes_[0],
+                            literal_[probes_[1]], probes_[1]) &
           (~0u << (from - std::min(from, block)));
       while (candidates != 0) {
         const size_t at = block + __builtin_ctz(candidates);
@@ -361,7 +388,7 @@ bool ShapeRewriter::LiteralAt(const char* at, size_t room) const {
   }
 #endif
   (void)room;
-  return SameBytes(at + 1, literal_.data() + 1, length - 1);
+  return SameBytes(at, literal_.data(), length);
 }
 
 bool ShapeRewriter::SequenceMatchesAt(const char* at) const {
@@ -382,6 +409,17 @@ void ShapeRewriter::RewriteSequence(std::string_view text,
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
+  if (sequence_search_->skips_ahead()) {
+    // Each match resumes the search at its end, as the byte loop below does.
+    for (size_t at = sequence_search_->Find(text, 0);
+         at != LiteralSearch::kNone;
+         at = sequence_search_->Find(text, copied)) {
+      w = writer_.EmitMatch(&buffer, w, text, &copied, at, length);
+    }
+    w = CopyBytes(w, s + copied, n - copied);
+    buffer.Finish(w);
+    return;
+  }
   for (size_t at = 0; length <= n && at <= n - length;) {
     if (!head.Contains(ByteAt(s + at)) || !SequenceMatchesAt(s + at)) {
       ++at;

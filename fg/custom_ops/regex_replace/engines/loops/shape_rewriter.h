@@ -30,12 +30,14 @@
 #include <cstdint>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "fg/custom_ops/regex_replace/format/format_plan.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
 #include "fg/custom_ops/regex_replace/engines/loops/match_writer.h"
+#include "fg/custom_ops/regex_replace/engines/common/literal_search.h"
 #include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
 #include "fg/custom_ops/regex_replace/engines/loops/loop_shape.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
@@ -94,10 +96,16 @@ class ShapeRewriter : public RewriteEngine {
   MatchWriter writer_;
   Loop loop_;
   std::string literal_;        // kLiteral: the bytes searched for
+  // kLiteral: where the two bytes tested sixteen positions at a time lie.
+  std::array<size_t, 2> probes_{};
   // kLiteral up to 16 bytes: literal_ padded, and a bit per literal byte,
   // to compare a whole candidate at once.
   std::array<char, 16> literal_block_{};
   unsigned literal_mask_ = 0;
+  // kSequence: the search for the whole sequence by its rarest-looking
+  // classes, which skips ahead where the first class is common ("[a-z]shing"
+  // looks for the g, an icase name for its rarest letter).
+  std::optional<LiteralSearch> sequence_search_;
   const ShapeBranch* leading_ = nullptr;   // kEdges: the ^A+ branch, if any
   const ShapeBranch* trailing_ = nullptr;  // kEdges: the B+$ branch, if any
   // kRunsToConstant with a replacement of at most one byte, per text byte:
