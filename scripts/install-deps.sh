@@ -7,16 +7,15 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config binutils
   libabsl-dev libgoogle-glog-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libpcre2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpcre2-dev libre2-dev
 )
 # Sanitizer, fuzzing and leak-check stages use these; a plain build does not.
 if [[ "${WITH_HARDENING_DEPS:-0}" == 1 ]]; then
   packages+=(clang llvm libclang-rt-14-dev valgrind)
 fi
 
-# The peer and Initialize benchmarks compare with RE2 (built only where it
-# is found); the peer benchmark's English prose is made from the word list.
-packages+=(libre2-dev wamerican)
+# The peer benchmark's English prose is made from the word list.
+packages+=(wamerican)
 
 # The locale tests and fuzz runs set these as the global C++ locale.
 packages+=(locales)

@@ -66,7 +66,7 @@ expect_depends() {
   done
 }
 version=$(dpkg-deb -f "${deb[libregex-replace1]}" Version)
-expect_depends libregex-replace1 libabsl20220623 libgoogle-glog0v6 libpcre2-8-0 libstdc\\+\\+6
+expect_depends libregex-replace1 libabsl20220623 libgoogle-glog0v6 libpcre2-8-0 libre2-9 libstdc\\+\\+6
 expect_depends libregex-replace-dev libabsl-dev
 expect_depends libregex-replace-dev "libregex-replace1 \\(= $version\\)"
 expect_depends fg-run libabsl20220623

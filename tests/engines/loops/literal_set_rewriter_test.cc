@@ -373,7 +373,7 @@ TEST(LiteralSetRewriterTest, MatchesOnlyAtTheStartWhereEveryLiteralNeedsCaret) {
   for (const auto& c : cases) {
     const auto loop = LiteralSetRewriter::Create(c.pattern, false, c.format);
     ASSERT_NE(loop, nullptr) << c.pattern;
-    for (const std::string& head : {"", "ab", "GET", "123", "x", " "}) {
+    for (const char* head : {"", "ab", "GET", "123", "x", " "}) {
       for (const std::string& tail : tails) {
         std::string row = head;
         // Long enough for the block scans, which must not run.
