@@ -89,7 +89,7 @@ const RowCase kRowCases[] = {
     {"hello", true, "HeLLo hello HELLO", "hi"},
     // Bytes from 0x80 up, one byte at a time.
     {"[\\x80-\\xff]+", false, "a\xe4\xc4" "b\xff", "<$&>"},
-    {"\xe4.", false, "\xe4\xe4\xe4x\xe4\n", "<$&>"},
+    {"[\xe4\xe5].", false, "\xe4\xe4\xe5x\xe4\n", "<$&>"},
     {"[^a]", false, "a\xe4" "a\x80", "-"},
     {".+", false, "ab\rcd\nef\xe4", "<$&>"},
     // Groups: unset, and kept from an earlier iteration of a repeat as
@@ -217,6 +217,10 @@ TEST(Re2RewriterTest, WhatRe2Serves) {
       {"(a|)*b", false},      // not on PCRE2 to begin with
       {"a{1001}", false},     // beyond RE2's counts: refused when compiled
       {"(?:a{40}){40}", false},
+      // One character at or above 0x80: RE2 loses alternatives that begin
+      // with the same such character.
+      {"(?:\xe9t|\xe9s)", false},
+      {"[\xe8\xe9]t|[\xe8\xe9]s", true},
   };
   for (const Case& c : cases) {
     const Configured configured(c.pattern, false, "x", Re2EveryRow());

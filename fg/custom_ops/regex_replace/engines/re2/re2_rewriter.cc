@@ -24,6 +24,15 @@ const char* Unserved(const EcmaNode& root) {
     pending.pop_back();
     if (node->kind == Kind::kBackref) return "backreference";
     if (node->kind == Kind::kLookahead) return "lookahead";
+    // RE2 (release 20220601) under Latin-1 loses alternatives that begin
+    // with the same character at or above 0x80 once it factors that
+    // character out: (?:\x{e9}t|\x{e9}s) matches nothing. Such a
+    // character is one with a set of one member, so patterns with any are
+    // left to PCRE2.
+    if (node->kind == Kind::kBytes && node->bytes.Count() == 1 &&
+        node->bytes.Single() >= 0x80) {
+      return "a character at or above 0x80";
+    }
     for (const EcmaNode& child : node->children) pending.push_back(&child);
   }
   return nullptr;
