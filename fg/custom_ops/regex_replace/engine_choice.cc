@@ -23,8 +23,9 @@ namespace {
 // starts, where RE2's automata go over the row once; rows from
 // `re2_min_row` bytes go to RE2 (after PCRE2's cheap searches, see
 // re2_rewriter.h). A row whose retry after an empty match passes PCRE2's
-// allowance there starts over below. PCRE2's limits count its own work, which is not std::regex's: a row that std::regex answers in a
-// fraction of a second can pass PCRE2's match limit, and a row it answers
+// allowance there starts over below. PCRE2's limits count its own work,
+// which is not std::regex's: a row that std::regex answers in a fraction
+// of a second can pass PCRE2's match limit, and a row it answers
 // can take PCRE2 more backtracking memory than the matcher, whose frames
 // are smaller. Such a row is rewritten again by the matcher, whose budget
 // is set by std::regex's own pace; only its verdict stands. So is a long
