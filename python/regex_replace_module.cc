@@ -69,29 +69,45 @@ struct Failure {
   std::string message;  // without the row prefix
 };
 
-// The texts of a batch, borrowed from Python objects that it keeps alive.
+// The texts of a batch, borrowed from Python objects that it keeps alive:
+// each item is held from the moment it is read until the batch is done, so
+// that no other thread can free a text the operator is reading, whatever
+// becomes of the sequence it came from once the interpreter lock is
+// released. Made and destroyed with the lock held.
 class GatheredRows {
  public:
-  // items: a list or tuple no one else holds (so no other thread can drop
-  // a text from it while the operator reads the text). pandas_na: pandas'
-  // NA when NaN and NA count as absent, as they do in a Series; else null.
-  GatheredRows(py::object items, PyObject* pandas_na)
-      : items_(std::move(items)) {
-    const size_t n = static_cast<size_t>(PySequence_Fast_GET_SIZE(items_.ptr()));
-    PyObject** elements = PySequence_Fast_ITEMS(items_.ptr());
+  // item_at(i), i < n: the batch's elements, read with the lock held (a
+  // borrowed reference, or null where the container changed size while it
+  // was read: a RuntimeError, as Python's own iteration gives).
+  // pandas_na: pandas' NA when NaN and NA count as absent, as they do in a
+  // Series; else null.
+  template <class ItemAt>
+  GatheredRows(size_t n, ItemAt&& item_at, PyObject* pandas_na) {
+    held_.reserve(n);
     rows_.resize(n);
     kinds_.resize(n, RowKind::kAbsent);
     for (size_t i = 0; i < n; ++i) {
-      PyObject* item = elements[i];
+      PyObject* item = item_at(i);
+      if (item == nullptr) {
+        PyErr_SetString(PyExc_RuntimeError,
+                        "the sequence changed size while it was read");
+        throw py::error_already_set();
+      }
       if (item == Py_None) continue;
       if (pandas_na != nullptr &&
           (item == pandas_na ||
            (PyFloat_Check(item) && std::isnan(PyFloat_AS_DOUBLE(item))))) {
         continue;
       }
+      // Held before anything below can run other Python code (an
+      // encoding's allocation may collect garbage, and a finalizer may
+      // change the container).
+      held_.push_back(py::reinterpret_borrow<py::object>(item));
       Gather(i, item);
     }
   }
+  GatheredRows(const GatheredRows&) = delete;
+  GatheredRows& operator=(const GatheredRows&) = delete;
 
   const std::vector<std::optional<std::string_view>>& rows() const {
     return rows_;
@@ -144,7 +160,7 @@ class GatheredRows {
                     Py_TYPE(item)->tp_name});
   }
 
-  py::object items_;
+  std::vector<py::object> held_;
   std::vector<py::object> encoded_;
   std::vector<std::optional<std::string_view>> rows_;
   std::vector<RowKind> kinds_;
@@ -181,7 +197,8 @@ class PyRegexReplace {
 
   py::object Rewrite(py::handle text, const std::string& output) {
     const OutputKind kind = ParseOutputKind(output);
-    GatheredRows rows(py::make_tuple(text), nullptr);
+    GatheredRows rows(
+        1, [&](size_t) { return text.ptr(); }, nullptr);
     if (!rows.failures().empty()) {
       const Failure& f = rows.failures().front();
       PyErr_SetString(f.type, f.message.c_str());
@@ -225,24 +242,13 @@ class PyRegexReplace {
           py::arg("dtype") = py::reinterpret_borrow<py::object>(
               reinterpret_cast<PyObject*>(&PyBaseObject_Type)));
     }
-    py::object items;
-    if (py::hasattr(values, "tolist") && py::hasattr(values, "dtype")) {
-      // numpy arrays: a list of their own items that no one else holds.
-      items = values.attr("tolist")();
-      if (!PyList_Check(items.ptr())) throw py::type_error("tolist() gave no list");
-    } else {
-      // A copy: the caller's list could change under the batch.
-      PyObject* tuple = PySequence_Tuple(values.ptr());
-      if (tuple == nullptr) throw py::error_already_set();
-      items = py::reinterpret_steal<py::object>(tuple);
-    }
-    GatheredRows rows(std::move(items), pandas_na);
+    GatheredRows rows = Gather(values, pandas_na);
+    const size_t n = rows.rows().size();
 
     // Rows run in blocks, each made into Python objects as soon as it is
     // done (on the calling thread, while other threads match the next
     // blocks): its results are still in the cache then, and a batch of any
     // size takes a few blocks' buffers.
-    const size_t n = rows.rows().size();
     const bool numbers_in_series = !series.is_none() && kind != OutputKind::kStr;
     py::object results;
     PyObject** slots = nullptr;
@@ -402,6 +408,65 @@ class PyRegexReplace {
       PyList_SET_ITEM(absent.ptr(), i, flag);
     }
     return absent;
+  }
+
+  // The texts of a list, a tuple, a numpy array or any other sequence. A
+  // list's and an object array's elements are read where they lie (a
+  // Series' column is such an array); GatheredRows holds each itself.
+  static GatheredRows Gather(const py::object& values, PyObject* pandas_na) {
+    PyObject* container = values.ptr();
+    if (PyList_Check(container)) {
+      // Re-read at each element: a finalizer that the reading sets off
+      // could resize the list.
+      const size_t n = static_cast<size_t>(PyList_GET_SIZE(container));
+      return GatheredRows(
+          n,
+          [&](size_t i) -> PyObject* {
+            if (static_cast<size_t>(PyList_GET_SIZE(container)) != n) {
+              return nullptr;
+            }
+            return PyList_GET_ITEM(container, i);
+          },
+          pandas_na);
+    }
+    if (const std::optional<size_t> n = FlatObjectArraySize(values)) {
+      // A numpy array we hold cannot be resized, only its elements
+      // replaced, which GatheredRows' own references survive.
+      PyObject** data = ObjectArrayData(values);
+      return GatheredRows(
+          *n, [data](size_t i) { return data[i]; }, pandas_na);
+    }
+    py::object items;
+    if (py::hasattr(values, "tolist") && py::hasattr(values, "dtype")) {
+      // Other numpy arrays: their items as Python objects.
+      items = values.attr("tolist")();
+    } else {
+      items = py::reinterpret_steal<py::object>(PySequence_Tuple(container));
+      if (!items) throw py::error_already_set();
+    }
+    if (!PyList_Check(items.ptr()) && !PyTuple_Check(items.ptr())) {
+      throw py::type_error("tolist() gave no list");
+    }
+    // No one else holds these: nothing can resize them.
+    PyObject** data = PySequence_Fast_ITEMS(items.ptr());
+    return GatheredRows(
+        static_cast<size_t>(PySequence_Fast_GET_SIZE(items.ptr())),
+        [data](size_t i) { return data[i]; }, pandas_na);
+  }
+
+  // The number of elements of a one-dimensional numpy array of Python
+  // objects laid out one after another; nothing for anything else.
+  static std::optional<size_t> FlatObjectArraySize(const py::object& obj) {
+    if (!py::hasattr(obj, "__array_interface__") || !py::hasattr(obj, "dtype")) {
+      return std::nullopt;
+    }
+    py::dict interface = obj.attr("__array_interface__");
+    const py::tuple shape = interface["shape"];
+    if (interface["typestr"].cast<std::string>() != "|O" || shape.size() != 1 ||
+        !interface["strides"].is_none()) {
+      return std::nullopt;
+    }
+    return shape[0].cast<size_t>();
   }
 
   static PyObject** ObjectArrayData(const py::object& array) {

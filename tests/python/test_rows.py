@@ -124,6 +124,9 @@ def test_input_forms_give_the_same_results():
     assert op(tuple(texts)) == expected
     assert op(iter(texts)) == expected
     assert op(numpy.array(texts, dtype=object)) == expected
+    # Every other element of an array: not laid out one after another.
+    assert op(numpy.array(texts * 2, dtype=object)[::2]) == [
+        "-1-2", None, "44", None, "-3"]
     assert op(numpy.array(["a1b2", "c3"])) == ["-1-2", "-3"]
     assert op(numpy.array([b"a1b2", b"c3"])) == [b"-1-2", b"-3"]
     assert op([]) == []

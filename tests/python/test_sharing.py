@@ -11,6 +11,10 @@ import pickle
 import threading
 import time
 
+import numpy
+import pytest
+import pandas
+
 import regex_replace
 
 TEXTS = ["(555) 123-4567", None, "", "no digits", b"\xff7\xfe8"]
@@ -83,6 +87,46 @@ def test_batch_lets_other_python_threads_run():
     inside = [t for t in ticks if begin <= t <= end]
     gaps = [b - a for a, b in zip([begin] + inside, inside + [end])]
     assert max(gaps) < (end - begin) / 2, (max(gaps), end - begin)
+
+
+@pytest.mark.parametrize("container", ["list", "object array", "series"])
+def test_texts_replaced_during_a_batch_stay_the_batchs(container):
+    # The batch reads its texts where they lie and runs without the
+    # interpreter lock; meanwhile this thread replaces every element, which
+    # frees the only other reference to each text. The batch must still
+    # rewrite the texts it was given (read from freed memory, it would give
+    # other bytes, or crash). Its first row is one the operator spends a
+    # long time refusing, so that the replacing happens while rows run.
+    op = regex_replace.RegexReplace(r"()(a+)+\1$|(\d+)", "<$3>")
+    originals = ["a" * 40 + "b"] + [f"row {i} " * 3 for i in range(20_000)]
+    expected = [None] + [op.rewrite(t) for t in originals[1:]]
+    texts = [str(t.encode().decode()) for t in originals]  # one owner each
+    if container == "list":
+        batch = texts
+    elif container == "object array":
+        batch = numpy.empty(len(texts), dtype=object)
+        batch[:] = texts
+    else:
+        batch = pandas.Series(texts, dtype=object)
+    del texts
+    started = threading.Event()
+    outcome = {}
+
+    def call():
+        started.set()
+        try:
+            op(batch)
+        except regex_replace.RegexError as error:
+            outcome["results"] = list(error.results)
+
+    worker = threading.Thread(target=call)
+    worker.start()
+    started.wait()
+    time.sleep(0.05)
+    for i in range(len(batch)):
+        batch[i] = "replaced"
+    worker.join()
+    assert outcome["results"] == expected
 
 
 def test_module_uses_the_public_plugin():
