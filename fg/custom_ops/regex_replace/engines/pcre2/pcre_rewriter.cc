@@ -215,16 +215,15 @@ class PcreRewriter::Matcher {
 };
 
 std::unique_ptr<const PcreRewriter> PcreRewriter::Create(
-    const ParsedPattern& parsed, bool icase, const std::locale& locale,
-    ReplacementFormat format, std::string* why_not) {
+    const PatternFacts& facts, const SharedFormat& format,
+    std::string* why_not) {
   Pcre2Pattern translated;
-  if (!TranslateToPcre2(parsed, icase, locale, &translated, why_not)) {
-    return nullptr;
-  }
-  std::unique_ptr<PcreRewriter> rewriter(new PcreRewriter(std::move(format)));
+  if (!TranslateToPcre2(facts, &translated, why_not)) return nullptr;
+  std::unique_ptr<PcreRewriter> rewriter(new PcreRewriter(format));
   if (!rewriter->Compile(translated, why_not)) return nullptr;
   rewriter->pcre2_pattern_ = std::move(translated.text);
-  rewriter->literal_starts_ = LiteralStarts::For(parsed.root, kPcre2MaxLiteralShare);
+  rewriter->literal_starts_ =
+      LiteralStarts::For(facts.required_literal(), kPcre2MaxLiteralShare);
   return rewriter;
 }
 
@@ -300,7 +299,7 @@ std::size_t PcreRewriter::NextStart(std::string_view text,
 void PcreRewriter::RewriteInto(std::string_view text,
                                std::string* out) const {
   Matcher matcher(*this, text, kPcre2MatchLimit);
-  RewriteEachMatch(text, format_, matcher, out);
+  RewriteEachMatch(text, *format_, matcher, out);
 }
 
 std::uint32_t PcreRewriter::RowShareMatchLimit(std::size_t text_size) {
@@ -312,7 +311,7 @@ std::uint32_t PcreRewriter::RowShareMatchLimit(std::size_t text_size) {
 void PcreRewriter::RewriteIntoOrGiveUp(std::string_view text,
                                        std::string* out) const {
   Matcher matcher(*this, text, RowShareMatchLimit(text.size()));
-  RewriteEachMatch(text, format_, matcher, out);
+  RewriteEachMatch(text, *format_, matcher, out);
 }
 
 PcreRewriter::RowSearch::RowSearch(const PcreRewriter& rewriter,

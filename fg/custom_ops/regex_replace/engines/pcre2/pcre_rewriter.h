@@ -38,14 +38,13 @@ namespace regex_replace_internal {
 
 class PcreRewriter : public RewriteEngine {
  public:
-  // Translates `parsed` (read with `icase` under `locale`) and compiles the
-  // translation twice, for searching and for the anchored retry after an
-  // empty match. Returns nullptr, with the reason in *why_not, when the
-  // translation is not established for the pattern or PCRE2 does not
-  // compile it.
+  // Translates the facts' pattern and compiles the translation twice, for
+  // searching and for the anchored retry after an empty match. Returns
+  // nullptr, with the reason in *why_not, when the translation is not
+  // established for the pattern or PCRE2 does not compile it.
   static std::unique_ptr<const PcreRewriter> Create(
-      const ParsedPattern& parsed, bool icase, const std::locale& locale,
-      ReplacementFormat format, std::string* why_not);
+      const PatternFacts& facts, const SharedFormat& format,
+      std::string* why_not);
 
   PcreRewriter(const PcreRewriter&) = delete;
   PcreRewriter& operator=(const PcreRewriter&) = delete;
@@ -102,15 +101,14 @@ class PcreRewriter : public RewriteEngine {
   }
 
  private:
-  explicit PcreRewriter(ReplacementFormat format)
-      : format_(std::move(format)) {}
+  explicit PcreRewriter(SharedFormat format) : format_(std::move(format)) {}
   // Compiles the translation; false, with PCRE2's reason, when it does not.
   bool Compile(const Pcre2Pattern& pattern, std::string* why_not);
   // The first position at or after `from` where a match can begin, or
   // text.size() + 1 when there is none.
   std::size_t NextStart(std::string_view text, std::size_t from) const;
 
-  const ReplacementFormat format_;
+  const SharedFormat format_;
   std::string pcre2_pattern_;
   pcre2_code* search_ = nullptr;
   pcre2_code* anchored_ = nullptr;
