@@ -100,8 +100,8 @@ class PcreRewriter::Matcher {
     if (retry_after_empty) {
       // A non-empty match right here; before the walk has moved on, the
       // text is seen as starting here.
-      return Find(program_.anchored_, prev_avail ? 0 : begin, begin,
-                  PCRE2_NOTEMPTY_ATSTART);
+      return FindAnchored(prev_avail ? 0 : begin, begin,
+                          PCRE2_NOTEMPTY_ATSTART);
     }
     if (literal_) {
       const LiteralStarts& starts = *program_.literal_starts_;
@@ -109,8 +109,7 @@ class PcreRewriter::Matcher {
         // ^ holds at the first search's start only.
         const std::size_t start =
             prev_avail ? LiteralStarts::kNone : literal_->Next(begin);
-        return start != LiteralStarts::kNone &&
-               Find(program_.anchored_, 0, start, 0);
+        return start != LiteralStarts::kNone && FindAnchored(0, start, 0);
       }
       if (starts.names_starts() && !program_.start_optimised_) {
         return FindAtLiteralStarts(begin);
@@ -128,7 +127,8 @@ class PcreRewriter::Matcher {
     // Without match_prev_avail the search starts at 0, where nothing
     // precedes it anyway.
     const std::size_t from = program_.NextStart(text_, begin);
-    if (from > text_.size() || !Find(program_.search_, 0, from, 0)) {
+    if (from > text_.size() ||
+        !Find(program_.search_, program_.jit_, 0, from, 0)) {
       return false;
     }
     // Matches far apart make the literal's search worth its cost again.
@@ -143,7 +143,7 @@ class PcreRewriter::Matcher {
     for (std::size_t from = begin;;) {
       const std::size_t start = literal_->Next(from);
       if (start == LiteralStarts::kNone) return false;
-      if (Find(program_.anchored_, 0, start, 0)) return true;
+      if (FindAnchored(0, start, 0)) return true;
       from = start + 1;
     }
   }
@@ -158,15 +158,27 @@ class PcreRewriter::Matcher {
   std::size_t group_count() const { return program_.capture_count_ + 1; }
 
  private:
+  // Find with the anchored program, whose JIT code the row's first call
+  // asks for.
+  bool FindAnchored(std::size_t base, std::size_t from,
+                    std::uint32_t options) {
+    if (!anchored_asked_) {
+      anchored_jit_ = program_.AnchoredJit();
+      anchored_asked_ = true;
+    }
+    return Find(program_.anchored_, anchored_jit_, base, from, options);
+  }
+
   // Looks for a match in the text from `from` on, with the text taken to
   // start at `base` (<= from): nothing before `base` is visible to ^ or \b.
-  bool Find(const pcre2_code* code, std::size_t base, std::size_t from,
-            std::uint32_t options) {
+  // `code_jit`: whether `code` has JIT code.
+  bool Find(const pcre2_code* code, bool code_jit, std::size_t base,
+            std::size_t from, std::uint32_t options) {
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text_.data() + base);
     const std::size_t length = text_.size() - base;
     int rc = PCRE2_ERROR_JIT_STACKLIMIT;
     pcre2_match_data* data = scratch_.match_data();
-    const bool jit = program_.jit_ && scratch_.has_jit_stack();
+    const bool jit = code_jit && scratch_.has_jit_stack();
     if (jit) {
       rc = pcre2_jit_match(code, subject, length, from - base, options, data,
                            scratch_.context());
@@ -209,6 +221,8 @@ class PcreRewriter::Matcher {
   // Whether a search that outgrows the JIT stack ends in error_stack rather
   // than going on in the interpreter, for a caller with another engine.
   bool give_up_at_jit_stack_ = false;
+  bool anchored_asked_ = false;
+  bool anchored_jit_ = false;
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> interpreter_data_;
   const std::size_t* groups_ = nullptr;
   std::vector<std::size_t> shifted_;
@@ -261,10 +275,20 @@ bool PcreRewriter::Compile(const Pcre2Pattern& pattern, std::string* why_not) {
     start_kind_ = StartKind::kTable;
     start_table_ = ByteTable(start);
   }
-  // Without JIT code both are matched by the interpreter.
-  jit_ = pcre2_jit_compile(search_, PCRE2_JIT_COMPLETE) == 0 &&
-         pcre2_jit_compile(anchored_, PCRE2_JIT_COMPLETE) == 0;
+  // Without JIT code the search is matched by the interpreter, and so is
+  // the anchored program.
+  jit_ = pcre2_jit_compile(search_, PCRE2_JIT_COMPLETE) == 0;
   return true;
+}
+
+bool PcreRewriter::AnchoredJit() const {
+  std::call_once(anchored_jit_once_, [this] {
+    // pcre2_jit_compile writes into the code, which no row reads as JIT
+    // code before this returns.
+    anchored_jit_ =
+        jit_ && pcre2_jit_compile(anchored_, PCRE2_JIT_COMPLETE) == 0;
+  });
+  return anchored_jit_;
 }
 
 PcreRewriter::~PcreRewriter() {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <locale>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,6 +105,11 @@ class PcreRewriter : public RewriteEngine {
   explicit PcreRewriter(SharedFormat format) : format_(std::move(format)) {}
   // Compiles the translation; false, with PCRE2's reason, when it does not.
   bool Compile(const Pcre2Pattern& pattern, std::string* why_not);
+  // Whether the anchored program runs as JIT code, which it is given by
+  // the first row that needs it (once, for all threads): many patterns
+  // never retry after an empty match nor try starts one by one, and its
+  // JIT compilation costs as much as the search program's.
+  bool AnchoredJit() const;
   // The first position at or after `from` where a match can begin, or
   // text.size() + 1 when there is none.
   std::size_t NextStart(std::string_view text, std::size_t from) const;
@@ -112,7 +118,9 @@ class PcreRewriter : public RewriteEngine {
   std::string pcre2_pattern_;
   pcre2_code* search_ = nullptr;
   pcre2_code* anchored_ = nullptr;
-  bool jit_ = false;
+  bool jit_ = false;  // the search program's; the anchored one's below
+  mutable std::once_flag anchored_jit_once_;
+  mutable bool anchored_jit_ = false;
   bool start_optimised_ = false;
   // The search skips to a first byte (or a letter in either case) of its
   // own, which its JIT code does about as fast as the literal's search: the
