@@ -162,11 +162,8 @@ class PcreRewriter::Matcher {
   // asks for.
   bool FindAnchored(std::size_t base, std::size_t from,
                     std::uint32_t options) {
-    if (!anchored_asked_) {
-      anchored_jit_ = program_.AnchoredJit();
-      anchored_asked_ = true;
-    }
-    return Find(program_.anchored_, anchored_jit_, base, from, options);
+    return Find(program_.anchored_, program_.AnchoredJit(), base, from,
+                options);
   }
 
   // Looks for a match in the text from `from` on, with the text taken to
@@ -221,8 +218,6 @@ class PcreRewriter::Matcher {
   // Whether a search that outgrows the JIT stack ends in error_stack rather
   // than going on in the interpreter, for a caller with another engine.
   bool give_up_at_jit_stack_ = false;
-  bool anchored_asked_ = false;
-  bool anchored_jit_ = false;
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> interpreter_data_;
   const std::size_t* groups_ = nullptr;
   std::vector<std::size_t> shifted_;
@@ -281,12 +276,13 @@ bool PcreRewriter::Compile(const Pcre2Pattern& pattern, std::string* why_not) {
   return true;
 }
 
-bool PcreRewriter::AnchoredJit() const {
+bool PcreRewriter::CompileAnchoredJit() const {
   std::call_once(anchored_jit_once_, [this] {
-    // pcre2_jit_compile writes into the code, which no row reads as JIT
-    // code before this returns.
+    // pcre2_jit_compile writes into the code, which no row reads before
+    // this returns.
     anchored_jit_ =
         jit_ && pcre2_jit_compile(anchored_, PCRE2_JIT_COMPLETE) == 0;
+    anchored_jit_asked_.store(true, std::memory_order_release);
   });
   return anchored_jit_;
 }

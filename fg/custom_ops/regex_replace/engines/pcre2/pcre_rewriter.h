@@ -18,6 +18,7 @@
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <locale>
@@ -109,7 +110,13 @@ class PcreRewriter : public RewriteEngine {
   // the first row that needs it (once, for all threads): many patterns
   // never retry after an empty match nor try starts one by one, and its
   // JIT compilation costs as much as the search program's.
-  bool AnchoredJit() const;
+  bool AnchoredJit() const {
+    if (anchored_jit_asked_.load(std::memory_order_acquire)) {
+      return anchored_jit_;
+    }
+    return CompileAnchoredJit();
+  }
+  bool CompileAnchoredJit() const;
   // The first position at or after `from` where a match can begin, or
   // text.size() + 1 when there is none.
   std::size_t NextStart(std::string_view text, std::size_t from) const;
@@ -120,7 +127,9 @@ class PcreRewriter : public RewriteEngine {
   pcre2_code* anchored_ = nullptr;
   bool jit_ = false;  // the search program's; the anchored one's below
   mutable std::once_flag anchored_jit_once_;
-  mutable bool anchored_jit_ = false;
+  mutable std::atomic<bool> anchored_jit_asked_{false};  // rows then skip
+  mutable bool anchored_jit_ = false;                    // call_once
+
   bool start_optimised_ = false;
   // The search skips to a first byte (or a letter in either case) of its
   // own, which its JIT code does about as fast as the literal's search: the
