@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
     }
     if (read->parsed) {
       const ParsedPattern& parsed = *read->parsed;
-      const SharedFormat shared = std::make_shared<const ReplacementFormat>(*format);
+      const SharedFormat shared =
+          std::make_shared<const ReplacementFormat>(*format);
       // Each step works out the pattern's facts as ChooseEngine does once
       // for all of them.
       auto facts = [&] {

@@ -69,7 +69,8 @@ TEST(CharacterSetsTest, EachItemMatchesTheBytesStdRegexMatches) {
         std::regex regex;
         regex.imbue(*locale);
         try {
-          regex.assign(pattern, icase ? std::regex::ECMAScript | std::regex::icase
+          regex.assign(pattern, icase ? std::regex::ECMAScript |
+                                            std::regex::icase
                                       : std::regex::ECMAScript);
         } catch (const std::regex_error&) {
           EXPECT_FALSE(ItemBytes(pattern, icase, *locale))

@@ -141,8 +141,8 @@ class RefuseEveryRow : public RewriteEngine {
 EngineChoice ChooseEngine(const ReadPatternResult& pattern,
                           const ReplacementFormat& format,
                           const EngineOptions& options) {
-  return ChooseEngine(pattern, std::make_shared<const ReplacementFormat>(format),
-                      options);
+  return ChooseEngine(
+      pattern, std::make_shared<const ReplacementFormat>(format), options);
 }
 
 EngineChoice ChooseEngine(const ReadPatternResult& pattern,

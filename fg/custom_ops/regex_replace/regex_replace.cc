@@ -72,7 +72,6 @@ void RegexReplace::ChooseEngineNow() {
   // program first, goes, whether or not the choice completes.
   const std::shared_ptr<const regex_replace_internal::ReadPatternResult> read =
       std::move(pattern_);
-  pattern_.reset();
   engine_ = regex_replace_internal::ChooseEngine(*read, format_).TakeEngine();
 }
 

@@ -26,7 +26,8 @@ CharacterSets::CharacterSets(const std::regex_traits<char>& traits,
   if (!icase_) return;
   // translate_nocase is the facet's tolower (bits/regex.h).
   for (unsigned b = 0; b < 256; ++b) {
-    folded_[b] = static_cast<unsigned char>(ctype_.tolower(static_cast<char>(b)));
+    folded_[b] =
+        static_cast<unsigned char>(ctype_.tolower(static_cast<char>(b)));
   }
 }
 
