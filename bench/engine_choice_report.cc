@@ -38,6 +38,7 @@
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
+#include "fg/custom_ops/regex_replace/pattern/pattern_facts.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
 
 namespace {
@@ -154,9 +155,19 @@ int main(int argc, char** argv) {
     }
     if (read->parsed) {
       const ParsedPattern& parsed = *read->parsed;
+      const SharedFormat shared =
+          std::make_shared<const ReplacementFormat>(*format);
+      // Each step works out the pattern's facts as ChooseEngine does once
+      // for all of them.
+      auto facts = [&] {
+        return std::make_unique<PatternFacts>(parsed, read->text, read->icase,
+                                              read->regex.getloc());
+      };
+      std::string why;
       std::unique_ptr<const ShapeRewriter> fast;
       const auto f = Measure<std::unique_ptr<const ShapeRewriter>>(
-          [&] { return ShapeRewriter::Create(parsed, *format); }, &fast);
+          [&] { return ShapeRewriter::Create(*facts(), shared, &why); },
+          &fast);
       steps[3] = {true, f.first, f.second};
       if (fast != nullptr) {
         engine = "loops:fast";
@@ -164,8 +175,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<const LiteralSetRewriter> set;
         const auto l = Measure<std::unique_ptr<const LiteralSetRewriter>>(
             [&] {
-              return LiteralSetRewriter::Create(parsed, read->regex.getloc(),
-                                                *format);
+              return LiteralSetRewriter::Create(*facts(), shared, &why);
             },
             &set);
         steps[4] = {true, l.first, l.second};
@@ -174,21 +184,16 @@ int main(int argc, char** argv) {
         } else {
           // ChooseEngine builds both whenever the loops decline.
           std::unique_ptr<const BacktrackRewriter> backtrack;
-          std::string why;
           const auto b = Measure<std::unique_ptr<const BacktrackRewriter>>(
               [&] {
-                return BacktrackRewriter::Create(parsed, read->icase,
-                                                 read->regex.getloc(), *format,
-                                                 &why);
+                return BacktrackRewriter::Create(*facts(), shared, &why);
               },
               &backtrack);
           steps[5] = {true, b.first, b.second};
           std::unique_ptr<const PcreRewriter> pcre2;
           const auto p = Measure<std::unique_ptr<const PcreRewriter>>(
               [&] {
-                return PcreRewriter::Create(parsed, read->icase,
-                                            read->regex.getloc(), *format,
-                                            &why);
+                return PcreRewriter::Create(*facts(), shared, &why);
               },
               &pcre2);
           steps[6] = {true, p.first, p.second};

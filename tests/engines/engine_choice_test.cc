@@ -290,6 +290,70 @@ TEST(GeneralEnginesTest, ThreadsBuildTheMatcherBehindPcre2Once) {
   }
 }
 
+// The engine keeps what its rows need: the reading of the pattern (its
+// std::regex program and tree) and the caller's format go once the choice
+// is made, and the parts built by the first row that needs them (the
+// matcher behind PCRE2, read again from the pattern; the JIT code of the
+// anchored program that retries after empty matches) are built once while
+// threads race to their first rows.
+TEST(GeneralEnginesTest, EnginesOutliveTheReadingOfTheirPattern) {
+  struct Case {
+    const char* pattern;
+    const char* format;
+    std::vector<std::string> texts;
+  };
+  // A row PCRE2 gives up on goes to the matcher; std::regex takes
+  // exponential time to find that it holds no match.
+  const std::string gives_up = std::string(40, 'a') + "b";
+  const Case cases[] = {
+      {"(a+)+$", "x", {gives_up, "aab aaa"}},
+      // Empty matches, each followed by the anchored retry.
+      {"(a|b)*c?", "<$&$1>", {"abcxbac", "", "xyz"}},
+      {"\\b(\\w*)", "[$1]", {"one two  three", "x"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected;
+    {
+      const std::regex regex(c.pattern);
+      for (const std::string& text : c.texts) {
+        expected.push_back(text == gives_up
+                               ? text
+                               : std::regex_replace(text, regex, c.format));
+      }
+    }
+    for (int round = 0; round < 5; ++round) {
+      std::unique_ptr<const RewriteEngine> engine;
+      {
+        auto read = ReadPattern(c.pattern, false, std::locale());
+        EngineChoice choice = ChooseEngine(
+            *read, ReplacementFormat(c.format),
+            EngineOptions{/*allow_loops=*/false});
+        ASSERT_TRUE(choice.uses_pcre2()) << c.pattern;
+        engine = choice.TakeEngine();
+      }
+      std::atomic<bool> go{false};
+      std::vector<std::thread> threads;
+      std::vector<int> failures(4, 0);
+      for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+          testing_support::RunOnThreadWithStack(256 * 1024, [&] {
+            while (!go.load()) std::this_thread::yield();
+            for (std::size_t i = 0; i < c.texts.size(); ++i) {
+              std::string out;
+              engine->RewriteInto(c.texts[i], &out);
+              if (out != expected[i]) ++failures[t];
+            }
+          });
+        });
+      }
+      go.store(true);
+      for (std::thread& thread : threads) thread.join();
+      EXPECT_EQ(failures, std::vector<int>(4, 0))
+          << c.pattern << " round " << round;
+    }
+  }
+}
+
 // The engine a pattern gets under a locale: the same as under "C" where the
 // locale's byte tables are "C"'s; the backtracking matcher where PCRE2's own
 // tables would disagree with the locale's.

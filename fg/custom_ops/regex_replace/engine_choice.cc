@@ -13,6 +13,7 @@
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/re2/re2_rewriter.h"
 #include "fg/custom_ops/regex_replace/own_stack.h"
+#include "fg/custom_ops/regex_replace/pattern/pattern_facts.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -34,21 +35,21 @@ namespace {
 // failed, so the row stays about linear in its length.
 //
 // Few rows ever reach the matcher, and its program costs more to build
-// than PCRE2's (several KiB for a median pattern): it is built from a copy
-// of the tree when the first row needs it, once for all threads. Where the
-// matcher declines the pattern, PCRE2 alone answers with its own full
-// limits, as it would have had the matcher been asked at Initialize.
+// than PCRE2's (several KiB for a median pattern): it is built when the
+// first row needs it, once for all threads, from the pattern read again,
+// which costs such a row some microseconds where keeping the tree would
+// cost every configuration about as much memory as std::regex's program.
+// Where the matcher declines the pattern, PCRE2 alone answers with its own
+// full limits, as it would have had the matcher been asked at Initialize.
 class Pcre2ThenBacktrack : public RewriteEngine {
  public:
   Pcre2ThenBacktrack(std::unique_ptr<const PcreRewriter> pcre2,
-                     const ParsedPattern& parsed, bool icase,
-                     const std::locale& regex_locale,
-                     const ReplacementFormat& format)
+                     const PatternFacts& facts, SharedFormat format)
       : pcre2_(std::move(pcre2)),
-        parsed_(parsed),
-        icase_(icase),
-        regex_locale_(regex_locale),
-        format_(format) {}
+        pattern_(facts.text()),
+        icase_(facts.icase()),
+        regex_locale_(facts.locale()),
+        format_(std::move(format)) {}
 
   // RE2 reads the PCRE2 translation, and asks PCRE2 for the retries after
   // empty matches: set once `pcre2_` is in place.
@@ -85,15 +86,21 @@ class Pcre2ThenBacktrack : public RewriteEngine {
   }
 
  private:
-  // Built on a stack of its own: the builder recurses as deep as the
-  // pattern nests, and a row's thread may have a small stack. A build
-  // that throws (std::bad_alloc) leaves the next row to try again.
+  // Built on a stack of its own: the parser and the builder recurse as
+  // deep as the pattern nests, and a row's thread may have a small stack.
+  // A build that throws (std::bad_alloc) leaves the next row to try again.
+  // The pattern reads as it did in Initialize: same text, flags and locale.
   const BacktrackRewriter* Backtrack() const {
     std::call_once(once_, [this] {
       CallOnOwnStack([this] {
+        ParsedPattern parsed;
         std::string why_not;
-        backtrack_ = BacktrackRewriter::Create(parsed_, icase_, regex_locale_,
-                                               format_, &why_not);
+        if (!ParsePatternTree(pattern_, icase_, regex_locale_, &parsed,
+                              &why_not)) {
+          return;
+        }
+        const PatternFacts facts(parsed, pattern_, icase_, regex_locale_);
+        backtrack_ = BacktrackRewriter::Create(facts, format_, &why_not);
       });
       built_.store(true, std::memory_order_release);
     });
@@ -101,10 +108,10 @@ class Pcre2ThenBacktrack : public RewriteEngine {
   }
 
   const std::unique_ptr<const PcreRewriter> pcre2_;
-  const ParsedPattern parsed_;
+  const std::string pattern_;
   const bool icase_;
   const std::locale regex_locale_;
-  const ReplacementFormat format_;
+  const SharedFormat format_;
   mutable std::once_flag once_;
   mutable std::unique_ptr<const BacktrackRewriter> backtrack_;
   mutable std::atomic<bool> built_{false};
@@ -134,35 +141,44 @@ class RefuseEveryRow : public RewriteEngine {
 EngineChoice ChooseEngine(const ReadPatternResult& pattern,
                           const ReplacementFormat& format,
                           const EngineOptions& options) {
+  return ChooseEngine(
+      pattern, std::make_shared<const ReplacementFormat>(format), options);
+}
+
+EngineChoice ChooseEngine(const ReadPatternResult& pattern,
+                          const SharedFormat& format,
+                          const EngineOptions& options) {
   EngineChoice choice;
-  const std::locale regex_locale = pattern.regex.getloc();
   if (!pattern.parsed) {
     choice.why_not_pcre2_ = pattern.why_not_parsed;
     choice.kind_ = EngineChoice::Kind::kNone;
     choice.engine_ = std::make_unique<RefuseEveryRow>();
     return choice;
   }
-  const ParsedPattern& parsed = *pattern.parsed;
+  // Worked out once here, for whichever engines are built.
+  const PatternFacts facts(*pattern.parsed, pattern.text, pattern.icase,
+                           pattern.regex.getloc());
   if (options.allow_loops) {
-    choice.engine_ = ShapeRewriter::Create(parsed, format);
+    std::string why_not_loops;
+    choice.engine_ = ShapeRewriter::Create(facts, format, &why_not_loops);
     if (choice.engine_ == nullptr) {
-      choice.engine_ = LiteralSetRewriter::Create(parsed, regex_locale, format);
+      choice.engine_ =
+          LiteralSetRewriter::Create(facts, format, &why_not_loops);
     }
     if (choice.engine_ != nullptr) {
       choice.kind_ = EngineChoice::Kind::kLoops;
       return choice;
     }
   }
-  auto pcre2 = PcreRewriter::Create(parsed, pattern.icase, regex_locale,
-                                    format, &choice.why_not_pcre2_);
+  auto pcre2 = PcreRewriter::Create(facts, format, &choice.why_not_pcre2_);
   if (pcre2 != nullptr) {
     choice.kind_ = EngineChoice::Kind::kPcre2;
     choice.pcre2_pattern_ = pcre2->pcre2_pattern();
     choice.pcre2_start_optimised_ = pcre2->start_optimised();
     choice.literal_use_ = UseOf(pcre2->literal_starts());
-    auto rows = std::make_unique<Pcre2ThenBacktrack>(
-        std::move(pcre2), parsed, pattern.icase, regex_locale, format);
-    auto re2 = Re2Rewriter::Create(parsed, rows->pcre2(), format,
+    auto rows =
+        std::make_unique<Pcre2ThenBacktrack>(std::move(pcre2), facts, format);
+    auto re2 = Re2Rewriter::Create(facts, format, rows->pcre2(),
                                    options.pcre2_start_limit_before_re2,
                                    &choice.why_not_re2_);
     if (options.re2_min_row == EngineOptions::kNoRe2) {
@@ -185,9 +201,8 @@ EngineChoice ChooseEngine(const ReadPatternResult& pattern,
   }
   choice.why_not_re2_ = "not on PCRE2";
   std::string why_not_backtrack;
-  auto backtrack = BacktrackRewriter::Create(parsed, pattern.icase,
-                                             regex_locale, format,
-                                             &why_not_backtrack);
+  auto backtrack =
+      BacktrackRewriter::Create(facts, format, &why_not_backtrack);
   if (backtrack != nullptr) {
     choice.kind_ = EngineChoice::Kind::kBacktrack;
     choice.literal_use_ = UseOf(backtrack->literal_starts());

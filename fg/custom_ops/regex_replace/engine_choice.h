@@ -86,7 +86,7 @@ class EngineChoice {
 
  private:
   friend EngineChoice ChooseEngine(const ReadPatternResult&,
-                                   const ReplacementFormat&,
+                                   const SharedFormat&,
                                    const EngineOptions&);
 
   std::unique_ptr<const RewriteEngine> engine_;
@@ -99,9 +99,14 @@ class EngineChoice {
   LiteralUse literal_use_ = LiteralUse::kNone;
 };
 
-// Chooses the engine for `pattern` and `format` under the global locale of
-// the moment (which std::regex_replace would read the format's digits with).
-// Only throws std::bad_alloc.
+// Chooses the engine for `pattern` and `format`. The pattern's facts
+// (pattern/pattern_facts.h) are worked out once and handed to each engine
+// built; the engines share `format` and keep nothing of `pattern`, which
+// the caller may drop once the choice is made. Only throws std::bad_alloc.
+EngineChoice ChooseEngine(const ReadPatternResult& pattern,
+                          const SharedFormat& format,
+                          const EngineOptions& options = EngineOptions());
+// The same with a copy of `format`, for tests and tools.
 EngineChoice ChooseEngine(const ReadPatternResult& pattern,
                           const ReplacementFormat& format,
                           const EngineOptions& options = EngineOptions());

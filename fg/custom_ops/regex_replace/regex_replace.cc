@@ -68,8 +68,11 @@ void RegexReplace::ChooseEngineNow() {
   if (format_ == nullptr) {
     format_ = std::make_shared<const regex_replace_internal::ReplacementFormat>();
   }
-  engine_ = regex_replace_internal::ChooseEngine(*pattern_, *format_)
-                .TakeEngine();
+  // The engine keeps what it needs of the pattern; the rest, std::regex's
+  // program first, goes, whether or not the choice completes.
+  const std::shared_ptr<const regex_replace_internal::ReadPatternResult> read =
+      std::move(pattern_);
+  engine_ = regex_replace_internal::ChooseEngine(*read, format_).TakeEngine();
 }
 
 // The caller's output vector, filled in place. The strings it held for the

@@ -93,9 +93,11 @@ class __attribute__((visibility("default"))) RegexReplace : public IFeatureOP {
   // The global locale as it was when the operator was built: every pattern
   // is read under it, as a std::regex member built then would be.
   std::locale locale_;
-  // The pattern and the replacement format as last read; null until the
-  // first Initialize reads them.
+  // The pattern just read, from its reading in Initialize to the choice of
+  // its engine, which keeps what rows need of it; null at all other times.
   std::shared_ptr<const regex_replace_internal::ReadPatternResult> pattern_;
+  // The replacement format as last read, shared with the engine; null until
+  // the first Initialize reads it.
   std::shared_ptr<const regex_replace_internal::ReplacementFormat> format_;
   // What Rewrite runs, chosen from pattern_ and format_ whenever either
   // changes; null until the first Initialize.

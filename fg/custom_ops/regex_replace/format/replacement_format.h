@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <locale>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,10 @@ class ReplacementFormat {
   std::string literals_;
   std::vector<Piece> pieces_;
 };
+
+// One configuration's format, read once and held by every engine built for
+// it.
+using SharedFormat = std::shared_ptr<const ReplacementFormat>;
 
 }  // namespace regex_replace_internal
 }  // namespace fg

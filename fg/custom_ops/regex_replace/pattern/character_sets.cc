@@ -16,17 +16,42 @@ ByteSet BytesWhere(Predicate matches) {
   return set;
 }
 
-const std::ctype<char>& Ctype(const std::regex_traits<char>& traits) {
-  return std::use_facet<std::ctype<char>>(traits.getloc());
-}
-
 }  // namespace
 
-char CharacterSets::Translate(char c) const {
-  return icase_ ? traits_.translate_nocase(c) : c;
+CharacterSets::CharacterSets(const std::regex_traits<char>& traits,
+                             bool icase)
+    : traits_(traits),
+      ctype_(std::use_facet<std::ctype<char>>(traits.getloc())),
+      icase_(icase) {
+  if (!icase_) return;
+  // translate_nocase is the facet's tolower (bits/regex.h).
+  for (unsigned b = 0; b < 256; ++b) {
+    folded_[b] =
+        static_cast<unsigned char>(ctype_.tolower(static_cast<char>(b)));
+  }
+}
+
+ByteSet CharacterSets::ClassBytes(ClassMask mask) const {
+  for (const auto& known : classes_) {
+    if (known.first == mask) return known.second;
+  }
+  // regex_traits<char>::isctype (bits/regex.tcc), with the facet looked up
+  // once: the facet's classes, and '_' where the mask asks for [[:w:]].
+  const bool underscore = (mask._M_extended & ClassMask::_S_under) != 0;
+  const char under = ctype_.widen('_');
+  const ByteSet set = BytesWhere([&](char b) {
+    return ctype_.is(mask._M_base, b) || (underscore && b == under);
+  });
+  classes_.emplace_back(mask, set);
+  return set;
 }
 
 ByteSet CharacterSets::Literal(char c) const {
+  if (!icase_) {
+    ByteSet set;
+    set.Add(static_cast<unsigned char>(c));
+    return set;
+  }
   const char wanted = Translate(c);
   return BytesWhere([&](char b) { return Translate(b) == wanted; });
 }
@@ -43,19 +68,18 @@ ByteSet CharacterSets::AnyButNewline() const {
 ByteSet CharacterSets::QuotedClass(char letter) const {
   // Outside brackets libstdc++ builds a bracket matcher that is
   // non-matching for the upper-case letters and adds the class unnegated.
-  BracketSet bracket(*this, Ctype(traits_).is(std::ctype_base::upper, letter));
+  BracketSet bracket(*this, ctype_.is(std::ctype_base::upper, letter));
   bracket.AddCharacterClass(std::string(1, letter), false);
   return bracket.Build();
 }
 
 ByteSet CharacterSets::WordCharacters() const {
   const char w = 'w';
-  const auto mask = traits_.lookup_classname(&w, &w + 1);
-  return BytesWhere([&](char b) { return traits_.isctype(b, mask); });
+  return ClassBytes(traits_.lookup_classname(&w, &w + 1));
 }
 
 void BracketSet::AddChar(char c) {
-  chars_.push_back(sets_.icase() ? sets_.traits().translate_nocase(c) : c);
+  chars_.push_back(sets_.Translate(c));
 }
 
 bool BracketSet::AddCollatingElement(const std::string& name,
@@ -78,7 +102,7 @@ bool BracketSet::AddEquivalenceClass(const std::string& name) {
 bool BracketSet::AddCharacterClass(const std::string& name, bool negated) {
   const auto mask =
       sets_.traits().lookup_classname(name.begin(), name.end(), sets_.icase());
-  if (mask == std::regex_traits<char>::char_class_type()) return false;
+  if (mask == CharacterSets::ClassMask()) return false;
   if (negated) {
     negated_classes_.push_back(mask);
   } else {
@@ -96,37 +120,46 @@ bool BracketSet::AddRange(char first, char last) {
 
 bool BracketSet::InRange(char first, char last, char c) const {
   if (!sets_.icase()) return first <= c && c <= last;
-  const auto& ctype = Ctype(sets_.traits());
+  const std::ctype<char>& ctype = sets_.ctype();
   const char lower = ctype.tolower(c);
   const char upper = ctype.toupper(c);
   return (first <= lower && lower <= last) || (first <= upper && upper <= last);
 }
 
-bool BracketSet::Matches(char c) const {
-  const std::regex_traits<char>& traits = sets_.traits();
-  const char translated = sets_.icase() ? traits.translate_nocase(c) : c;
-  if (std::find(chars_.begin(), chars_.end(), translated) != chars_.end()) {
-    return true;
-  }
-  for (const auto& range : ranges_) {
-    if (InRange(range.first, range.second, c)) return true;
-  }
-  if (traits.isctype(c, classes_)) return true;
-  if (!equivalence_keys_.empty()) {
-    const std::string key = traits.transform_primary(&c, &c + 1);
-    if (std::find(equivalence_keys_.begin(), equivalence_keys_.end(), key) !=
-        equivalence_keys_.end()) {
-      return true;
+// The union of what _BracketMatcher::_M_apply tests byte by byte: the
+// characters (after its translation), the ranges, the classes, the
+// equivalence classes and the negated classes, complemented for [^...].
+ByteSet BracketSet::Build() const {
+  ByteSet set;
+  if (!chars_.empty()) {
+    ByteSet wanted;
+    for (const char c : chars_) wanted.Add(static_cast<unsigned char>(c));
+    if (sets_.icase()) {
+      set = BytesWhere(
+          [&](char b) { return wanted.Contains(static_cast<unsigned char>(
+                            sets_.Translate(b))); });
+    } else {
+      set = wanted;
     }
   }
-  for (const auto& mask : negated_classes_) {
-    if (!traits.isctype(c, mask)) return true;
+  for (const auto& range : ranges_) {
+    set.AddAll(BytesWhere(
+        [&](char c) { return InRange(range.first, range.second, c); }));
   }
-  return false;
-}
-
-ByteSet BracketSet::Build() const {
-  return BytesWhere([&](char c) { return Matches(c) != non_matching_; });
+  if (!(classes_ == CharacterSets::ClassMask())) {
+    set.AddAll(sets_.ClassBytes(classes_));
+  }
+  if (!equivalence_keys_.empty()) {
+    set.AddAll(BytesWhere([&](char c) {
+      const std::string key = sets_.traits().transform_primary(&c, &c + 1);
+      return std::find(equivalence_keys_.begin(), equivalence_keys_.end(),
+                       key) != equivalence_keys_.end();
+    }));
+  }
+  for (const auto& mask : negated_classes_) {
+    set.AddAll(sets_.ClassBytes(mask).Complement());
+  }
+  return non_matching_ ? set.Complement() : set;
 }
 
 }  // namespace regex_replace_internal

@@ -5,9 +5,17 @@
 // the same std::regex_traits<char> calls its _CharMatcher, _AnyMatcher and
 // _BracketMatcher make (bits/regex_compiler.h), case folding included. A set
 // built here matches a byte exactly when std::regex's matcher would.
+//
+// Those calls look the locale's ctype facet up afresh each time, which
+// costs more than std::regex's whole compilation of a short pattern when
+// made for all 256 bytes of every item: the facet is looked up once per
+// CharacterSets, each class's bytes once per mask, and the case folding
+// once per byte, and the sets are built from those with the same tests.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_CHARACTER_SETS_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_CHARACTER_SETS_H_
 
+#include <array>
+#include <locale>
 #include <regex>
 #include <string>
 #include <utility>
@@ -20,8 +28,10 @@ namespace regex_replace_internal {
 
 class CharacterSets {
  public:
-  CharacterSets(const std::regex_traits<char>& traits, bool icase)
-      : traits_(traits), icase_(icase) {}
+  using ClassMask = std::regex_traits<char>::char_class_type;
+
+  // `traits` (imbued with the regex's locale) must outlive this object.
+  CharacterSets(const std::regex_traits<char>& traits, bool icase);
 
   // An ordinary character outside brackets.
   ByteSet Literal(char c) const;
@@ -34,12 +44,24 @@ class CharacterSets {
 
   bool icase() const { return icase_; }
   const std::regex_traits<char>& traits() const { return traits_; }
+  const std::ctype<char>& ctype() const { return ctype_; }
+  // traits().translate_nocase(c) under icase, c otherwise.
+  char Translate(char c) const {
+    return icase_ ? static_cast<char>(folded_[static_cast<unsigned char>(c)])
+                  : c;
+  }
+  // The bytes where traits().isctype(byte, mask) holds; empty for the empty
+  // mask.
+  ByteSet ClassBytes(ClassMask mask) const;
 
  private:
-  char Translate(char c) const;
-
   const std::regex_traits<char>& traits_;
+  const std::ctype<char>& ctype_;
   bool icase_;
+  // Under icase, translate_nocase of every byte.
+  std::array<unsigned char, 256> folded_{};
+  // The masks asked for so far and their bytes: a pattern names few.
+  mutable std::vector<std::pair<ClassMask, ByteSet>> classes_;
 };
 
 // Collects the items of one bracket expression the way _BracketMatcher does;
@@ -58,15 +80,14 @@ class BracketSet {
   ByteSet Build() const;
 
  private:
-  bool Matches(char c) const;
   bool InRange(char first, char last, char c) const;
 
   const CharacterSets& sets_;
   bool non_matching_;
   std::vector<char> chars_;
   std::vector<std::pair<char, char>> ranges_;
-  std::regex_traits<char>::char_class_type classes_{};
-  std::vector<std::regex_traits<char>::char_class_type> negated_classes_;
+  CharacterSets::ClassMask classes_{};
+  std::vector<CharacterSets::ClassMask> negated_classes_;
   std::vector<std::string> equivalence_keys_;
 };
 

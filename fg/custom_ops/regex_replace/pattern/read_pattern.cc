@@ -14,14 +14,22 @@ std::unique_ptr<const ReadPatternResult> ReadPattern(
   if (icase) flags |= std::regex::icase;
   result->regex.imbue(locale);
   result->regex.assign(pattern, flags);
+  result->text = pattern;
   result->icase = icase;
   ParsedPattern parsed;
-  if (ParseEcmaPattern(pattern, icase, locale, &parsed,
+  if (ParsePatternTree(pattern, icase, locale, &parsed,
                        &result->why_not_parsed)) {
-    FoldStackedRepeats(&parsed.root);
     result->parsed = std::move(parsed);
   }
   return result;
+}
+
+bool ParsePatternTree(std::string_view pattern, bool icase,
+                      const std::locale& locale, ParsedPattern* parsed,
+                      std::string* why_not) {
+  if (!ParseEcmaPattern(pattern, icase, locale, parsed, why_not)) return false;
+  FoldStackedRepeats(&parsed->root);
+  return true;
 }
 
 bool MayReadDeep(std::string_view pattern) {

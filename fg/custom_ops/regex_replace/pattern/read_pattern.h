@@ -19,9 +19,12 @@
 namespace fg {
 namespace regex_replace_internal {
 
-// A pattern as Initialize has read it.
+// A pattern as Initialize has read it. The operator keeps none of it once
+// its engine is built: std::regex's program alone is as large as
+// everything the median pattern's engine holds.
 struct ReadPatternResult {
   std::regex regex;  // compiled by std::regex: the validator and reference
+  std::string text;  // the pattern as configured
   bool icase = false;
   std::optional<ParsedPattern> parsed;  // empty when the parser declines
   std::string why_not_parsed;           // why it declined
@@ -34,6 +37,14 @@ struct ReadPatternResult {
 std::unique_ptr<const ReadPatternResult> ReadPattern(const std::string& pattern,
                                                      bool icase,
                                                      const std::locale& locale);
+
+// The syntax tree alone, as ReadPattern builds it, for a pattern std::regex
+// has already accepted under `locale`: for an engine that reads the
+// pattern again when it first needs the tree rather than keep it. Returns
+// false, with the reason in *why_not, where the parser declines.
+bool ParsePatternTree(std::string_view pattern, bool icase,
+                      const std::locale& locale, ParsedPattern* parsed,
+                      std::string* why_not);
 
 // Whether reading `pattern` may recurse deeper than a small thread stack
 // holds: true for patterns over 128 bytes, and for shorter ones whose groups

@@ -6,7 +6,6 @@
 #include "fg/custom_ops/regex_replace/engines/common/limits.h"
 #include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
 #include "fg/custom_ops/regex_replace/own_stack.h"
-#include "fg/custom_ops/regex_replace/pattern/character_sets.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -54,16 +53,12 @@ static_assert(kUnsetOffset == MatchView::kUnset,
               "the search and the format mark unset groups alike");
 
 std::unique_ptr<const BacktrackRewriter> BacktrackRewriter::Create(
-    const ParsedPattern& parsed, bool icase, const std::locale& regex_locale,
-    ReplacementFormat format, std::string* why_not,
-    const BacktrackLimits& limits) {
-  std::regex_traits<char> traits;
-  traits.imbue(regex_locale);
-  const CharacterSets sets(traits, icase);
+    const PatternFacts& facts, const SharedFormat& format,
+    std::string* why_not, const BacktrackLimits& limits) {
   std::unique_ptr<BacktrackRewriter> rewriter(
-      new BacktrackRewriter(std::move(format), limits));
-  if (!BuildBacktrackProgram(parsed, sets.WordCharacters(),
-                             LowerCaseTable(regex_locale), icase,
+      new BacktrackRewriter(format, limits));
+  if (!BuildBacktrackProgram(facts.parsed(), facts.word_characters(),
+                             LowerCaseTable(facts.locale()), facts.icase(),
                              &rewriter->program_, why_not)) {
     return nullptr;
   }
@@ -74,7 +69,7 @@ void BacktrackRewriter::RewriteInto(std::string_view text,
                                     std::string* out) const {
   auto rewrite = [&] {
     MatchFinder finder(*this, text);
-    RewriteEachMatch(text, format_, finder, out);
+    RewriteEachMatch(text, *format_, finder, out);
   };
   // The search recurses once per lookahead nested in another, on the
   // calling thread's stack; nests deeper than a small host stack holds run

@@ -32,6 +32,7 @@
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_search.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+#include "fg/custom_ops/regex_replace/pattern/pattern_facts.h"
 #include "fg/custom_ops/regex_replace/rewrite_engine.h"
 
 namespace fg {
@@ -39,12 +40,10 @@ namespace regex_replace_internal {
 
 class BacktrackRewriter : public RewriteEngine {
  public:
-  // For `parsed`, read with `icase` under `regex_locale`. Returns nullptr,
-  // with the reason in *why_not, when the automaton would be larger than
-  // libstdc++ builds.
+  // For the facts' pattern. Returns nullptr, with the reason in *why_not,
+  // when the automaton would be larger than libstdc++ builds.
   static std::unique_ptr<const BacktrackRewriter> Create(
-      const ParsedPattern& parsed, bool icase,
-      const std::locale& regex_locale, ReplacementFormat format,
+      const PatternFacts& facts, const SharedFormat& format,
       std::string* why_not,
       const BacktrackLimits& limits = BacktrackLimits());
 
@@ -58,11 +57,11 @@ class BacktrackRewriter : public RewriteEngine {
  private:
   class MatchFinder;
 
-  BacktrackRewriter(ReplacementFormat format, const BacktrackLimits& limits)
+  BacktrackRewriter(SharedFormat format, const BacktrackLimits& limits)
       : format_(std::move(format)), limits_(limits) {}
 
   BacktrackProgram program_;
-  const ReplacementFormat format_;
+  const SharedFormat format_;
   const BacktrackLimits limits_;
 };
 

@@ -5,7 +5,11 @@ namespace regex_replace_internal {
 
 std::optional<LiteralStarts> LiteralStarts::For(const EcmaNode& root,
                                                 double max_share) {
-  const std::optional<RequiredLiteral> literal = FindRequiredLiteral(root);
+  return For(FindRequiredLiteral(root), max_share);
+}
+
+std::optional<LiteralStarts> LiteralStarts::For(
+    const std::optional<RequiredLiteral>& literal, double max_share) {
   if (!literal || literal->share >= max_share) return std::nullopt;
   return LiteralStarts(*literal);
 }

@@ -36,6 +36,10 @@ class LiteralStarts {
   // whose tries cost about as much as looking for it.
   static std::optional<LiteralStarts> For(const EcmaNode& root,
                                           double max_share);
+  // The same for the literal already found for the pattern
+  // (PatternFacts::required_literal).
+  static std::optional<LiteralStarts> For(
+      const std::optional<RequiredLiteral>& literal, double max_share);
 
   // Whether Cursor::Next names each position a match can start at, so that
   // an engine can try them one by one, anchored: the literal's distance is

@@ -8,7 +8,6 @@
 #include "fg/custom_ops/regex_replace/engines/common/limits.h"
 #include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
-#include "fg/custom_ops/regex_replace/pattern/character_sets.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
 
 namespace fg {
@@ -16,12 +15,6 @@ namespace regex_replace_internal {
 namespace {
 
 constexpr size_t kNone = LiteralSetMatcher::kNone;
-
-ByteSet WordCharacters(const std::locale& locale) {
-  std::regex_traits<char> traits;
-  traits.imbue(locale);
-  return CharacterSets(traits, /*icase=*/false).WordCharacters();
-}
 
 unsigned char ByteAt(const char* at) { return static_cast<unsigned char>(*at); }
 
@@ -37,25 +30,31 @@ struct LiteralSetRewriter::Span {
 };
 
 std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
-    const ParsedPattern& pattern, const std::locale& regex_locale,
-    const ReplacementFormat& format) {
-  std::optional<LiteralSetShape> shape = RecognizeLiteralSet(pattern);
-  if (!shape || !LiteralSetMatcher::Fits(*shape)) return nullptr;
+    const PatternFacts& facts, const SharedFormat& format,
+    std::string* why_not) {
+  std::optional<LiteralSetShape> shape = RecognizeLiteralSet(facts.parsed());
+  if (!shape || !LiteralSetMatcher::Fits(*shape)) {
+    *why_not = "no literal set";
+    return nullptr;
+  }
   // A group around everything is copied as the match; other groups are
   // found in the literal that matched.
   std::optional<FormatPlan> plan = PlanFormat(
-      format, /*whole_match_groups=*/shape->WholeMatchGroup() ? 1 : 0,
+      *format, /*whole_match_groups=*/shape->WholeMatchGroup() ? 1 : 0,
       /*located_groups=*/shape->group_count);
-  if (!plan) return nullptr;
+  if (!plan) {
+    *why_not = "format";
+    return nullptr;
+  }
   auto rewriter =
       std::unique_ptr<LiteralSetRewriter>(new LiteralSetRewriter(
-          *shape, WordCharacters(regex_locale), std::move(*plan)));
+          *shape, facts.word_characters(), std::move(*plan)));
   // A rare literal at a fixed distance in every match names the few places
   // worth trying; on long texts a search for it that skips ahead outruns
   // the candidate scan, which stops at every byte a literal may start
   // with. A literal of one byte set tells no more than that scan.
   std::optional<LiteralStarts> starts =
-      LiteralStarts::For(pattern.root, kLoopsMaxLiteralShare);
+      LiteralStarts::For(facts.required_literal(), kLoopsMaxLiteralShare);
   if (starts && starts->names_starts() && !starts->at_text_begin() &&
       starts->literal_size() >= 2 && starts->search_skips_ahead()) {
     rewriter->literal_starts_ = std::move(starts);
@@ -68,7 +67,11 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
     const std::locale& regex_locale) {
   const auto read = ReadParsedPatternOrNull(pattern, icase, regex_locale);
   if (read == nullptr) return nullptr;
-  return Create(*read->parsed, read->regex.getloc(), ReplacementFormat(format));
+  const PatternFacts facts(*read->parsed, read->text, icase,
+                           read->regex.getloc());
+  std::string why_not;
+  return Create(facts, std::make_shared<const ReplacementFormat>(format),
+                &why_not);
 }
 
 LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,

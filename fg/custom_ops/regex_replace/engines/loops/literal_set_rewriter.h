@@ -47,6 +47,7 @@
 #include "fg/custom_ops/regex_replace/engines/loops/match_writer.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+#include "fg/custom_ops/regex_replace/pattern/pattern_facts.h"
 #include "fg/custom_ops/regex_replace/rewrite_engine.h"
 
 namespace fg {
@@ -54,11 +55,11 @@ namespace regex_replace_internal {
 
 class LiteralSetRewriter : public RewriteEngine {
  public:
-  // `regex_locale`: the locale the pattern was read under, whose word
-  // characters \b and \B test.
+  // \b and \B test the facts' word characters, the regex locale's. Null,
+  // with a short reason in *why_not, for every other pattern or format.
   static std::unique_ptr<const LiteralSetRewriter> Create(
-      const ParsedPattern& pattern, const std::locale& regex_locale,
-      const ReplacementFormat& format);
+      const PatternFacts& facts, const SharedFormat& format,
+      std::string* why_not);
   // The same from pattern and format text, read first (the pattern as
   // std::regex reads it under `regex_locale`); for tests and tools.
   static std::unique_ptr<const LiteralSetRewriter> Create(

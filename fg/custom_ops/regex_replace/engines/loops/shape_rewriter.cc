@@ -219,11 +219,18 @@ class AnchoredSearch {
 }  // namespace
 
 std::unique_ptr<const ShapeRewriter> ShapeRewriter::Create(
-    const ParsedPattern& pattern, const ReplacementFormat& format) {
-  std::optional<FormatPlan> plan = PlanFormat(format);
-  if (!plan) return nullptr;
-  std::optional<LoopShape> shape = RecognizeShape(pattern.root);
-  if (!shape) return nullptr;
+    const PatternFacts& facts, const SharedFormat& format,
+    std::string* why_not) {
+  std::optional<FormatPlan> plan = PlanFormat(*format);
+  if (!plan) {
+    *why_not = "format";
+    return nullptr;
+  }
+  std::optional<LoopShape> shape = RecognizeShape(facts.root());
+  if (!shape) {
+    *why_not = "no loop shape";
+    return nullptr;
+  }
   return std::unique_ptr<const ShapeRewriter>(
       new ShapeRewriter(std::move(*shape), std::move(*plan)));
 }
@@ -233,7 +240,11 @@ std::unique_ptr<const ShapeRewriter> ShapeRewriter::Create(
     const std::locale& regex_locale) {
   const auto read = ReadParsedPatternOrNull(pattern, icase, regex_locale);
   if (read == nullptr) return nullptr;
-  return Create(*read->parsed, ReplacementFormat(format));
+  const PatternFacts facts(*read->parsed, read->text, icase,
+                           read->regex.getloc());
+  std::string why_not;
+  return Create(facts, std::make_shared<const ReplacementFormat>(format),
+                &why_not);
 }
 
 ShapeRewriter::ShapeRewriter(LoopShape shape, FormatPlan format)

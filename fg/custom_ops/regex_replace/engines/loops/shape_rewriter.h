@@ -41,6 +41,7 @@
 #include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
 #include "fg/custom_ops/regex_replace/engines/loops/loop_shape.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+#include "fg/custom_ops/regex_replace/pattern/pattern_facts.h"
 #include "fg/custom_ops/regex_replace/rewrite_engine.h"
 
 namespace fg {
@@ -48,8 +49,11 @@ namespace regex_replace_internal {
 
 class ShapeRewriter : public RewriteEngine {
  public:
+  // Null, with a short reason in *why_not, for every other pattern or
+  // format.
   static std::unique_ptr<const ShapeRewriter> Create(
-      const ParsedPattern& pattern, const ReplacementFormat& format);
+      const PatternFacts& facts, const SharedFormat& format,
+      std::string* why_not);
   // The same from pattern and format text, read first (the pattern as
   // std::regex reads it under `regex_locale`); for tests and tools.
   static std::unique_ptr<const ShapeRewriter> Create(

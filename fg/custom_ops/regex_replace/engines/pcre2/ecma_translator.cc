@@ -4,7 +4,6 @@
 #include <regex>
 #include <utility>
 
-#include "fg/custom_ops/regex_replace/pattern/character_sets.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -66,55 +65,6 @@ void MergeCharacterAlternatives(EcmaNode* node) {
     *node = std::move(only);
   } else {
     node->children = std::move(merged);
-  }
-}
-
-// The bytes a match of `node` can begin with, and whether it can be empty
-// (then what follows supplies the first byte). Zero-width items add no
-// bytes; a backreference may begin with any byte.
-struct StartBytes {
-  ByteSet bytes;
-  bool can_be_empty = false;
-};
-
-StartBytes StartBytesOf(const EcmaNode& node) {
-  StartBytes start;
-  switch (node.kind) {
-    case Kind::kBytes:
-      start.bytes = node.bytes;
-      return start;
-    case Kind::kBackref:
-      start.bytes = ByteSet().Complement();
-      start.can_be_empty = true;
-      return start;
-    case Kind::kConcat:
-      for (const EcmaNode& child : node.children) {
-        const StartBytes next = StartBytesOf(child);
-        start.bytes.AddAll(next.bytes);
-        if (!next.can_be_empty) return start;
-      }
-      start.can_be_empty = true;
-      return start;
-    case Kind::kAlternation:
-      for (const EcmaNode& child : node.children) {
-        const StartBytes next = StartBytesOf(child);
-        start.bytes.AddAll(next.bytes);
-        start.can_be_empty = start.can_be_empty || next.can_be_empty;
-      }
-      return start;
-    case Kind::kCapture:
-      return StartBytesOf(node.children[0]);
-    case Kind::kRepeat:
-      if (node.max == 0) {
-        start.can_be_empty = true;
-        return start;
-      }
-      start = StartBytesOf(node.children[0]);
-      start.can_be_empty = start.can_be_empty || node.min == 0;
-      return start;
-    default:  // empty, assertions, lookaheads
-      start.can_be_empty = true;
-      return start;
   }
 }
 
@@ -347,32 +297,29 @@ class Emitter {
 
 }  // namespace
 
-bool TranslateToPcre2(const ParsedPattern& parsed, bool icase,
-                      const std::locale& locale, Pcre2Pattern* out,
+bool TranslateToPcre2(const PatternFacts& facts, Pcre2Pattern* out,
                       std::string* why_not) {
   // The regex's own locale decides what its classes and case folding mean.
   // Classes reach PCRE2 as explicit byte sets whatever the locale; only \b
   // and case-folded backreferences lean on PCRE2's own tables, which are
   // "C"'s, so those need the locale to agree with "C" there.
-  std::regex_traits<char> traits;
-  traits.imbue(locale);
   const bool word_boundary_ok =
-      CharacterSets(traits, false).WordCharacters() == AsciiWordCharacters();
-  const bool folding_ok = FoldsAsAscii(locale);
+      facts.word_characters() == AsciiWordCharacters();
+  const bool folding_ok = FoldsAsAscii(facts.locale());
 
-  EcmaNode root = parsed.root;
+  EcmaNode root = facts.root();
   MergeCharacterAlternatives(&root);
-  Emitter emitter(icase, word_boundary_ok, folding_ok);
+  Emitter emitter(facts.icase(), word_boundary_ok, folding_ok);
   std::string text;
   if (!emitter.Emit(root, &text)) {
     *why_not = emitter.why_not();
     return false;
   }
   out->text = std::move(text);
-  out->capture_count = parsed.capture_count;
+  out->capture_count = facts.parsed().capture_count;
   out->start_optimisation_safe = emitter.start_optimisation_safe();
-  const StartBytes start = StartBytesOf(root);
-  out->start_bytes = start.can_be_empty ? ByteSet().Complement() : start.bytes;
+  // Joining one-character alternatives leaves the start bytes as they were.
+  out->start_bytes = facts.start_bytes();
   return true;
 }
 
@@ -383,7 +330,8 @@ bool TranslateEcmaToPcre2(std::string_view pattern, bool icase,
   if (!ParseEcmaPattern(pattern, icase, locale, &parsed, why_not)) {
     return false;
   }
-  return TranslateToPcre2(parsed, icase, locale, out, why_not);
+  const PatternFacts facts(parsed, pattern, icase, locale);
+  return TranslateToPcre2(facts, out, why_not);
 }
 
 }  // namespace regex_replace_internal

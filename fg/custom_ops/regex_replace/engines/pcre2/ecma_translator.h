@@ -19,6 +19,7 @@
 
 #include "fg/custom_ops/regex_replace/pattern/byte_set.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+#include "fg/custom_ops/regex_replace/pattern/pattern_facts.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -37,13 +38,12 @@ struct Pcre2Pattern {
   bool start_optimisation_safe = false;
 };
 
-// Emits the PCRE2 equivalent of `parsed` (parsed with `icase` under
-// `locale`). Returns false with a short reason in *why_not when the
+// Emits the PCRE2 equivalent of the facts' pattern (read with their icase
+// under their locale). Returns false with a short reason in *why_not when the
 // equivalence is not established for some construct of the pattern, or for
 // the locale (\b where its word characters are not ASCII's, a case-folded
 // backreference where it does not fold case as ASCII does).
-bool TranslateToPcre2(const ParsedPattern& parsed, bool icase,
-                      const std::locale& locale, Pcre2Pattern* out,
+bool TranslateToPcre2(const PatternFacts& facts, Pcre2Pattern* out,
                       std::string* why_not);
 
 // Parses and translates in one step.

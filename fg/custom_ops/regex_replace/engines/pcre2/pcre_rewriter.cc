@@ -100,8 +100,8 @@ class PcreRewriter::Matcher {
     if (retry_after_empty) {
       // A non-empty match right here; before the walk has moved on, the
       // text is seen as starting here.
-      return Find(program_.anchored_, prev_avail ? 0 : begin, begin,
-                  PCRE2_NOTEMPTY_ATSTART);
+      return FindAnchored(prev_avail ? 0 : begin, begin,
+                          PCRE2_NOTEMPTY_ATSTART);
     }
     if (literal_) {
       const LiteralStarts& starts = *program_.literal_starts_;
@@ -109,8 +109,7 @@ class PcreRewriter::Matcher {
         // ^ holds at the first search's start only.
         const std::size_t start =
             prev_avail ? LiteralStarts::kNone : literal_->Next(begin);
-        return start != LiteralStarts::kNone &&
-               Find(program_.anchored_, 0, start, 0);
+        return start != LiteralStarts::kNone && FindAnchored(0, start, 0);
       }
       if (starts.names_starts() && !program_.start_optimised_) {
         return FindAtLiteralStarts(begin);
@@ -128,7 +127,8 @@ class PcreRewriter::Matcher {
     // Without match_prev_avail the search starts at 0, where nothing
     // precedes it anyway.
     const std::size_t from = program_.NextStart(text_, begin);
-    if (from > text_.size() || !Find(program_.search_, 0, from, 0)) {
+    if (from > text_.size() ||
+        !Find(program_.search_, program_.jit_, 0, from, 0)) {
       return false;
     }
     // Matches far apart make the literal's search worth its cost again.
@@ -143,7 +143,7 @@ class PcreRewriter::Matcher {
     for (std::size_t from = begin;;) {
       const std::size_t start = literal_->Next(from);
       if (start == LiteralStarts::kNone) return false;
-      if (Find(program_.anchored_, 0, start, 0)) return true;
+      if (FindAnchored(0, start, 0)) return true;
       from = start + 1;
     }
   }
@@ -158,15 +158,24 @@ class PcreRewriter::Matcher {
   std::size_t group_count() const { return program_.capture_count_ + 1; }
 
  private:
+  // Find with the anchored program, whose JIT code the row's first call
+  // asks for.
+  bool FindAnchored(std::size_t base, std::size_t from,
+                    std::uint32_t options) {
+    return Find(program_.anchored_, program_.AnchoredJit(), base, from,
+                options);
+  }
+
   // Looks for a match in the text from `from` on, with the text taken to
   // start at `base` (<= from): nothing before `base` is visible to ^ or \b.
-  bool Find(const pcre2_code* code, std::size_t base, std::size_t from,
-            std::uint32_t options) {
+  // `code_jit`: whether `code` has JIT code.
+  bool Find(const pcre2_code* code, bool code_jit, std::size_t base,
+            std::size_t from, std::uint32_t options) {
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text_.data() + base);
     const std::size_t length = text_.size() - base;
     int rc = PCRE2_ERROR_JIT_STACKLIMIT;
     pcre2_match_data* data = scratch_.match_data();
-    const bool jit = program_.jit_ && scratch_.has_jit_stack();
+    const bool jit = code_jit && scratch_.has_jit_stack();
     if (jit) {
       rc = pcre2_jit_match(code, subject, length, from - base, options, data,
                            scratch_.context());
@@ -215,16 +224,15 @@ class PcreRewriter::Matcher {
 };
 
 std::unique_ptr<const PcreRewriter> PcreRewriter::Create(
-    const ParsedPattern& parsed, bool icase, const std::locale& locale,
-    ReplacementFormat format, std::string* why_not) {
+    const PatternFacts& facts, const SharedFormat& format,
+    std::string* why_not) {
   Pcre2Pattern translated;
-  if (!TranslateToPcre2(parsed, icase, locale, &translated, why_not)) {
-    return nullptr;
-  }
-  std::unique_ptr<PcreRewriter> rewriter(new PcreRewriter(std::move(format)));
+  if (!TranslateToPcre2(facts, &translated, why_not)) return nullptr;
+  std::unique_ptr<PcreRewriter> rewriter(new PcreRewriter(format));
   if (!rewriter->Compile(translated, why_not)) return nullptr;
   rewriter->pcre2_pattern_ = std::move(translated.text);
-  rewriter->literal_starts_ = LiteralStarts::For(parsed.root, kPcre2MaxLiteralShare);
+  rewriter->literal_starts_ =
+      LiteralStarts::For(facts.required_literal(), kPcre2MaxLiteralShare);
   return rewriter;
 }
 
@@ -262,10 +270,21 @@ bool PcreRewriter::Compile(const Pcre2Pattern& pattern, std::string* why_not) {
     start_kind_ = StartKind::kTable;
     start_table_ = ByteTable(start);
   }
-  // Without JIT code both are matched by the interpreter.
-  jit_ = pcre2_jit_compile(search_, PCRE2_JIT_COMPLETE) == 0 &&
-         pcre2_jit_compile(anchored_, PCRE2_JIT_COMPLETE) == 0;
+  // Without JIT code the search is matched by the interpreter, and so is
+  // the anchored program.
+  jit_ = pcre2_jit_compile(search_, PCRE2_JIT_COMPLETE) == 0;
   return true;
+}
+
+bool PcreRewriter::CompileAnchoredJit() const {
+  std::call_once(anchored_jit_once_, [this] {
+    // pcre2_jit_compile writes into the code, which no row reads before
+    // this returns.
+    anchored_jit_ =
+        jit_ && pcre2_jit_compile(anchored_, PCRE2_JIT_COMPLETE) == 0;
+    anchored_jit_asked_.store(true, std::memory_order_release);
+  });
+  return anchored_jit_;
 }
 
 PcreRewriter::~PcreRewriter() {
@@ -300,7 +319,7 @@ std::size_t PcreRewriter::NextStart(std::string_view text,
 void PcreRewriter::RewriteInto(std::string_view text,
                                std::string* out) const {
   Matcher matcher(*this, text, kPcre2MatchLimit);
-  RewriteEachMatch(text, format_, matcher, out);
+  RewriteEachMatch(text, *format_, matcher, out);
 }
 
 std::uint32_t PcreRewriter::RowShareMatchLimit(std::size_t text_size) {
@@ -312,7 +331,7 @@ std::uint32_t PcreRewriter::RowShareMatchLimit(std::size_t text_size) {
 void PcreRewriter::RewriteIntoOrGiveUp(std::string_view text,
                                        std::string* out) const {
   Matcher matcher(*this, text, RowShareMatchLimit(text.size()));
-  RewriteEachMatch(text, format_, matcher, out);
+  RewriteEachMatch(text, *format_, matcher, out);
 }
 
 PcreRewriter::RowSearch::RowSearch(const PcreRewriter& rewriter,

@@ -18,10 +18,12 @@
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <locale>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,14 +40,13 @@ namespace regex_replace_internal {
 
 class PcreRewriter : public RewriteEngine {
  public:
-  // Translates `parsed` (read with `icase` under `locale`) and compiles the
-  // translation twice, for searching and for the anchored retry after an
-  // empty match. Returns nullptr, with the reason in *why_not, when the
-  // translation is not established for the pattern or PCRE2 does not
-  // compile it.
+  // Translates the facts' pattern and compiles the translation twice, for
+  // searching and for the anchored retry after an empty match. Returns
+  // nullptr, with the reason in *why_not, when the translation is not
+  // established for the pattern or PCRE2 does not compile it.
   static std::unique_ptr<const PcreRewriter> Create(
-      const ParsedPattern& parsed, bool icase, const std::locale& locale,
-      ReplacementFormat format, std::string* why_not);
+      const PatternFacts& facts, const SharedFormat& format,
+      std::string* why_not);
 
   PcreRewriter(const PcreRewriter&) = delete;
   PcreRewriter& operator=(const PcreRewriter&) = delete;
@@ -102,19 +103,33 @@ class PcreRewriter : public RewriteEngine {
   }
 
  private:
-  explicit PcreRewriter(ReplacementFormat format)
-      : format_(std::move(format)) {}
+  explicit PcreRewriter(SharedFormat format) : format_(std::move(format)) {}
   // Compiles the translation; false, with PCRE2's reason, when it does not.
   bool Compile(const Pcre2Pattern& pattern, std::string* why_not);
+  // Whether the anchored program runs as JIT code, which it is given by
+  // the first row that needs it (once, for all threads): many patterns
+  // never retry after an empty match nor try starts one by one, and its
+  // JIT compilation costs as much as the search program's.
+  bool AnchoredJit() const {
+    if (anchored_jit_asked_.load(std::memory_order_acquire)) {
+      return anchored_jit_;
+    }
+    return CompileAnchoredJit();
+  }
+  bool CompileAnchoredJit() const;
   // The first position at or after `from` where a match can begin, or
   // text.size() + 1 when there is none.
   std::size_t NextStart(std::string_view text, std::size_t from) const;
 
-  const ReplacementFormat format_;
+  const SharedFormat format_;
   std::string pcre2_pattern_;
   pcre2_code* search_ = nullptr;
   pcre2_code* anchored_ = nullptr;
-  bool jit_ = false;
+  bool jit_ = false;  // the search program's; the anchored one's below
+  mutable std::once_flag anchored_jit_once_;
+  mutable std::atomic<bool> anchored_jit_asked_{false};  // rows then skip
+  mutable bool anchored_jit_ = false;                    // call_once
+
   bool start_optimised_ = false;
   // The search skips to a first byte (or a letter in either case) of its
   // own, which its JIT code does about as fast as the literal's search: the

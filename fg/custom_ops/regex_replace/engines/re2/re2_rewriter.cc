@@ -170,7 +170,7 @@ class Re2Rewriter::MatchFinder {
   const std::size_t* groups_ = nullptr;
 };
 
-Re2Rewriter::Re2Rewriter(const PcreRewriter& pcre2, ReplacementFormat format,
+Re2Rewriter::Re2Rewriter(const PcreRewriter& pcre2, SharedFormat format,
                          std::uint32_t pcre2_start_limit)
     : pcre2_(pcre2),
       format_(std::move(format)),
@@ -179,17 +179,17 @@ Re2Rewriter::Re2Rewriter(const PcreRewriter& pcre2, ReplacementFormat format,
 Re2Rewriter::~Re2Rewriter() = default;
 
 std::unique_ptr<const Re2Rewriter> Re2Rewriter::Create(
-    const ParsedPattern& parsed, const PcreRewriter& pcre2,
-    ReplacementFormat format, std::uint32_t pcre2_start_limit,
+    const PatternFacts& facts, const SharedFormat& format,
+    const PcreRewriter& pcre2, std::uint32_t pcre2_start_limit,
     std::string* why_not) {
-  if (const char* unserved = Unserved(parsed.root)) {
+  if (const char* unserved = Unserved(facts.root())) {
     *why_not = unserved;
     return nullptr;
   }
   std::unique_ptr<Re2Rewriter> rewriter(
-      new Re2Rewriter(pcre2, std::move(format), pcre2_start_limit));
+      new Re2Rewriter(pcre2, format, pcre2_start_limit));
   std::size_t highest = 0;
-  for (const ReplacementFormat::Piece& piece : rewriter->format_.pieces()) {
+  for (const ReplacementFormat::Piece& piece : format->pieces()) {
     if (piece.kind == ReplacementFormat::Piece::kGroup) {
       highest = std::max(highest, piece.begin);
     }
@@ -225,7 +225,7 @@ bool Re2Rewriter::TryRewriteInto(std::string_view text,
   const re2::RE2* re2 = Compiled();
   if (re2 == nullptr) return false;
   MatchFinder finder(*this, *re2, text, pcre2_start_limit_);
-  RewriteEachMatch(text, format_, finder, out);
+  RewriteEachMatch(text, *format_, finder, out);
   return true;
 }
 

@@ -40,6 +40,7 @@
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+#include "fg/custom_ops/regex_replace/pattern/pattern_facts.h"
 
 namespace re2 {
 class RE2;
@@ -58,15 +59,16 @@ constexpr std::uint32_t kPcre2StartLimitOnLongRows = 16;
 
 class Re2Rewriter {
  public:
-  // For `parsed`, already translated by `pcre2` (which starts each row and
-  // answers the retries after empty matches, and must outlive the result),
+  // For the facts' pattern, already translated by `pcre2` (which starts
+  // each row and answers the retries after empty matches, and must outlive
+  // the result),
   // with `pcre2_start_limit` as PCRE2's match limit at each start before
   // RE2 takes over (0: RE2 from the first search). Returns nullptr, with
   // the reason in *why_not, for patterns with a backreference or a
   // lookahead.
   static std::unique_ptr<const Re2Rewriter> Create(
-      const ParsedPattern& parsed, const PcreRewriter& pcre2,
-      ReplacementFormat format, std::uint32_t pcre2_start_limit,
+      const PatternFacts& facts, const SharedFormat& format,
+      const PcreRewriter& pcre2, std::uint32_t pcre2_start_limit,
       std::string* why_not);
 
   Re2Rewriter(const Re2Rewriter&) = delete;
@@ -86,14 +88,14 @@ class Re2Rewriter {
  private:
   class MatchFinder;
 
-  Re2Rewriter(const PcreRewriter& pcre2, ReplacementFormat format,
+  Re2Rewriter(const PcreRewriter& pcre2, SharedFormat format,
               std::uint32_t pcre2_start_limit);
   // RE2's program, compiled on the first call; nullptr when RE2 refuses
   // the translation.
   const re2::RE2* Compiled() const;
 
   const PcreRewriter& pcre2_;
-  const ReplacementFormat format_;
+  const SharedFormat format_;
   const std::uint32_t pcre2_start_limit_;
   // Groups a match must report: up to the highest the format uses.
   int submatches_ = 1;
