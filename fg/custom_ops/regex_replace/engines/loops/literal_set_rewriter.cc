@@ -1,6 +1,7 @@
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_rewriter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <utility>
@@ -47,9 +48,15 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
       format, /*whole_match_groups=*/shape->WholeMatchGroup() ? 1 : 0,
       /*located_groups=*/shape->group_count);
   if (!plan) return nullptr;
-  auto rewriter =
-      std::unique_ptr<LiteralSetRewriter>(new LiteralSetRewriter(
-          *shape, WordCharacters(regex_locale), std::move(*plan)));
+  const ByteSet word = WordCharacters(regex_locale);
+  auto rewriter = std::unique_ptr<LiteralSetRewriter>(
+      new LiteralSetRewriter(*shape, word, std::move(*plan)));
+  rewriter->words_ = WordTable::For(*shape, word);
+  if (rewriter->words_) {
+    // Word lists take the word walk whatever the row's length: a lookup
+    // per word outruns both the candidate scan and the literal search.
+    return rewriter;
+  }
   // A rare literal at a fixed distance in every match names the few places
   // worth trying; on long texts a search for it that skips ahead outruns
   // the candidate scan, which stops at every byte a literal may start
@@ -78,6 +85,7 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
       group_stride_(2 * shape.group_count),
       starts_(matcher_.starts()),
       bytes_before_(matcher_.bytes_before()),
+      word_(word),
       check_bytes_before_(!matcher_.bytes_before().Full()) {
   for (const LiteralAlternative& alternative : shape.alternatives) {
     groups_.insert(groups_.end(), alternative.groups.begin(),
@@ -91,7 +99,14 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
   block_starts_ = BlockByteSet(matcher_.starts());
   block_bytes_before_ = BlockByteSet(matcher_.bytes_before());
   block_second_bytes_ = BlockByteSet(matcher_.second_bytes());
+  block_word_ = BlockByteSet(word);
   ChooseBlockCandidates();
+  if (block_word_.nibbles_usable() && block_starts_.nibbles_usable() &&
+      CpuHasSsse3()) {
+    word_window_ = &LiteralSetRewriter::WordWindowByNibbles;
+  } else if (block_word_.ranges_usable() && block_starts_.ranges_usable()) {
+    word_window_ = &LiteralSetRewriter::WordWindowByRanges;
+  }
   scan_blocks_ = block_candidates_ != nullptr && matcher_.shortest() > 0;
 #endif
 }
@@ -110,6 +125,14 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
 // search resumes one byte further.
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
+  if (words_) {
+    if (writer_.copies_groups()) {
+      RewriteWords<true>(text, out);
+    } else {
+      RewriteWords<false>(text, out);
+    }
+    return;
+  }
   if (matches_only_at_start_) {
     RewriteAtStart(text, out);
     return;
@@ -222,6 +245,110 @@ void LiteralSetRewriter::RewriteAtLiterals(std::string_view text,
   w = CopyBytes(w, s + copied, n - copied);
   buffer.Finish(w);
 }
+
+// Every literal is a whole word (WordTable): a match starts where a word
+// character follows a non-word one or the text's start and ends where the
+// word does. No literal is empty, so as in RewriteBlocks no match is
+// retried, and a match never reaches into the next word. A window of 64
+// bytes at a time, the word's characters and the bytes a literal starts
+// with found as bit masks; only words that start with such a byte and are
+// as long as some literal are looked up.
+template <bool kLocatesGroups>
+void LiteralSetRewriter::RewriteWords(std::string_view text,
+                                      std::string* out) const {
+  const char* s = text.data();
+  const size_t n = text.size();
+  out->resize(writer_.InitialCapacity(n));
+  OutputBuffer buffer(out);
+  char* w = buffer.begin();
+  size_t copied = 0;
+  const WordTable::Probe words = words_->probe();
+  const auto look_up = [&](size_t begin, size_t end)
+                           __attribute__((always_inline)) {
+    const size_t length = end - begin;
+    const uint32_t alternative = words.Find(s + begin, length, n - begin);
+    if (alternative == WordTable::kNone) return;
+    w = writer_.EmitMatchWide(&buffer, w, text, &copied, begin, length,
+                              kLocatesGroups ? GroupsOf(alternative) : nullptr);
+  };
+  const auto window = word_window_;
+  size_t pending = kNone;  // a word's start whose end lies further on
+  uint64_t word_before = 0;  // 1 when the byte before the window is a word's
+  for (size_t base = 0; base < n; base += 64) {
+    uint64_t starts;
+    uint64_t word_bits;
+    if (n - base >= 64) {
+      word_bits = (this->*window)(s + base, &starts);
+    } else {
+      // The last bytes, from a copy: the window reads 64.
+      char tail[64] = {};
+      std::memcpy(tail, s + base, n - base);
+      const uint64_t inside = ~(~uint64_t{0} << (n - base));
+      word_bits = (this->*window)(tail, &starts) & inside;
+    }
+    if (pending != kNone) {
+      const uint64_t ends = ~word_bits;
+      if (ends == 0) continue;  // the word goes on past this window too
+      look_up(pending, base + __builtin_ctzll(ends));
+      pending = kNone;
+    }
+    uint64_t candidates = starts & word_bits & ~((word_bits << 1) | word_before);
+    word_before = word_bits >> 63;
+    while (candidates != 0) {
+      const unsigned start = __builtin_ctzll(candidates);
+      candidates &= candidates - 1;
+      const uint64_t ends = ~word_bits & (~uint64_t{0} << start);
+      if (ends == 0) {
+        pending = base + start;
+        break;
+      }
+      look_up(base + start, base + __builtin_ctzll(ends));
+    }
+  }
+  if (pending != kNone) look_up(pending, n);
+  w = CopyBytes(w, s + copied, n - copied);
+  buffer.Finish(w);
+}
+
+uint64_t LiteralSetRewriter::WordWindowByTable(const char* at,
+                                               uint64_t* starts) const {
+  uint64_t word = 0;
+  uint64_t first = 0;
+  for (size_t i = 0; i < 64; ++i) {
+    word |= uint64_t{word_.Contains(ByteAt(at + i))} << i;
+    first |= uint64_t{starts_.Contains(ByteAt(at + i))} << i;
+  }
+  *starts = first;
+  return word;
+}
+
+#ifdef FG_REGEX_REPLACE_SSE2
+uint64_t LiteralSetRewriter::WordWindowByRanges(const char* at,
+                                                uint64_t* starts) const {
+  uint64_t word = 0;
+  uint64_t first = 0;
+  for (size_t i = 0; i < 64; i += kBlock) {
+    const __m128i block = LoadBlock(at + i);
+    word |= uint64_t{block_word_.MembersByRanges(block)} << i;
+    first |= uint64_t{block_starts_.MembersByRanges(block)} << i;
+  }
+  *starts = first;
+  return word;
+}
+
+uint64_t LiteralSetRewriter::WordWindowByNibbles(const char* at,
+                                                 uint64_t* starts) const {
+  uint64_t word = 0;
+  uint64_t first = 0;
+  for (size_t i = 0; i < 64; i += kBlock) {
+    const __m128i block = LoadBlock(at + i);
+    word |= uint64_t{block_word_.MembersByNibbles(block)} << i;
+    first |= uint64_t{block_starts_.MembersByNibbles(block)} << i;
+  }
+  *starts = first;
+  return word;
+}
+#endif
 
 // Whether a match may hold candidate positions past its first byte: a byte
 // a literal may start with, after one that may stand before a literal
