@@ -126,10 +126,13 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
   if (words_) {
+    const bool short_direct = words_->probe().short_direct();
     if (writer_.copies_groups()) {
-      RewriteWords<true>(text, out);
+      short_direct ? RewriteWords<true, true>(text, out)
+                   : RewriteWords<true, false>(text, out);
     } else {
-      RewriteWords<false>(text, out);
+      short_direct ? RewriteWords<false, true>(text, out)
+                   : RewriteWords<false, false>(text, out);
     }
     return;
   }
@@ -253,7 +256,7 @@ void LiteralSetRewriter::RewriteAtLiterals(std::string_view text,
 // bytes at a time, the word's characters and the bytes a literal starts
 // with found as bit masks; only words that start with such a byte and are
 // as long as some literal are looked up.
-template <bool kLocatesGroups>
+template <bool kLocatesGroups, bool kShortDirect>
 void LiteralSetRewriter::RewriteWords(std::string_view text,
                                       std::string* out) const {
   const char* s = text.data();
@@ -263,15 +266,53 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   char* w = buffer.begin();
   size_t copied = 0;
   const WordTable::Probe words = words_->probe();
+  // Where a word's hash tells a match exactly and the format is a constant
+  // of at most 16 bytes and no longer than any match, a word is rewritten
+  // without a branch on whether it matched (which prose makes
+  // unpredictable): the gap and the constant (16 bytes, padded) are written
+  // at the cursor either way, and the cursor moves past them only on a
+  // match. The 64 + 16 bytes written past the cursor fit, as room after it
+  // is at least the text not yet consumed.
+  const bool branchless = kShortDirect && !kLocatesGroups && words.exact() &&
+                          writer_.plan().constant() && !writer_.may_grow() &&
+                          writer_.constant_text().size() <= 16;
+  const size_t constant_size = writer_.constant_text().size();
+  char constant[16] = {};
+  if (branchless) {
+    CopyBytes(constant, writer_.constant_text().data(), constant_size);
+  }
   const auto look_up = [&](size_t begin, size_t end)
                            __attribute__((always_inline)) {
     const size_t length = end - begin;
-    const uint32_t alternative = words.Find(s + begin, length, n - begin);
+    if (kShortDirect && branchless && n - copied >= 128 &&
+        begin - copied <= 64) {
+      uint32_t unused;
+      const bool hit = words.ExactHit(s + begin, length, n - begin, &unused);
+      const size_t gap = begin - copied;
+      char block[64];
+      std::memcpy(block, s + copied, 64);
+      std::memcpy(w, block, 64);
+      std::memcpy(w + gap, constant, 16);
+      // Masks rather than a conditional, which the compiler makes a branch.
+      const size_t taken = -static_cast<size_t>(hit);
+      w += (gap + constant_size) & taken;
+      copied += (end - copied) & taken;
+      return;
+    }
+    const uint32_t alternative = words.Find<kShortDirect>(s + begin, length, n - begin);
     if (alternative == WordTable::kNone) return;
     w = writer_.EmitMatchWide(&buffer, w, text, &copied, begin, length,
                               kLocatesGroups ? GroupsOf(alternative) : nullptr);
   };
   const auto window = word_window_;
+  // Where every literal is 8 bytes or shorter, a start is kept only where
+  // some word end lies shortest - 1 to longest - 1 bytes on (a word ends
+  // where a word character is followed by another byte; the last byte of
+  // the window counts as an end, and starts whose word may run past the
+  // window are all kept).
+  const unsigned shortest = kShortDirect ? words.shortest() : 1;
+  const unsigned longest = kShortDirect ? words.longest() : 1;
+  const uint64_t runs_past = kShortDirect ? ~uint64_t{0} << (65 - longest) : 0;
   size_t pending = kNone;  // a word's start whose end lies further on
   uint64_t word_before = 0;  // 1 when the byte before the window is a word's
   for (size_t base = 0; base < n; base += 64) {
@@ -294,6 +335,14 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
     }
     uint64_t candidates = starts & word_bits & ~((word_bits << 1) | word_before);
     word_before = word_bits >> 63;
+    if (kShortDirect) {
+      const uint64_t ends = word_bits & ~(word_bits >> 1);
+      uint64_t ends_in_reach = runs_past;
+      for (unsigned k = shortest - 1; k < longest; ++k) {
+        ends_in_reach |= ends >> k;
+      }
+      candidates &= ends_in_reach;
+    }
     while (candidates != 0) {
       const unsigned start = __builtin_ctzll(candidates);
       candidates &= candidates - 1;

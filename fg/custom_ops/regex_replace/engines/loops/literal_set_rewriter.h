@@ -86,8 +86,9 @@ class LiteralSetRewriter : public RewriteEngine {
   // The walk where a required literal names the starts (literal_starts_).
   template <bool kLocatesGroups>
   void RewriteAtLiterals(std::string_view text, std::string* out) const;
-  // The walk for word lists (words_).
-  template <bool kLocatesGroups>
+  // The walk for word lists (words_); kShortDirect as the table's
+  // short_direct().
+  template <bool kLocatesGroups, bool kShortDirect>
   void RewriteWords(std::string_view text, std::string* out) const;
   // For the 64 bytes at `at`: bit i set when at[i] is a word character;
   // *starts gets bit i set when a literal may start with at[i]. Three

@@ -44,6 +44,8 @@ class MatchWriter {
   // Whether some piece copies a group, so that Expand needs where the
   // groups lie.
   bool copies_groups() const { return copies_groups_; }
+  // Whether some match can expand to more bytes than it spans.
+  bool may_grow() const { return may_grow_; }
   // The expansion when the format is constant.
   const std::string& constant_text() const { return constant_text_; }
 

@@ -1,6 +1,7 @@
 #include "fg/custom_ops/regex_replace/engines/loops/word_table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace fg {
@@ -88,78 +89,94 @@ std::optional<WordTable> WordTable::For(const LiteralSetShape& shape,
     std::memset(bytes, 0xff, i);
     std::memcpy(&table.head_masks_[i], bytes, 8);
   }
-  // Literals grouped by hash, each group in pattern order.
-  std::vector<uint64_t> hashes;
-  hashes.reserve(table.literals_.size());
-  for (const Literal& literal : table.literals_) {
-    hashes.push_back(table.probe().Hash(
-        reinterpret_cast<const char*>(&table.values_[literal.offset]),
-        literal.length, literal.length));
+  const std::vector<Literal> literals = std::move(table.literals_);
+  if (table.probe_.longest_ <= 8 && table.Place(literals, /*short_direct=*/true)) {
+    return table;
   }
-  std::vector<uint32_t> order(table.literals_.size());
+  table.Place(literals, /*short_direct=*/false);
+  return table;
+}
+
+// Literals grouped by hash, each group in pattern order, and the groups in
+// slots: with short_direct, each in a slot of its own (ShortHash) within 16
+// slots a group, which a few multipliers give short lists; otherwise at
+// most half full (Hash), so that a word no literal spells meets an empty
+// slot after a probe or two.
+bool WordTable::Place(const std::vector<Literal>& literals,
+                      bool short_direct) {
+  const Probe probe = this->probe();
+  std::vector<uint64_t> hashes;
+  hashes.reserve(literals.size());
+  for (const Literal& literal : literals) {
+    const char* bytes = reinterpret_cast<const char*>(&values_[literal.offset]);
+    hashes.push_back(
+        short_direct
+            ? probe.ShortHash(bytes, literal.length, literal.length)
+            : probe.Hash(bytes, literal.length, literal.length));
+  }
+  std::vector<uint32_t> order(literals.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     return hashes[a] < hashes[b];
   });
-  std::vector<Literal> grouped;
-  grouped.reserve(order.size());
-  for (uint32_t i : order) grouped.push_back(table.literals_[i]);
-  // The groups: literals [begin, end) of grouped, one hash each.
-  std::vector<Slot> groups;
+  literals_.clear();
+  for (uint32_t i : order) literals_.push_back(literals[i]);
+  std::vector<Slot> groups;  // literals [begin, end) of literals_
   for (size_t i = 0; i < order.size();) {
     const uint64_t hash = hashes[order[i]];
     size_t j = i;
     while (j < order.size() && hashes[order[j]] == hash) ++j;
-    groups.push_back(Slot{hash, static_cast<uint32_t>(i),
-                          static_cast<uint32_t>(j)});
+    groups.push_back(
+        Slot{hash, static_cast<uint32_t>(i), static_cast<uint32_t>(j)});
     i = j;
   }
-  // A direct table where a few multipliers give every group a slot of its
-  // own within 16 slots a group (short lists: stop words, keywords);
-  // otherwise at most half full, so that a word no literal spells meets an
-  // empty slot after a probe or two.
-  static constexpr uint64_t kMultipliers[] = {
-      1, 0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull,
-      0xD6E8FEB86659FD93ull, 0xA0761D6478BD642Full, 0xE7037ED1A0B428DBull,
-      0x8EBC6AF09C88C6E3ull};
-  const auto place = [&](size_t slots, unsigned bits, uint64_t multiplier,
-                         bool direct) {
-    table.slots_.assign(slots, Slot());
-    table.probe_.slot_mask_ = slots - 1;
-    table.probe_.shift_ = 64 - bits;
-    table.probe_.index_multiplier_ = multiplier;
-    table.probe_.direct_ = direct;
+  const auto place = [&](unsigned bits, uint64_t multiplier) {
+    slots_.assign(size_t{1} << bits, Slot());
+    probe_.slot_mask_ = slots_.size() - 1;
+    probe_.shift_ = 64 - bits;
+    probe_.index_multiplier_ = multiplier;
+    probe_.short_direct_ = short_direct;
     for (const Slot& group : groups) {
-      size_t slot = (group.hash * multiplier) >> table.probe_.shift_;
-      if (table.slots_[slot].end != 0) {
-        if (direct) return false;
-        while (table.slots_[slot].end != 0) {
-          slot = (slot + 1) & table.probe_.slot_mask_;
-        }
+      size_t slot = (group.hash * multiplier) >> probe_.shift_;
+      if (slots_[slot].end != 0) {
+        if (short_direct) return false;
+        while (slots_[slot].end != 0) slot = (slot + 1) & probe_.slot_mask_;
       }
-      table.slots_[slot] = group;
+      slots_[slot] = group;
     }
     return true;
   };
-  bool placed = false;
-  if (groups.size() <= 256) {
-    for (unsigned bits = 4; !placed && (size_t{1} << bits) <= 16 * groups.size() + 16;
-         ++bits) {
-      for (uint64_t multiplier : kMultipliers) {
-        if (place(size_t{1} << bits, bits, multiplier, /*direct=*/true)) {
-          placed = true;
-          break;
-        }
-      }
-    }
-  }
-  if (!placed) {
+  if (!short_direct) {
     unsigned bits = 4;
     while ((size_t{1} << bits) < 2 * groups.size()) ++bits;
-    place(size_t{1} << bits, bits, 1, /*direct=*/false);
+    return place(bits, 0x9E3779B97F4A7C15ull);
   }
-  table.literals_ = std::move(grouped);
-  return table;
+  static constexpr uint64_t kMultipliers[] = {
+      0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull,
+      0xD6E8FEB86659FD93ull, 0xA0761D6478BD642Full, 0xE7037ED1A0B428DBull,
+      0x8EBC6AF09C88C6E3ull, 0xC2B2AE3D27D4EB4Full};
+  if (groups.size() > 256) return false;
+  unsigned char fold_byte;
+  std::memcpy(&fold_byte, &probe_.fold_bits_, 1);
+  bool exact = true;
+  for (Slot& group : groups) {
+    const Literal& literal = literals_[group.begin];
+    group.length = literal.length;
+    group.alternative = literal.alternative;
+    if (group.end - group.begin != 1) exact = false;
+    for (size_t i = 0; i < literal.length; ++i) {
+      if (folds_[literal.offset + i] != fold_byte) exact = false;
+    }
+  }
+  probe_.exact_ = exact;
+  for (unsigned bits = 4; (size_t{1} << bits) <= 16 * groups.size() + 16;
+       ++bits) {
+    for (uint64_t multiplier : kMultipliers) {
+      if (place(bits, multiplier)) return true;
+    }
+  }
+  probe_.exact_ = false;
+  return false;
 }
 
 }  // namespace regex_replace_internal

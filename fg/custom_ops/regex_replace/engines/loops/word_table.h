@@ -53,26 +53,51 @@ class WordTable {
     // The index in the shape's list of the first alternative that spells
     // the word [at, at + length) (length >= 1), or kNone. `room`: the
     // bytes of the text from `at` on (>= length). Forced inline: the word
-    // walk calls it for most words. Where the table is direct (each hash
-    // in a slot of its own), a word costs one slot and one compare,
-    // without a branch on its length.
+    // walk calls it for most words. kShortDirect where short_direct():
+    // a word costs one slot and one compare, without a branch on its
+    // length.
+    template <bool kShortDirect>
     __attribute__((always_inline)) uint32_t Find(const char* at,
                                                  size_t length,
                                                  size_t room) const {
-      const uint64_t hash = Hash(at, length, room);
-      size_t slot = (hash * index_multiplier_) >> shift_;
-      if (direct_) {
-        return slots_[slot].hash == hash
-                   ? table_->FirstSpelling(slots_[slot], at, length, room)
-                   : kNone;
+      if (kShortDirect) {
+        const uint64_t hash = ShortHash(at, length, room);
+        const Slot& s = slots_[(hash * index_multiplier_) >> shift_];
+        return s.hash == hash ? table_->FirstSpelling(s, at, length, room)
+                              : kNone;
       }
       if (!MayHaveLength(length)) return kNone;
-      for (;; slot = (slot + 1) & slot_mask_) {
+      const uint64_t hash = Hash(at, length, room);
+      for (size_t slot = (hash * index_multiplier_) >> shift_;;
+           slot = (slot + 1) & slot_mask_) {
         if (slots_[slot].end == 0) return kNone;
         if (slots_[slot].hash == hash) {
           return table_->FirstSpelling(slots_[slot], at, length, room);
         }
       }
+    }
+
+    // Every literal is 8 bytes or shorter and every hash has a slot of its
+    // own (short lists: stop words, keywords, a word's spellings).
+    bool short_direct() const { return short_direct_; }
+    // Also, a word's hash and length alone tell whether it spells its
+    // slot's literal: one literal a slot, and every byte of every literal
+    // folds exactly the bits the hash folds (none, where no literal folds;
+    // the case bit of every letter under icase).
+    bool exact() const { return exact_; }
+    // The shortest and the longest literal.
+    size_t shortest() const { return static_cast<size_t>(__builtin_ctzll(lengths_ | (uint64_t{1} << 63))); }
+    size_t longest() const { return longest_; }
+
+    // Where exact(): whether the word [at, at + length) spells a literal,
+    // and *alternative its index if so; without a branch.
+    __attribute__((always_inline)) bool ExactHit(const char* at,
+                                                 size_t length, size_t room,
+                                                 uint32_t* alternative) const {
+      const uint64_t hash = ShortHash(at, length, room);
+      const Slot& s = slots_[(hash * index_multiplier_) >> shift_];
+      *alternative = s.alternative;
+      return (s.hash == hash) & (s.length == length);
     }
 
    private:
@@ -87,39 +112,42 @@ class WordTable {
     // The same for a text word and for a literal's values: every byte is
     // or-ed with every bit any literal folds, so that all the spellings a
     // literal matches hash alike; words of one hash are told apart by
-    // Spells. A word's first 8 bytes and, past 8, its last 8, chosen
-    // without a branch on the length (conditional moves), which varies from
-    // word to word.
+    // Spells. A word's first 8 bytes and, past 8, its last 8.
     uint64_t Hash(const char* at, size_t length, size_t room) const {
-      const bool longer = length > 8;
-      uint64_t head;
-      uint64_t tail;
-      if (room >= 8) {
-        std::memcpy(&head, at, 8);
-        std::memcpy(&tail, longer ? at + length - 8 : at, 8);
-      } else {
-        head = Head(at, room);
-        tail = head;
+      uint64_t head = Head(at, room);
+      if (length <= 8) {
+        return (((head | fold_bits_) & head_masks_[length]) + length) *
+               0x9E3779B97F4A7C15ull;
       }
+      uint64_t tail;
+      std::memcpy(&tail, at + length - 8, 8);
       const uint64_t hash =
-          (((head & head_masks_[longer ? 8 : length]) | fold_bits_) + length) *
-          0x9E3779B97F4A7C15ull;
-      const uint64_t mixed =
-          (hash ^ ((tail | fold_bits_) & (longer ? ~uint64_t{0} : 0))) *
-          0xC2B2AE3D27D4EB4Full;
+          ((head | fold_bits_) + length) * 0x9E3779B97F4A7C15ull;
+      const uint64_t mixed = (hash ^ (tail | fold_bits_)) * 0xC2B2AE3D27D4EB4Full;
       return mixed ^ (mixed >> 29);
+    }
+    // Where every literal is 8 bytes or shorter: the first 8 bytes
+    // themselves (folded, masked to the length, plus the length), chosen
+    // without a branch on the length (a conditional move), which varies
+    // from word to word. A longer word keeps its first 8 and a length no
+    // literal has, and is told apart by Spells.
+    uint64_t ShortHash(const char* at, size_t length, size_t room) const {
+      return ((Head(at, room) | fold_bits_) &
+              head_masks_[length < 8 ? length : 8]) +
+             length;
     }
 
     const WordTable* table_ = nullptr;
     const Slot* slots_ = nullptr;
     const uint64_t* head_masks_ = nullptr;  // the first i bytes of a word
     uint64_t fold_bits_ = 0;  // every folded bit, in each byte
-    // A slot is (hash * index_multiplier_) >> shift_. Direct: no two hashes
-    // share one, so a word looks at one slot only; else linear probing.
+    // A slot is (hash * index_multiplier_) >> shift_: with short_direct_
+    // no two hashes share one; else linear probing.
     uint64_t index_multiplier_ = 1;
     size_t slot_mask_ = 0;
     unsigned shift_ = 63;
-    bool direct_ = false;
+    bool short_direct_ = false;
+    bool exact_ = false;
     uint64_t lengths_ = 0;  // bit l: some literal is l bytes long (l < 64)
     size_t longest_ = 0;
   };
@@ -150,6 +178,9 @@ class WordTable {
     uint64_t hash = 0;
     uint32_t begin = 0;
     uint32_t end = 0;
+    // Of its one literal, where the table is exact() (0: an empty slot).
+    uint32_t length = 0;
+    uint32_t alternative = 0;
   };
 
  private:
@@ -170,6 +201,8 @@ class WordTable {
     }
     return word;
   }
+
+  bool Place(const std::vector<Literal>& literals, bool short_direct);
 
   // The first literal of slot `s` that spells the word, or kNone.
   uint32_t FirstSpelling(const Slot& s, const char* at, size_t length,
