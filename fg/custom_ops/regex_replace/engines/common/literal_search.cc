@@ -13,6 +13,8 @@ namespace {
 // Below this share memchr's hits are rare enough that checking each one
 // costs less than testing a second set along with every block.
 constexpr double kMemchrShare = 0.005;
+// Above this share of the anchor, blocks are skipped by two sets at once.
+constexpr double kPairSkipShare = 1.0 / 256;
 
 #ifdef FG_REGEX_REPLACE_SSE2
 constexpr bool kHaveBlocks = true;
@@ -79,6 +81,13 @@ void LiteralSearch::PlanBlocks(const std::vector<ByteSet>& sets,
       second_test_.index = i;
     }
   }
+  // An anchor found once in 256 bytes already stops the skip at one block
+  // of 32 in eight, and a letter of an icase name (either case, 1-2% of
+  // prose) at nearly every other.
+  skip_pairs_ = second_test_.index != first_test_.index &&
+                shares[anchor_] > kPairSkipShare;
+  skip_pairs_masked_ =
+      skip_pairs_ && first_test_.span == 0xFF && second_test_.span == 0xFF;
   const BlockTest* tests[] = {&first_test_, &second_test_};
   for (int t = 0; t < 2; ++t) {
     block_constants_[4 * t].fill(tests[t]->mask);
@@ -204,6 +213,44 @@ std::size_t SkipMasked(const unsigned char* anchor, std::size_t at,
   return at;
 }
 
+// The same for both tests at once, the second at `second` + the position:
+// where the anchor alone turns up every few dozen bytes (a letter in
+// either case, as icase names have), a block stops only where two bytes of
+// the literal line up, at the cost of two more loads and tests.
+std::size_t SkipPair(const unsigned char* anchor, const unsigned char* second,
+                     std::size_t at, std::size_t last,
+                     const BlockConstants& first_test,
+                     const BlockConstants& second_test) {
+  for (; at <= last && last - at >= 31; at += 32) {
+    const __m128i low = _mm_and_si128(first_test.Test(Load(anchor + at)),
+                                      second_test.Test(Load(second + at)));
+    const __m128i high =
+        _mm_and_si128(first_test.Test(Load(anchor + at + 16)),
+                      second_test.Test(Load(second + at + 16)));
+    if (LaneBits(_mm_or_si128(low, high)) != 0) break;
+  }
+  return at;
+}
+
+// The same where both tests are (bytes & mask) == value, half the work.
+std::size_t SkipPairMasked(const unsigned char* anchor,
+                           const unsigned char* second, std::size_t at,
+                           std::size_t last, const BlockConstants& first_test,
+                           const BlockConstants& second_test) {
+  for (; at <= last && last - at >= 31; at += 32) {
+    const __m128i low = _mm_and_si128(
+        MaskedEquals(Load(anchor + at), first_test.mask, first_test.value),
+        MaskedEquals(Load(second + at), second_test.mask, second_test.value));
+    const __m128i high =
+        _mm_and_si128(MaskedEquals(Load(anchor + at + 16), first_test.mask,
+                                   first_test.value),
+                      MaskedEquals(Load(second + at + 16), second_test.mask,
+                                   second_test.value));
+    if (LaneBits(_mm_or_si128(low, high)) != 0) break;
+  }
+  return at;
+}
+
 // The same for a range test, byte - low <= span.
 std::size_t SkipRange(const unsigned char* anchor, std::size_t at,
                       std::size_t last, const BlockConstants& test) {
@@ -263,8 +310,13 @@ std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
   std::size_t at = from;
   // Every position of a block has the whole literal's room before the end.
   for (; at <= last && last - at >= 15; at += 16) {
-    at = anchor_is_range_ ? SkipRange(anchor, at, last, first)
-                          : SkipMasked(anchor, at, last, first);
+    at = skip_pairs_masked_
+             ? SkipPairMasked(anchor, bytes + second_test_.index, at, last,
+                              first, second)
+         : skip_pairs_ ? SkipPair(anchor, bytes + second_test_.index, at, last,
+                                  first, second)
+         : anchor_is_range_ ? SkipRange(anchor, at, last, first)
+                            : SkipMasked(anchor, at, last, first);
     if (at > last || last - at < 15) break;
     const std::size_t found = first_match(at, hits(bytes + at));
     if (found != kNone) return found;

@@ -8,7 +8,9 @@
 // (byte_frequency.h): a rare single byte goes to memchr; a set SSE2 can
 // test sixteen bytes at a time (one byte, both cases of a letter, a range
 // such as \d) is looked for thirty-two positions at a time, and where it
-// shows up, tested together with a second such set of the literal; any
+// shows up, tested together with a second such set of the literal (where
+// the anchor is common, as a letter in either case is, the two are looked
+// for together from the start); any
 // other set is looked up byte by byte. Every hit is checked against the
 // whole literal (sixteen sets in one SSE2 test) before it is reported.
 //
@@ -129,6 +131,10 @@ class LiteralSearch {
   BlockTest first_test_;   // kBlocks: the anchor
   bool anchor_is_range_ = false;  // first_test_ is a range, not a mask
   BlockTest second_test_;  // kBlocks: another set, or the anchor again
+  // kBlocks: blocks without both tests' sets lined up are skipped, where
+  // the anchor alone is common.
+  bool skip_pairs_ = false;
+  bool skip_pairs_masked_ = false;  // ... and both are masks, not ranges
   // kBlocks: the two tests' mask, value, low and span, each in all sixteen
   // lanes, ready to load.
   std::array<std::array<std::uint8_t, 16>, 8> block_constants_{};
