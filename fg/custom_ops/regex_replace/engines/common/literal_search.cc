@@ -60,7 +60,37 @@ LiteralSearch::LiteralSearch(const std::vector<ByteSet>& sets) {
     PlanBlocks(sets, shares);
     return;
   }
+  if (!single && PlanNibbles(sets, shares)) return;
   strategy_ = single ? Strategy::kMemchr : Strategy::kTable;
+}
+
+bool LiteralSearch::PlanNibbles(const std::vector<ByteSet>& sets,
+                                const std::vector<double>& shares) {
+#ifdef FG_REGEX_REPLACE_SSE2
+  if (!CpuHasSsse3()) return false;
+  auto nibbles = std::make_shared<NibbleSets>();
+  nibbles->first = BlockByteSet(sets[anchor_]);
+  if (!nibbles->first.nibbles_usable()) return false;
+  nibbles->first_index = anchor_;
+  nibbles->second = nibbles->first;
+  nibbles->second_index = anchor_;
+  double second_share = 2;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (i == anchor_ || shares[i] >= second_share) continue;
+    BlockByteSet candidate(sets[i]);
+    if (!candidate.nibbles_usable()) continue;
+    second_share = shares[i];
+    nibbles->second = candidate;
+    nibbles->second_index = i;
+  }
+  nibbles_ = std::move(nibbles);
+  strategy_ = Strategy::kNibbles;
+  return true;
+#else
+  (void)sets;
+  (void)shares;
+  return false;
+#endif
 }
 
 void LiteralSearch::PlanBlocks(const std::vector<ByteSet>& sets,
@@ -329,10 +359,83 @@ std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
   std::memcpy(tail, bytes + at, text.size() - at);
   return first_match(at, hits(tail) & ((2u << (last - at)) - 1));
 }
+
+namespace {
+
+// Bit k: both sets hold, the first at base + first_index + k and the
+// second at base + second_index + k.
+__attribute__((target("ssse3"))) unsigned NibbleHits(
+    const unsigned char* base, const BlockByteSet& first,
+    std::size_t first_index, const BlockByteSet& second,
+    std::size_t second_index) {
+  return first.MembersByNibbles(Load(base + first_index)) &
+         second.MembersByNibbles(Load(base + second_index));
+}
+
+// The first block of 16 positions from `at` on where NibbleHits has a bit,
+// or the first position from which fewer than 16 lie before `last`: the
+// loop in one function of SSSE3 code, so that the tests are inlined.
+__attribute__((target("ssse3"))) std::size_t SkipNibbles(
+    const unsigned char* bytes, std::size_t at, std::size_t last,
+    const BlockByteSet& first, std::size_t first_index,
+    const BlockByteSet& second, std::size_t second_index) {
+  for (; at <= last && last - at >= 15; at += 16) {
+    if ((first.MembersByNibbles(Load(bytes + at + first_index)) &
+         second.MembersByNibbles(Load(bytes + at + second_index))) != 0) {
+      break;
+    }
+  }
+  return at;
+}
+
+}  // namespace
+
+std::size_t LiteralSearch::FindWithNibbles(std::string_view text,
+                                           std::size_t from,
+                                           std::size_t last) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const auto first_match = [&](std::size_t at, unsigned bits) {
+    for (; bits != 0; bits &= bits - 1) {
+      const std::size_t candidate =
+          at + static_cast<unsigned>(__builtin_ctz(bits));
+      if (MatchesAt(bytes + candidate, text.size() - candidate)) {
+        return candidate;
+      }
+    }
+    return kNone;
+  };
+  const NibbleSets& sets = *nibbles_;
+  std::size_t at = from;
+  // Every position of a block has the whole literal's room before the end.
+  for (; at <= last && last - at >= 15; at += 16) {
+    at = SkipNibbles(bytes, at, last, sets.first, sets.first_index,
+                     sets.second, sets.second_index);
+    if (at > last || last - at < 15) break;
+    const unsigned bits = NibbleHits(bytes + at, sets.first, sets.first_index,
+                                     sets.second, sets.second_index);
+    const std::size_t found = first_match(at, bits);
+    if (found != kNone) return found;
+  }
+  if (at > last) return kNone;
+  if (tables_.size() > 16) return FindWithTable(text, at, last);
+  // The last positions, fewer than sixteen, in a copy padded so that the
+  // loads stay inside it; bits past `last` are dropped.
+  std::uint8_t tail[48] = {};
+  std::memcpy(tail, bytes + at, text.size() - at);
+  return first_match(at, NibbleHits(tail, sets.first, sets.first_index,
+                                    sets.second, sets.second_index) &
+                             ((2u << (last - at)) - 1));
+}
 #else
 std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
                                           std::size_t from,
                                           std::size_t last) const {
+  return FindWithTable(text, from, last);
+}
+
+std::size_t LiteralSearch::FindWithNibbles(std::string_view text,
+                                           std::size_t from,
+                                           std::size_t last) const {
   return FindWithTable(text, from, last);
 }
 #endif

@@ -271,8 +271,8 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   // without a branch on whether it matched (which prose makes
   // unpredictable): the gap and the constant (16 bytes, padded) are written
   // at the cursor either way, and the cursor moves past them only on a
-  // match. The 64 + 16 bytes written past the cursor fit, as room after it
-  // is at least the text not yet consumed.
+  // match. The 64 (or 32) + 16 bytes written past the cursor fit, as room
+  // after it is at least the text not yet consumed.
   const bool branchless = kShortDirect && !kLocatesGroups && words.exact() &&
                           writer_.plan().constant() && !writer_.may_grow() &&
                           writer_.constant_text().size() <= 16;
@@ -284,14 +284,22 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   const auto look_up = [&](size_t begin, size_t end)
                            __attribute__((always_inline)) {
     const size_t length = end - begin;
-    if (kShortDirect && branchless && n - copied >= 128 &&
-        begin - copied <= 64) {
+    const size_t gap = begin - copied;
+    const size_t left = n - copied;
+    // The gap in one copy of 64 bytes, or of 32 near the text's end.
+    if (kShortDirect && branchless &&
+        ((left >= 64 + 16 && gap <= 64) || (left >= 32 + 16 && gap <= 32))) {
       uint32_t unused;
       const bool hit = words.ExactHit(s + begin, length, n - begin, &unused);
-      const size_t gap = begin - copied;
-      char block[64];
-      std::memcpy(block, s + copied, 64);
-      std::memcpy(w, block, 64);
+      if (left >= 64 + 16) {
+        char block[64];
+        std::memcpy(block, s + copied, 64);
+        std::memcpy(w, block, 64);
+      } else {
+        char block[32];
+        std::memcpy(block, s + copied, 32);
+        std::memcpy(w, block, 32);
+      }
       std::memcpy(w + gap, constant, 16);
       // Masks rather than a conditional, which the compiler makes a branch.
       const size_t taken = -static_cast<size_t>(hit);
