@@ -222,13 +222,27 @@ TEST(LiteralSetRewriterTest, RefusesOtherShapesAndFormats) {
   EXPECT_EQ(LiteralSetRewriter::Create("[ad]{513}", false, "X"), nullptr);
   EXPECT_NE(LiteralSetRewriter::Create("[ad]{512}", false, "X"), nullptr);
   // A literal starting with a wide class is listed under each of its
-  // bytes, and every such byte walks the list: 1,024 entries at most.
-  EXPECT_NE(LiteralSetRewriter::Create("[^\\n](?:a|b|c|d)", false, "X"),
+  // bytes, and every such byte walks the list: 1,024 entries at most. A
+  // class of 159 bytes that ASCII text rarely holds, so that the tries per
+  // byte of text stay few.
+  const auto after_rare = [](const char* alternatives) {
+    return std::string("[^\\x20-\\x7e\\n\\t](?:") + alternatives + ")";
+  };
+  EXPECT_NE(LiteralSetRewriter::Create(after_rare("a|b|c|d|e|f"), false, "X"),
             nullptr);
-  EXPECT_EQ(LiteralSetRewriter::Create("[^\\n](?:a|b|c|d|e)", false, "X"),
+  EXPECT_EQ(LiteralSetRewriter::Create(after_rare("a|b|c|d|e|f|g"), false, "X"),
+            nullptr);
+  // Four under nearly every byte are four tries per byte of text.
+  EXPECT_EQ(LiteralSetRewriter::Create("[^\\n](?:a|b|c|d)", false, "X"),
             nullptr);
   EXPECT_EQ(LiteralSetRewriter::Create(".{2,4}(Tom|Sawyer|Huckleberry|Finn)",
                                        false, "X"),
+            nullptr);
+  // Literals of classes after a byte as common as a space, thirteen tried
+  // at each: more than one try per byte of prose. Three are fewer.
+  EXPECT_EQ(LiteralSetRewriter::Create("\\s[a-zA-Z]{0,12}ing\\s", false, " "),
+            nullptr);
+  EXPECT_NE(LiteralSetRewriter::Create("\\s[a-zA-Z]{0,2}ing\\s", false, " "),
             nullptr);
   // Every literal holds where each group lies: 1,024 literals of a pattern
   // with 600 groups would hold 1.2 million offsets.

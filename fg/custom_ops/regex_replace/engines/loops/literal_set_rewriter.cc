@@ -18,6 +18,10 @@ namespace {
 
 constexpr size_t kNone = LiteralSetMatcher::kNone;
 
+// Literals of classes tried per byte of text (ClassEntriesPerByte) above
+// which the loop declines a pattern.
+constexpr double kMaxClassEntriesPerByte = 1.0;
+
 ByteSet WordCharacters(const std::locale& locale) {
   std::regex_traits<char> traits;
   traits.imbue(locale);
@@ -56,6 +60,14 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
     // Word lists take the word walk whatever the row's length: a lookup
     // per word outruns both the candidate scan and the literal search.
     return rewriter;
+  }
+  // Literals of classes spelled from a counted class after a common byte
+  // ("\s[a-zA-Z]{0,12}ing\s": thirteen under every space) are each
+  // tried wherever that byte stands; more than one such try per byte of
+  // text, and PCRE2's own search is the faster (4.5 against 7.6 ms a MiB
+  // of prose, 217 against 561 ns a line).
+  if (rewriter->matcher_.ClassEntriesPerByte() > kMaxClassEntriesPerByte) {
+    return nullptr;
   }
   // A rare literal at a fixed distance in every match names the few places
   // worth trying; on long texts a search for it that skips ahead outruns
