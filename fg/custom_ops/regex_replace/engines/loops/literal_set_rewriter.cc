@@ -66,7 +66,9 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
   // tried wherever that byte stands; more than one such try per byte of
   // text, and PCRE2's own search is the faster (4.5 against 7.6 ms a MiB
   // of prose, 217 against 561 ns a line).
-  if (rewriter->matcher_.ClassEntriesPerByte() > kMaxClassEntriesPerByte) {
+  // Patterns that match only at the text's start scan nothing.
+  if (!rewriter->matches_only_at_start_ &&
+      rewriter->matcher_.ClassEntriesPerByte() > kMaxClassEntriesPerByte) {
     return nullptr;
   }
   // A rare literal at a fixed distance in every match names the few places
