@@ -341,13 +341,25 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
     uint64_t starts;
     uint64_t word_bits;
     if (n - base >= 64) {
-      word_bits = (this->*window)(s + base, &starts);
+      word_bits = (this->*window)(s + base, 64, &starts);
+    } else if (n >= 64) {
+      // The last bytes: the window that ends at the text's end, which
+      // overlaps the one before, its bits moved down to start at base.
+      const size_t overlap = 64 - (n - base);
+      word_bits = (this->*window)(s + n - 64, 64, &starts) >> overlap;
+      starts >>= overlap;
     } else {
-      // The last bytes, from a copy: the window reads 64.
+      // A row shorter than a window, from a copy (the window reads 64),
+      // made in blocks of 16, the last one ending at the row's end, so
+      // that no load reads past it and no copy of a varying size is a call.
       char tail[64] = {};
-      std::memcpy(tail, s + base, n - base);
-      const uint64_t inside = ~(~uint64_t{0} << (n - base));
-      word_bits = (this->*window)(tail, &starts) & inside;
+      if (n >= 16) {
+        for (size_t i = 0; i + 16 <= n; i += 16) std::memcpy(tail + i, s + i, 16);
+        std::memcpy(tail + n - 16, s + n - 16, 16);
+      } else {
+        for (size_t i = 0; i < n; ++i) tail[i] = s[i];
+      }
+      word_bits = (this->*window)(tail, n, &starts) & ~(~uint64_t{0} << n);
     }
     if (pending != kNone) {
       const uint64_t ends = ~word_bits;
@@ -381,11 +393,11 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   buffer.Finish(w);
 }
 
-uint64_t LiteralSetRewriter::WordWindowByTable(const char* at,
+uint64_t LiteralSetRewriter::WordWindowByTable(const char* at, size_t size,
                                                uint64_t* starts) const {
   uint64_t word = 0;
   uint64_t first = 0;
-  for (size_t i = 0; i < 64; ++i) {
+  for (size_t i = 0; i < size; ++i) {
     word |= uint64_t{word_.Contains(ByteAt(at + i))} << i;
     first |= uint64_t{starts_.Contains(ByteAt(at + i))} << i;
   }
@@ -394,11 +406,11 @@ uint64_t LiteralSetRewriter::WordWindowByTable(const char* at,
 }
 
 #ifdef FG_REGEX_REPLACE_SSE2
-uint64_t LiteralSetRewriter::WordWindowByRanges(const char* at,
+uint64_t LiteralSetRewriter::WordWindowByRanges(const char* at, size_t size,
                                                 uint64_t* starts) const {
   uint64_t word = 0;
   uint64_t first = 0;
-  for (size_t i = 0; i < 64; i += kBlock) {
+  for (size_t i = 0; i < size; i += kBlock) {
     const __m128i block = LoadBlock(at + i);
     word |= uint64_t{block_word_.MembersByRanges(block)} << i;
     first |= uint64_t{block_starts_.MembersByRanges(block)} << i;
@@ -407,11 +419,11 @@ uint64_t LiteralSetRewriter::WordWindowByRanges(const char* at,
   return word;
 }
 
-uint64_t LiteralSetRewriter::WordWindowByNibbles(const char* at,
+uint64_t LiteralSetRewriter::WordWindowByNibbles(const char* at, size_t size,
                                                  uint64_t* starts) const {
   uint64_t word = 0;
   uint64_t first = 0;
-  for (size_t i = 0; i < 64; i += kBlock) {
+  for (size_t i = 0; i < size; i += kBlock) {
     const __m128i block = LoadBlock(at + i);
     word |= uint64_t{block_word_.MembersByNibbles(block)} << i;
     first |= uint64_t{block_starts_.MembersByNibbles(block)} << i;

@@ -90,14 +90,17 @@ class LiteralSetRewriter : public RewriteEngine {
   // short_direct().
   template <bool kLocatesGroups, bool kShortDirect>
   void RewriteWords(std::string_view text, std::string* out) const;
-  // For the 64 bytes at `at`: bit i set when at[i] is a word character;
-  // *starts gets bit i set when a literal may start with at[i]. Three
-  // ways, one chosen per engine (word_window_).
-  uint64_t WordWindowByTable(const char* at, uint64_t* starts) const;
+  // For the first `size` of the 64 bytes at `at` (rounded up to blocks of
+  // 16): bit i set when at[i] is a word character; *starts gets bit i set
+  // when a literal may start with at[i]; higher bits clear. Three ways,
+  // one chosen per engine (word_window_).
+  uint64_t WordWindowByTable(const char* at, size_t size,
+                             uint64_t* starts) const;
 #ifdef FG_REGEX_REPLACE_SSE2
-  uint64_t WordWindowByRanges(const char* at, uint64_t* starts) const;
+  uint64_t WordWindowByRanges(const char* at, size_t size,
+                              uint64_t* starts) const;
   __attribute__((target("ssse3"))) uint64_t WordWindowByNibbles(
-      const char* at, uint64_t* starts) const;
+      const char* at, size_t size, uint64_t* starts) const;
 #endif
   // The match std::regex_search finds from `start`; `fresh` as in
   // LiteralSetMatcher, for `start` itself.
@@ -157,7 +160,8 @@ class LiteralSetRewriter : public RewriteEngine {
   // Set where the literals are a word list.
   std::optional<WordTable> words_;
   ByteTable word_;  // the word characters, for WordWindowByTable
-  uint64_t (LiteralSetRewriter::*word_window_)(const char*, uint64_t*) const =
+  uint64_t (LiteralSetRewriter::*word_window_)(const char*, size_t,
+                                               uint64_t*) const =
       &LiteralSetRewriter::WordWindowByTable;
   bool check_bytes_before_ = false;  // not every byte may stand before
 #ifdef FG_REGEX_REPLACE_SSE2
