@@ -72,8 +72,9 @@ TEST(LiteralSearchTest, FindsTheFirstOccurrenceFromEveryPosition) {
       {digit, digit},                                     // range blocks
       {SetOf("c"), SetOf("o"), SetOf("l")},               // frequent anchor
       {SetOf("cC"), digit},                   // a common anchor paired
-      {SetOf("cx-"), SetOf("oO")},                        // byte shuffles
-      {SetOf("cx"), SetOf("lL-"), SetOf("0")},            // ... two of them
+      {SetOf("CL"), SetOf("oO")},             // a rare anchor by shuffles
+      {SetOf("CL"), SetOf("x-")},                         // ... two of them
+      {SetOf("cx-"), SetOf("oO")},            // a common one: byte table
       // Nine high nibbles with nine sets of low ones: no shuffle serves.
       {SetOf("\x01\x12\x23\x34\x45\x56\x67\x78\x89"), SetOf("oO")},
       {SetOf("\xe9\xc9"), SetOf("x")},                    // high bytes

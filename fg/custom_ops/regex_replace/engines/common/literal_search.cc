@@ -13,6 +13,9 @@ namespace {
 // Below this share memchr's hits are rare enough that checking each one
 // costs less than testing a second set along with every block.
 constexpr double kMemchrShare = 0.005;
+// At most this share of the anchor, a set no mask or range serves is
+// searched for by byte shuffles.
+constexpr double kNibbleAnchorShare = 1.0 / 64;
 // Above this share of the anchor, blocks are skipped by two sets at once.
 constexpr double kPairSkipShare = 1.0 / 256;
 
@@ -60,7 +63,14 @@ LiteralSearch::LiteralSearch(const std::vector<ByteSet>& sets) {
     PlanBlocks(sets, shares);
     return;
   }
-  if (!single && PlanNibbles(sets, shares)) return;
+  // Shuffles only for an anchor rare in ordinary text: where it is common
+  // (two common letters, {g, a}), a search that skips ahead would stop at
+  // most blocks, and where the guess is wrong (DNA, all four letters
+  // common) would make callers prefer it to their own scan.
+  if (!single && anchor_share <= kNibbleAnchorShare &&
+      PlanNibbles(sets, shares)) {
+    return;
+  }
   strategy_ = single ? Strategy::kMemchr : Strategy::kTable;
 }
 
