@@ -1,6 +1,7 @@
 // The search for a required literal and the starts it allows, against
 // their definitions checked position by position: every strategy of the
-// search (memchr, SSE2 blocks with masked and range anchors, byte tables),
+// search (memchr, SSE2 blocks with masked and range anchors, alone or
+// paired with a second set, byte shuffles, byte tables),
 // the copies near the end of the text, and the cursor's memory of the last
 // occurrence across the forward-moving searches of one rewrite.
 #include <gtest/gtest.h>
@@ -70,7 +71,12 @@ TEST(LiteralSearchTest, FindsTheFirstOccurrenceFromEveryPosition) {
       {SetOf("cC"), SetOf("oO"), SetOf("lL"), SetOf("oO")},  // masked blocks
       {digit, digit},                                     // range blocks
       {SetOf("c"), SetOf("o"), SetOf("l")},               // frequent anchor
-      {SetOf("cx-"), SetOf("oO")},                        // byte table
+      {SetOf("cC"), digit},                   // a common anchor paired
+      {SetOf("CL"), SetOf("oO")},             // a rare anchor by shuffles
+      {SetOf("CL"), SetOf("x-")},                         // ... two of them
+      {SetOf("cx-"), SetOf("oO")},            // a common one: byte table
+      // Nine high nibbles with nine sets of low ones: no shuffle serves.
+      {SetOf("\x01\x12\x23\x34\x45\x56\x67\x78\x89"), SetOf("oO")},
       {SetOf("\xe9\xc9"), SetOf("x")},                    // high bytes
       {SetOf("o"), ByteSet(), SetOf("l")},                // an empty set
       std::vector<ByteSet>(16, SetOf("oO")),              // all sixteen lanes

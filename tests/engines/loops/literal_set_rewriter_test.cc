@@ -7,8 +7,10 @@
 #include <locale>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "fg/custom_ops/regex_replace/engine_choice.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
@@ -67,6 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
                     false, "<$&>",
                     "international internationalization interx inter",
                     "<international> <internationalization> interx <inter>"},
+        // A word list: the first alternative that spells the whole word.
+        RewriteCase{"\\b(?:a|an)\\b", false, "<$&>", "an a ana", "<an> <a> ana"},
+        RewriteCase{"\\b(?:an|AN|An)\\b", true, "<$&>", "aN An", "<aN> <An>"},
+        RewriteCase{"\\b(?:(an)|(AN))\\b", false, "[$1|$2]", "AN an",
+                    "[|AN] [an|]"},
         // Nested groups are one ordered list.
         RewriteCase{"x(?:)|(?:a|(?:ab|b))", false, "<$&>", "abx",
                     "<a><b><x>"}));
@@ -215,13 +222,27 @@ TEST(LiteralSetRewriterTest, RefusesOtherShapesAndFormats) {
   EXPECT_EQ(LiteralSetRewriter::Create("[ad]{513}", false, "X"), nullptr);
   EXPECT_NE(LiteralSetRewriter::Create("[ad]{512}", false, "X"), nullptr);
   // A literal starting with a wide class is listed under each of its
-  // bytes, and every such byte walks the list: 1,024 entries at most.
-  EXPECT_NE(LiteralSetRewriter::Create("[^\\n](?:a|b|c|d)", false, "X"),
+  // bytes, and every such byte walks the list: 1,024 entries at most. A
+  // class of 159 bytes that ASCII text rarely holds, so that the tries per
+  // byte of text stay few.
+  const auto after_rare = [](const char* alternatives) {
+    return std::string("[^\\x20-\\x7e\\n\\t](?:") + alternatives + ")";
+  };
+  EXPECT_NE(LiteralSetRewriter::Create(after_rare("a|b|c|d|e|f"), false, "X"),
             nullptr);
-  EXPECT_EQ(LiteralSetRewriter::Create("[^\\n](?:a|b|c|d|e)", false, "X"),
+  EXPECT_EQ(LiteralSetRewriter::Create(after_rare("a|b|c|d|e|f|g"), false, "X"),
+            nullptr);
+  // Four under nearly every byte are four tries per byte of text.
+  EXPECT_EQ(LiteralSetRewriter::Create("[^\\n](?:a|b|c|d)", false, "X"),
             nullptr);
   EXPECT_EQ(LiteralSetRewriter::Create(".{2,4}(Tom|Sawyer|Huckleberry|Finn)",
                                        false, "X"),
+            nullptr);
+  // Literals of classes after a byte as common as a space, thirteen tried
+  // at each: more than one try per byte of prose. Three are fewer.
+  EXPECT_EQ(LiteralSetRewriter::Create("\\s[a-zA-Z]{0,12}ing\\s", false, " "),
+            nullptr);
+  EXPECT_NE(LiteralSetRewriter::Create("\\s[a-zA-Z]{0,2}ing\\s", false, " "),
             nullptr);
   // Every literal holds where each group lies: 1,024 literals of a pattern
   // with 600 groups would hold 1.2 million offsets.
@@ -402,6 +423,91 @@ TEST(LiteralSetRewriterTest, ServesLongWordLists) {
   ASSERT_NE(loop, nullptr);
   EXPECT_TRUE(loop->Rewrite(text) ==
               StdRegexReplace(pattern, false, "<$&>", text));
+}
+
+// Word lists (every literal word characters between \b and \b) are walked a
+// word at a time: each word is looked up in a table, the first alternative
+// that spells it winning (a prefix listed first fails its \b inside a
+// longer word), and on rows of 128 bytes and more words are rewritten
+// without a branch on whether they matched. Random lists of prefixes and
+// extensions of one another, case variants, words longer than 8 bytes,
+// digits and '_', groups and formats of every kind, on rows of up to 700
+// bytes (windows of 64, the branch-free stretch, the copied tail), glued
+// words and near misses, under "C" and Latin-1 (whose 0xE4 is a letter).
+// Each row is handed over in a buffer of its own size, so that a sanitizer
+// sees any read past it.
+TEST(LiteralSetRewriterTest, WalksWordListsAWordAtATime) {
+  const std::vector<std::string> words = {
+      "a",     "an",    "and",   "ant",    "the",   "The", "THE",
+      "of",    "to",    "in",    "for",    "with",  "x",   "inter",
+      "internationalization",  "internation", "a1",  "_a",  "b9",
+      "colour", "color", "\xe4", "\xe4t",  "t\xe4"};
+  const char* const separators[] = {" ", " ", ", ", ".", "-", "\n", "\xc4 ",
+                                    "\xe4", "__", "  "};
+  const char* const formats[] = {"", "X", "<$&>", "$1", "[$1|$2]", "ab",
+                                 "a longer replacement than any word"};
+  std::vector<std::locale> locales = {std::locale::classic()};
+  if (const auto latin1 =
+          testing_support::InstalledLocale(testing_support::kLatin1)) {
+    locales.push_back(*latin1);
+  }
+  std::mt19937 random(2024);
+  const auto pick = [&](size_t count) {
+    return static_cast<size_t>(random() % count);
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> list;
+    const size_t count = 1 + pick(7);
+    for (size_t i = 0; i < count; ++i) list.push_back(words[pick(words.size())]);
+    std::string pattern;
+    size_t groups = 1;
+    switch (pick(4)) {
+      case 0:
+        pattern = "\\bcolou?r\\b";
+        list = {"colour", "color"};
+        groups = 0;
+        break;
+      case 1:  // two groups, one per alternative
+        pattern = "\\b(?:(" + list[0] + ")|(" + list.back() + "))\\b";
+        groups = 2;
+        break;
+      default:
+        pattern = "\\b(";
+        for (size_t i = 0; i < list.size(); ++i) {
+          pattern += (i > 0 ? "|" : "") + list[i];
+        }
+        pattern += ")\\b";
+    }
+    const bool icase = pick(3) == 0;
+    const char* format = formats[pick(sizeof formats / sizeof formats[0])];
+    // Formats name only the groups the pattern has.
+    while (std::string(format).find(groups == 0 ? "$1" : "$2") !=
+               std::string::npos &&
+           groups < 2) {
+      format = formats[pick(sizeof formats / sizeof formats[0])];
+    }
+    std::string text;
+    const size_t size = pick(4) == 0 ? pick(40) : pick(700);
+    while (text.size() < size) {
+      std::string word = pick(3) == 0 ? words[pick(words.size())]
+                                      : list[pick(list.size())];
+      if (pick(5) == 0) word[0] = static_cast<char>(word[0] ^ 0x20);
+      text += word;
+      if (pick(8) != 0) text += separators[pick(10)];
+    }
+    for (const std::locale& locale : locales) {
+      const auto loop =
+          LiteralSetRewriter::Create(pattern, icase, format, locale);
+      ASSERT_NE(loop, nullptr) << pattern;
+      const std::unique_ptr<char[]> exact(new char[text.size()]);
+      std::memcpy(exact.get(), text.data(), text.size());
+      EXPECT_EQ(loop->Rewrite(std::string_view(exact.get(), text.size())),
+                StdRegexReplace(pattern, icase, format, text, locale))
+          << "pattern \"" << loops_test::Printable(pattern) << "\" icase "
+          << icase << " format \"" << format << "\" under " << locale.name()
+          << " on \"" << loops_test::Printable(text) << "\"";
+    }
+  }
 }
 
 TEST(LiteralSetRewriterTest, IsTheLoopTheEngineChoiceTakes) {

@@ -39,9 +39,13 @@ constexpr std::array<int, 256> MakeShares() {
   shares['\t'] = 1000;
   shares['.'] = 9000;
   shares[','] = 9000;
-  for (const char c : {'-', '/', ':', '\'', '"', '(', ')', '_', '=', '&', '?'}) {
+  for (const char c : {'-', '/', ':', '\'', '"', '(', ')', '=', '&', '?'}) {
     shares[static_cast<unsigned char>(c)] = 2000;
   }
+  // Rare in prose but common in identifiers (snake_case, source code,
+  // field names), where it is a byte in a hundred or more: too common for
+  // memchr's hits, each checked alone, to stay cheap.
+  shares['_'] = 6000;
   return shares;
 }
 

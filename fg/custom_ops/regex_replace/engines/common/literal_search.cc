@@ -13,6 +13,11 @@ namespace {
 // Below this share memchr's hits are rare enough that checking each one
 // costs less than testing a second set along with every block.
 constexpr double kMemchrShare = 0.005;
+// At most this share of the anchor, a set no mask or range serves is
+// searched for by byte shuffles.
+constexpr double kNibbleAnchorShare = 1.0 / 64;
+// Above this share of the anchor, blocks are skipped by two sets at once.
+constexpr double kPairSkipShare = 1.0 / 256;
 
 #ifdef FG_REGEX_REPLACE_SSE2
 constexpr bool kHaveBlocks = true;
@@ -58,7 +63,44 @@ LiteralSearch::LiteralSearch(const std::vector<ByteSet>& sets) {
     PlanBlocks(sets, shares);
     return;
   }
+  // Shuffles only for an anchor rare in ordinary text: where it is common
+  // (two common letters, {g, a}), a search that skips ahead would stop at
+  // most blocks, and where the guess is wrong (DNA, all four letters
+  // common) would make callers prefer it to their own scan.
+  if (!single && anchor_share <= kNibbleAnchorShare &&
+      PlanNibbles(sets, shares)) {
+    return;
+  }
   strategy_ = single ? Strategy::kMemchr : Strategy::kTable;
+}
+
+bool LiteralSearch::PlanNibbles(const std::vector<ByteSet>& sets,
+                                const std::vector<double>& shares) {
+#ifdef FG_REGEX_REPLACE_SSE2
+  if (!CpuHasSsse3()) return false;
+  auto nibbles = std::make_shared<NibbleSets>();
+  nibbles->first = BlockByteSet(sets[anchor_]);
+  if (!nibbles->first.nibbles_usable()) return false;
+  nibbles->first_index = anchor_;
+  nibbles->second = nibbles->first;
+  nibbles->second_index = anchor_;
+  double second_share = 2;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (i == anchor_ || shares[i] >= second_share) continue;
+    BlockByteSet candidate(sets[i]);
+    if (!candidate.nibbles_usable()) continue;
+    second_share = shares[i];
+    nibbles->second = candidate;
+    nibbles->second_index = i;
+  }
+  nibbles_ = std::move(nibbles);
+  strategy_ = Strategy::kNibbles;
+  return true;
+#else
+  (void)sets;
+  (void)shares;
+  return false;
+#endif
 }
 
 void LiteralSearch::PlanBlocks(const std::vector<ByteSet>& sets,
@@ -79,6 +121,13 @@ void LiteralSearch::PlanBlocks(const std::vector<ByteSet>& sets,
       second_test_.index = i;
     }
   }
+  // An anchor found once in 256 bytes already stops the skip at one block
+  // of 32 in eight, and a letter of an icase name (either case, 1-2% of
+  // prose) at nearly every other.
+  skip_pairs_ = second_test_.index != first_test_.index &&
+                shares[anchor_] > kPairSkipShare;
+  skip_pairs_masked_ =
+      skip_pairs_ && first_test_.span == 0xFF && second_test_.span == 0xFF;
   const BlockTest* tests[] = {&first_test_, &second_test_};
   for (int t = 0; t < 2; ++t) {
     block_constants_[4 * t].fill(tests[t]->mask);
@@ -204,6 +253,44 @@ std::size_t SkipMasked(const unsigned char* anchor, std::size_t at,
   return at;
 }
 
+// The same for both tests at once, the second at `second` + the position:
+// where the anchor alone turns up every few dozen bytes (a letter in
+// either case, as icase names have), a block stops only where two bytes of
+// the literal line up, at the cost of two more loads and tests.
+std::size_t SkipPair(const unsigned char* anchor, const unsigned char* second,
+                     std::size_t at, std::size_t last,
+                     const BlockConstants& first_test,
+                     const BlockConstants& second_test) {
+  for (; at <= last && last - at >= 31; at += 32) {
+    const __m128i low = _mm_and_si128(first_test.Test(Load(anchor + at)),
+                                      second_test.Test(Load(second + at)));
+    const __m128i high =
+        _mm_and_si128(first_test.Test(Load(anchor + at + 16)),
+                      second_test.Test(Load(second + at + 16)));
+    if (LaneBits(_mm_or_si128(low, high)) != 0) break;
+  }
+  return at;
+}
+
+// The same where both tests are (bytes & mask) == value, half the work.
+std::size_t SkipPairMasked(const unsigned char* anchor,
+                           const unsigned char* second, std::size_t at,
+                           std::size_t last, const BlockConstants& first_test,
+                           const BlockConstants& second_test) {
+  for (; at <= last && last - at >= 31; at += 32) {
+    const __m128i low = _mm_and_si128(
+        MaskedEquals(Load(anchor + at), first_test.mask, first_test.value),
+        MaskedEquals(Load(second + at), second_test.mask, second_test.value));
+    const __m128i high =
+        _mm_and_si128(MaskedEquals(Load(anchor + at + 16), first_test.mask,
+                                   first_test.value),
+                      MaskedEquals(Load(second + at + 16), second_test.mask,
+                                   second_test.value));
+    if (LaneBits(_mm_or_si128(low, high)) != 0) break;
+  }
+  return at;
+}
+
 // The same for a range test, byte - low <= span.
 std::size_t SkipRange(const unsigned char* anchor, std::size_t at,
                       std::size_t last, const BlockConstants& test) {
@@ -263,8 +350,13 @@ std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
   std::size_t at = from;
   // Every position of a block has the whole literal's room before the end.
   for (; at <= last && last - at >= 15; at += 16) {
-    at = anchor_is_range_ ? SkipRange(anchor, at, last, first)
-                          : SkipMasked(anchor, at, last, first);
+    at = skip_pairs_masked_
+             ? SkipPairMasked(anchor, bytes + second_test_.index, at, last,
+                              first, second)
+         : skip_pairs_ ? SkipPair(anchor, bytes + second_test_.index, at, last,
+                                  first, second)
+         : anchor_is_range_ ? SkipRange(anchor, at, last, first)
+                            : SkipMasked(anchor, at, last, first);
     if (at > last || last - at < 15) break;
     const std::size_t found = first_match(at, hits(bytes + at));
     if (found != kNone) return found;
@@ -277,10 +369,83 @@ std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
   std::memcpy(tail, bytes + at, text.size() - at);
   return first_match(at, hits(tail) & ((2u << (last - at)) - 1));
 }
+
+namespace {
+
+// Bit k: both sets hold, the first at base + first_index + k and the
+// second at base + second_index + k.
+__attribute__((target("ssse3"))) unsigned NibbleHits(
+    const unsigned char* base, const BlockByteSet& first,
+    std::size_t first_index, const BlockByteSet& second,
+    std::size_t second_index) {
+  return first.MembersByNibbles(Load(base + first_index)) &
+         second.MembersByNibbles(Load(base + second_index));
+}
+
+// The first block of 16 positions from `at` on where NibbleHits has a bit,
+// or the first position from which fewer than 16 lie before `last`: the
+// loop in one function of SSSE3 code, so that the tests are inlined.
+__attribute__((target("ssse3"))) std::size_t SkipNibbles(
+    const unsigned char* bytes, std::size_t at, std::size_t last,
+    const BlockByteSet& first, std::size_t first_index,
+    const BlockByteSet& second, std::size_t second_index) {
+  for (; at <= last && last - at >= 15; at += 16) {
+    if ((first.MembersByNibbles(Load(bytes + at + first_index)) &
+         second.MembersByNibbles(Load(bytes + at + second_index))) != 0) {
+      break;
+    }
+  }
+  return at;
+}
+
+}  // namespace
+
+std::size_t LiteralSearch::FindWithNibbles(std::string_view text,
+                                           std::size_t from,
+                                           std::size_t last) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const auto first_match = [&](std::size_t at, unsigned bits) {
+    for (; bits != 0; bits &= bits - 1) {
+      const std::size_t candidate =
+          at + static_cast<unsigned>(__builtin_ctz(bits));
+      if (MatchesAt(bytes + candidate, text.size() - candidate)) {
+        return candidate;
+      }
+    }
+    return kNone;
+  };
+  const NibbleSets& sets = *nibbles_;
+  std::size_t at = from;
+  // Every position of a block has the whole literal's room before the end.
+  for (; at <= last && last - at >= 15; at += 16) {
+    at = SkipNibbles(bytes, at, last, sets.first, sets.first_index,
+                     sets.second, sets.second_index);
+    if (at > last || last - at < 15) break;
+    const unsigned bits = NibbleHits(bytes + at, sets.first, sets.first_index,
+                                     sets.second, sets.second_index);
+    const std::size_t found = first_match(at, bits);
+    if (found != kNone) return found;
+  }
+  if (at > last) return kNone;
+  if (tables_.size() > 16) return FindWithTable(text, at, last);
+  // The last positions, fewer than sixteen, in a copy padded so that the
+  // loads stay inside it; bits past `last` are dropped.
+  std::uint8_t tail[48] = {};
+  std::memcpy(tail, bytes + at, text.size() - at);
+  return first_match(at, NibbleHits(tail, sets.first, sets.first_index,
+                                    sets.second, sets.second_index) &
+                             ((2u << (last - at)) - 1));
+}
 #else
 std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
                                           std::size_t from,
                                           std::size_t last) const {
+  return FindWithTable(text, from, last);
+}
+
+std::size_t LiteralSearch::FindWithNibbles(std::string_view text,
+                                           std::size_t from,
+                                           std::size_t last) const {
   return FindWithTable(text, from, last);
 }
 #endif

@@ -8,8 +8,11 @@
 // (byte_frequency.h): a rare single byte goes to memchr; a set SSE2 can
 // test sixteen bytes at a time (one byte, both cases of a letter, a range
 // such as \d) is looked for thirty-two positions at a time, and where it
-// shows up, tested together with a second such set of the literal; any
-// other set is looked up byte by byte. Every hit is checked against the
+// shows up, tested together with a second such set of the literal (where
+// the anchor is common, as a letter in either case is, the two are looked
+// for together from the start); other small sets ({H, S}) are tested
+// sixteen at a time by byte shuffles where the CPU has SSSE3, the anchor
+// with a second set; any other set is looked up byte by byte. Every hit is checked against the
 // whole literal (sixteen sets in one SSE2 test) before it is reported.
 //
 // Immutable once built; Find may run on many threads at once.
@@ -19,9 +22,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "fg/custom_ops/regex_replace/engines/common/block_byte_set.h"
 #include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_set.h"
 
@@ -50,6 +55,8 @@ class LiteralSearch {
         return FindWithBlocks(text, from, last);
       case Strategy::kTable:
         return FindWithTable(text, from, last);
+      case Strategy::kNibbles:
+        return FindWithNibbles(text, from, last);
     }
     return kNone;
   }
@@ -69,7 +76,8 @@ class LiteralSearch {
   // Whether Find passes over many positions per step (memchr, or SSE2
   // blocks), rather than looking a position at a time.
   bool skips_ahead() const {
-    return strategy_ == Strategy::kMemchr || strategy_ == Strategy::kBlocks;
+    return strategy_ == Strategy::kMemchr || strategy_ == Strategy::kBlocks ||
+           strategy_ == Strategy::kNibbles;
   }
 
  private:
@@ -83,7 +91,7 @@ class LiteralSearch {
     std::uint8_t span = 0xFF;
     std::size_t index = 0;  // which set of the literal
   };
-  enum class Strategy { kNever, kMemchr, kBlocks, kTable };
+  enum class Strategy { kNever, kMemchr, kBlocks, kTable, kNibbles };
 
   static bool AsBlockTest(const ByteSet& set, BlockTest* test);
   void PlanLanes(const std::vector<ByteSet>& sets);
@@ -99,6 +107,14 @@ class LiteralSearch {
                              std::size_t last) const;
   std::size_t FindWithTable(std::string_view text, std::size_t from,
                             std::size_t last) const;
+  // kNibbles: sixteen positions at a time, two sets tested by byte
+  // shuffles (SSSE3).
+  std::size_t FindWithNibbles(std::string_view text, std::size_t from,
+                              std::size_t last) const;
+  // Sets up kNibbles where the anchor and another set are small sets the
+  // shuffles test (two letters that are not one's two cases: {H, S}).
+  bool PlanNibbles(const std::vector<ByteSet>& sets,
+                   const std::vector<double>& shares);
   // Whether the sets listed in `checks` match at `at`.
   bool SetsMatch(const unsigned char* at,
                  const std::vector<std::size_t>& checks) const {
@@ -129,9 +145,24 @@ class LiteralSearch {
   BlockTest first_test_;   // kBlocks: the anchor
   bool anchor_is_range_ = false;  // first_test_ is a range, not a mask
   BlockTest second_test_;  // kBlocks: another set, or the anchor again
+  // kBlocks: blocks without both tests' sets lined up are skipped, where
+  // the anchor alone is common.
+  bool skip_pairs_ = false;
+  bool skip_pairs_masked_ = false;  // ... and both are masks, not ranges
   // kBlocks: the two tests' mask, value, low and span, each in all sixteen
   // lanes, ready to load.
   std::array<std::array<std::uint8_t, 16>, 8> block_constants_{};
+#ifdef FG_REGEX_REPLACE_SSE2
+  // kNibbles: the anchor's set and a second one, at these offsets; on the
+  // heap, as a BlockByteSet is large and most searches have none.
+  struct NibbleSets {
+    BlockByteSet first;
+    BlockByteSet second;
+    std::size_t first_index = 0;
+    std::size_t second_index = 0;
+  };
+  std::shared_ptr<const NibbleSets> nibbles_;
+#endif
 };
 
 }  // namespace regex_replace_internal

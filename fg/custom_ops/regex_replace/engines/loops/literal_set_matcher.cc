@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fg/custom_ops/regex_replace/engines/common/limits.h"
+#include "fg/custom_ops/regex_replace/pattern/byte_frequency.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -156,6 +157,18 @@ LiteralSetMatcher::LiteralSetMatcher(const LiteralSetShape& shape,
     }
   }
   list_begin_[257] = static_cast<uint32_t>(entries_.size());
+}
+
+double LiteralSetMatcher::ClassEntriesPerByte() const {
+  double entries = 0;
+  for (unsigned b = 0; b < 256; ++b) {
+    size_t classes = 0;
+    for (uint32_t i = list_begin_[b]; i < list_begin_[b + 1]; ++i) {
+      classes += entries_[i].folds ? 0 : 1;
+    }
+    entries += ByteShare(static_cast<unsigned char>(b)) * classes;
+  }
+  return entries;
 }
 
 LiteralSetMatcher::Entry LiteralSetMatcher::Add(

@@ -86,6 +86,11 @@ class LiteralSetMatcher {
   // The length of the shortest alternative.
   size_t shortest() const { return shortest_; }
 
+  // The literals of classes (not one byte, or a letter's two cases, at
+  // every position) tried per text byte, in guessed text
+  // (byte_frequency.h): each byte's list counted once per its share.
+  double ClassEntriesPerByte() const;
+
  private:
   // What the assertions at a position depend on, as a number from 0 to 15:
   // bit 0 the byte before is a word character (and visible), bit 1 the

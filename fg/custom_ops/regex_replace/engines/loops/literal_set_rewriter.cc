@@ -1,6 +1,7 @@
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_rewriter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <utility>
@@ -15,6 +16,10 @@ namespace regex_replace_internal {
 namespace {
 
 constexpr size_t kNone = LiteralSetMatcher::kNone;
+
+// Literals of classes tried per byte of text (ClassEntriesPerByte) above
+// which the loop declines a pattern.
+constexpr double kMaxClassEntriesPerByte = 1.0;
 
 unsigned char ByteAt(const char* at) { return static_cast<unsigned char>(*at); }
 
@@ -46,9 +51,26 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
     *why_not = "format";
     return nullptr;
   }
-  auto rewriter =
-      std::unique_ptr<LiteralSetRewriter>(new LiteralSetRewriter(
-          *shape, facts.word_characters(), std::move(*plan)));
+  const ByteSet& word = facts.word_characters();
+  auto rewriter = std::unique_ptr<LiteralSetRewriter>(
+      new LiteralSetRewriter(*shape, word, std::move(*plan)));
+  rewriter->words_ = WordTable::For(*shape, word);
+  if (rewriter->words_) {
+    // Word lists take the word walk whatever the row's length: a lookup
+    // per word outruns both the candidate scan and the literal search.
+    return rewriter;
+  }
+  // Literals of classes spelled from a counted class after a common byte
+  // ("\s[a-zA-Z]{0,12}ing\s": thirteen under every space) are each
+  // tried wherever that byte stands; more than one such try per byte of
+  // text, and PCRE2's own search is the faster (4.5 against 7.6 ms a MiB
+  // of prose, 217 against 561 ns a line).
+  // Patterns that match only at the text's start scan nothing.
+  if (!rewriter->matches_only_at_start_ &&
+      rewriter->matcher_.ClassEntriesPerByte() > kMaxClassEntriesPerByte) {
+    *why_not = "literals of classes tried more than once a byte";
+    return nullptr;
+  }
   // A rare literal at a fixed distance in every match names the few places
   // worth trying; on long texts a search for it that skips ahead outruns
   // the candidate scan, which stops at every byte a literal may start
@@ -81,6 +103,7 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
       group_stride_(2 * shape.group_count),
       starts_(matcher_.starts()),
       bytes_before_(matcher_.bytes_before()),
+      word_(word),
       check_bytes_before_(!matcher_.bytes_before().Full()) {
   for (const LiteralAlternative& alternative : shape.alternatives) {
     groups_.insert(groups_.end(), alternative.groups.begin(),
@@ -94,7 +117,14 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
   block_starts_ = BlockByteSet(matcher_.starts());
   block_bytes_before_ = BlockByteSet(matcher_.bytes_before());
   block_second_bytes_ = BlockByteSet(matcher_.second_bytes());
+  block_word_ = BlockByteSet(word);
   ChooseBlockCandidates();
+  if (block_word_.nibbles_usable() && block_starts_.nibbles_usable() &&
+      CpuHasSsse3()) {
+    word_window_ = &LiteralSetRewriter::WordWindowByNibbles;
+  } else if (block_word_.ranges_usable() && block_starts_.ranges_usable()) {
+    word_window_ = &LiteralSetRewriter::WordWindowByRanges;
+  }
   scan_blocks_ = block_candidates_ != nullptr && matcher_.shortest() > 0;
 #endif
 }
@@ -113,6 +143,17 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
 // search resumes one byte further.
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
+  if (words_) {
+    const bool short_direct = words_->probe().short_direct();
+    if (writer_.copies_groups()) {
+      short_direct ? RewriteWords<true, true>(text, out)
+                   : RewriteWords<true, false>(text, out);
+    } else {
+      short_direct ? RewriteWords<false, true>(text, out)
+                   : RewriteWords<false, false>(text, out);
+    }
+    return;
+  }
   if (matches_only_at_start_) {
     RewriteAtStart(text, out);
     return;
@@ -225,6 +266,176 @@ void LiteralSetRewriter::RewriteAtLiterals(std::string_view text,
   w = CopyBytes(w, s + copied, n - copied);
   buffer.Finish(w);
 }
+
+// Every literal is a whole word (WordTable): a match starts where a word
+// character follows a non-word one or the text's start and ends where the
+// word does. No literal is empty, so as in RewriteBlocks no match is
+// retried, and a match never reaches into the next word. A window of 64
+// bytes at a time, the word's characters and the bytes a literal starts
+// with found as bit masks; only words that start with such a byte and are
+// as long as some literal are looked up.
+template <bool kLocatesGroups, bool kShortDirect>
+void LiteralSetRewriter::RewriteWords(std::string_view text,
+                                      std::string* out) const {
+  const char* s = text.data();
+  const size_t n = text.size();
+  out->resize(writer_.InitialCapacity(n));
+  OutputBuffer buffer(out);
+  char* w = buffer.begin();
+  size_t copied = 0;
+  const WordTable::Probe words = words_->probe();
+  // Where a word's hash tells a match exactly and the format is a constant
+  // of at most 16 bytes and no longer than any match, a word is rewritten
+  // without a branch on whether it matched (which prose makes
+  // unpredictable): the gap and the constant (16 bytes, padded) are written
+  // at the cursor either way, and the cursor moves past them only on a
+  // match. The 64 (or 32) + 16 bytes written past the cursor fit, as room
+  // after it is at least the text not yet consumed.
+  const bool branchless = kShortDirect && !kLocatesGroups && words.exact() &&
+                          writer_.plan().constant() && !writer_.may_grow() &&
+                          writer_.constant_text().size() <= 16;
+  const size_t constant_size = writer_.constant_text().size();
+  char constant[16] = {};
+  if (branchless) {
+    CopyBytes(constant, writer_.constant_text().data(), constant_size);
+  }
+  const auto look_up = [&](size_t begin, size_t end)
+                           __attribute__((always_inline)) {
+    const size_t length = end - begin;
+    const size_t gap = begin - copied;
+    const size_t left = n - copied;
+    // The gap in one copy of 64 bytes, or of 32 near the text's end.
+    if (kShortDirect && branchless &&
+        ((left >= 64 + 16 && gap <= 64) || (left >= 32 + 16 && gap <= 32))) {
+      uint32_t unused;
+      const bool hit = words.ExactHit(s + begin, length, n - begin, &unused);
+      if (left >= 64 + 16) {
+        char block[64];
+        std::memcpy(block, s + copied, 64);
+        std::memcpy(w, block, 64);
+      } else {
+        char block[32];
+        std::memcpy(block, s + copied, 32);
+        std::memcpy(w, block, 32);
+      }
+      std::memcpy(w + gap, constant, 16);
+      // Masks rather than a conditional, which the compiler makes a branch.
+      const size_t taken = -static_cast<size_t>(hit);
+      w += (gap + constant_size) & taken;
+      copied += (end - copied) & taken;
+      return;
+    }
+    const uint32_t alternative = words.Find<kShortDirect>(s + begin, length, n - begin);
+    if (alternative == WordTable::kNone) return;
+    w = writer_.EmitMatchWide(&buffer, w, text, &copied, begin, length,
+                              kLocatesGroups ? GroupsOf(alternative) : nullptr);
+  };
+  const auto window = word_window_;
+  // Where every literal is 8 bytes or shorter, a start is kept only where
+  // some word end lies shortest - 1 to longest - 1 bytes on (a word ends
+  // where a word character is followed by another byte; the last byte of
+  // the window counts as an end, and starts whose word may run past the
+  // window are all kept).
+  const unsigned shortest = kShortDirect ? words.shortest() : 1;
+  const unsigned longest = kShortDirect ? words.longest() : 1;
+  const uint64_t runs_past = kShortDirect ? ~uint64_t{0} << (65 - longest) : 0;
+  size_t pending = kNone;  // a word's start whose end lies further on
+  uint64_t word_before = 0;  // 1 when the byte before the window is a word's
+  for (size_t base = 0; base < n; base += 64) {
+    uint64_t starts;
+    uint64_t word_bits;
+    if (n - base >= 64) {
+      word_bits = (this->*window)(s + base, 64, &starts);
+    } else if (n >= 64) {
+      // The last bytes: the window that ends at the text's end, which
+      // overlaps the one before, its bits moved down to start at base.
+      const size_t overlap = 64 - (n - base);
+      word_bits = (this->*window)(s + n - 64, 64, &starts) >> overlap;
+      starts >>= overlap;
+    } else {
+      // A row shorter than a window, from a copy (the window reads 64),
+      // made in blocks of 16, the last one ending at the row's end, so
+      // that no load reads past it and no copy of a varying size is a call.
+      char tail[64] = {};
+      if (n >= 16) {
+        for (size_t i = 0; i + 16 <= n; i += 16) std::memcpy(tail + i, s + i, 16);
+        std::memcpy(tail + n - 16, s + n - 16, 16);
+      } else {
+        for (size_t i = 0; i < n; ++i) tail[i] = s[i];
+      }
+      word_bits = (this->*window)(tail, n, &starts) & ~(~uint64_t{0} << n);
+    }
+    if (pending != kNone) {
+      const uint64_t ends = ~word_bits;
+      if (ends == 0) continue;  // the word goes on past this window too
+      look_up(pending, base + __builtin_ctzll(ends));
+      pending = kNone;
+    }
+    uint64_t candidates = starts & word_bits & ~((word_bits << 1) | word_before);
+    word_before = word_bits >> 63;
+    if (kShortDirect) {
+      const uint64_t ends = word_bits & ~(word_bits >> 1);
+      uint64_t ends_in_reach = runs_past;
+      for (unsigned k = shortest - 1; k < longest; ++k) {
+        ends_in_reach |= ends >> k;
+      }
+      candidates &= ends_in_reach;
+    }
+    while (candidates != 0) {
+      const unsigned start = __builtin_ctzll(candidates);
+      candidates &= candidates - 1;
+      const uint64_t ends = ~word_bits & (~uint64_t{0} << start);
+      if (ends == 0) {
+        pending = base + start;
+        break;
+      }
+      look_up(base + start, base + __builtin_ctzll(ends));
+    }
+  }
+  if (pending != kNone) look_up(pending, n);
+  w = CopyBytes(w, s + copied, n - copied);
+  buffer.Finish(w);
+}
+
+uint64_t LiteralSetRewriter::WordWindowByTable(const char* at, size_t size,
+                                               uint64_t* starts) const {
+  uint64_t word = 0;
+  uint64_t first = 0;
+  for (size_t i = 0; i < size; ++i) {
+    word |= uint64_t{word_.Contains(ByteAt(at + i))} << i;
+    first |= uint64_t{starts_.Contains(ByteAt(at + i))} << i;
+  }
+  *starts = first;
+  return word;
+}
+
+#ifdef FG_REGEX_REPLACE_SSE2
+uint64_t LiteralSetRewriter::WordWindowByRanges(const char* at, size_t size,
+                                                uint64_t* starts) const {
+  uint64_t word = 0;
+  uint64_t first = 0;
+  for (size_t i = 0; i < size; i += kBlock) {
+    const __m128i block = LoadBlock(at + i);
+    word |= uint64_t{block_word_.MembersByRanges(block)} << i;
+    first |= uint64_t{block_starts_.MembersByRanges(block)} << i;
+  }
+  *starts = first;
+  return word;
+}
+
+uint64_t LiteralSetRewriter::WordWindowByNibbles(const char* at, size_t size,
+                                                 uint64_t* starts) const {
+  uint64_t word = 0;
+  uint64_t first = 0;
+  for (size_t i = 0; i < size; i += kBlock) {
+    const __m128i block = LoadBlock(at + i);
+    word |= uint64_t{block_word_.MembersByNibbles(block)} << i;
+    first |= uint64_t{block_starts_.MembersByNibbles(block)} << i;
+  }
+  *starts = first;
+  return word;
+}
+#endif
 
 // Whether a match may hold candidate positions past its first byte: a byte
 // a literal may start with, after one that may stand before a literal

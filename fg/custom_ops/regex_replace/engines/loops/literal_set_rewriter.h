@@ -20,8 +20,11 @@
 // byte sets come from its syntax tree, and the word characters \b and \B
 // test from the regex's own locale.
 //
-// Candidate positions come from a search for the literal every match
-// contains, where it is rare and lies at a fixed distance from the match's
+// Word lists ("\b(?:the|a|an|of)\b", WordTable) are walked a word at a
+// time: word characters and the bytes a literal starts with are found 64
+// bytes at a time, and each word that could be a literal is looked up once.
+// Otherwise candidate positions come from a search for the literal every
+// match contains, where it is rare and lies at a fixed distance from the match's
 // start (engines/common/literal_starts.h); otherwise they are found 16
 // bytes at a time from the bytes the literals can start with and the bytes
 // that may stand before them. At a candidate the literals are tried in order
@@ -45,6 +48,7 @@
 #include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_matcher.h"
 #include "fg/custom_ops/regex_replace/engines/loops/match_writer.h"
+#include "fg/custom_ops/regex_replace/engines/loops/word_table.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
 #include "fg/custom_ops/regex_replace/pattern/pattern_facts.h"
@@ -83,6 +87,22 @@ class LiteralSetRewriter : public RewriteEngine {
   // The walk where a required literal names the starts (literal_starts_).
   template <bool kLocatesGroups>
   void RewriteAtLiterals(std::string_view text, std::string* out) const;
+  // The walk for word lists (words_); kShortDirect as the table's
+  // short_direct().
+  template <bool kLocatesGroups, bool kShortDirect>
+  void RewriteWords(std::string_view text, std::string* out) const;
+  // For the first `size` of the 64 bytes at `at` (rounded up to blocks of
+  // 16): bit i set when at[i] is a word character; *starts gets bit i set
+  // when a literal may start with at[i]; higher bits clear. Three ways,
+  // one chosen per engine (word_window_).
+  uint64_t WordWindowByTable(const char* at, size_t size,
+                             uint64_t* starts) const;
+#ifdef FG_REGEX_REPLACE_SSE2
+  uint64_t WordWindowByRanges(const char* at, size_t size,
+                              uint64_t* starts) const;
+  __attribute__((target("ssse3"))) uint64_t WordWindowByNibbles(
+      const char* at, size_t size, uint64_t* starts) const;
+#endif
   // The match std::regex_search finds from `start`; `fresh` as in
   // LiteralSetMatcher, for `start` itself.
   Span Find(std::string_view text, size_t start, bool fresh) const;
@@ -138,6 +158,12 @@ class LiteralSetRewriter : public RewriteEngine {
   std::optional<LiteralStarts> literal_starts_;
   ByteTable starts_;
   ByteTable bytes_before_;
+  // Set where the literals are a word list.
+  std::optional<WordTable> words_;
+  ByteTable word_;  // the word characters, for WordWindowByTable
+  uint64_t (LiteralSetRewriter::*word_window_)(const char*, size_t,
+                                               uint64_t*) const =
+      &LiteralSetRewriter::WordWindowByTable;
   bool check_bytes_before_ = false;  // not every byte may stand before
 #ifdef FG_REGEX_REPLACE_SSE2
   BlockByteSet block_starts_;
@@ -148,6 +174,7 @@ class LiteralSetRewriter : public RewriteEngine {
   // text): the scan then reads one byte past each block and stops a byte
   // short of the end, where no literal of two bytes or more starts.
   BlockByteSet block_second_bytes_;
+  BlockByteSet block_word_;
   bool check_second_bytes_ = false;
   // ... and on shorter rows too, where literals start with a UTF-8 lead byte.
   bool second_bytes_on_short_rows_ = false;

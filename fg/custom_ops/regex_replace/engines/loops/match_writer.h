@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,8 @@ class MatchWriter {
   // Whether some piece copies a group, so that Expand needs where the
   // groups lie.
   bool copies_groups() const { return copies_groups_; }
+  // Whether some match can expand to more bytes than it spans.
+  bool may_grow() const { return may_grow_; }
   // The expansion when the format is constant.
   const std::string& constant_text() const { return constant_text_; }
 
@@ -72,6 +75,37 @@ class MatchWriter {
     cursor = buffer->Reserve(
         cursor, (text.size() - *copied) - length + plan_.ExpandedSize(length));
     cursor = CopyBytes(cursor, text.data() + *copied, at - *copied);
+    cursor = Expand(cursor, text.data() + at, length, groups);
+    *copied = at + length;
+    return cursor;
+  }
+
+  // EmitMatch for loops whose matches come every few bytes: the gap before
+  // the match is copied 32 bytes at a time, writing and reading up to 31
+  // bytes past it, where the text goes on that far (room after the cursor
+  // is at least the text not yet consumed, so the writes stay inside), and
+  // the room is checked only where an expansion can outgrow its match.
+  __attribute__((always_inline)) char* EmitMatchWide(
+      OutputBuffer* buffer, char* cursor, std::string_view text,
+      size_t* copied, size_t at, size_t length,
+      const uint32_t* groups = nullptr) const {
+    if (may_grow_) {
+      cursor = buffer->Reserve(cursor, (text.size() - *copied) - length +
+                                           plan_.ExpandedSize(length));
+    }
+    const char* from = text.data() + *copied;
+    const size_t gap = at - *copied;
+    if (((gap + 31) & ~size_t{31}) <= text.size() - *copied) {
+      // Most gaps between dense matches are under 32 bytes: one pass.
+      for (size_t i = 0; i < gap; i += 32) {
+        char block[32];
+        std::memcpy(block, from + i, 32);
+        std::memcpy(cursor + i, block, 32);
+      }
+      cursor += gap;
+    } else {
+      cursor = CopyBytes(cursor, from, gap);
+    }
     cursor = Expand(cursor, text.data() + at, length, groups);
     *copied = at + length;
     return cursor;
