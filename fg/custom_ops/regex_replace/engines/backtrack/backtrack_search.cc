@@ -27,14 +27,17 @@ enum FrameKind : std::uint32_t {
   kFailedFrom,
 };
 
-// A failure memory context (failure_memo.h): the live repeat counters, two
-// packed in 14 bits each or else the id of their set; whether the position
-// is its run's own begin; and the search's flags where they can act: at a
-// run's begin (^, \b and the refusal of an empty match look at them), and
-// anywhere in a program with lookaheads, whose bodies run from their own
-// begin wherever they are met. A search's flags are those of every search
-// after the first start of the first, so they add nothing to the context.
-constexpr std::uint32_t kPackedCodeLimit = std::uint32_t{1} << 14;
+// A failure memory context (failure_memo.h): the counts of the counters
+// that can matter at the state (BacktrackProgram::FailureKey), 2 bits each
+// for up to kPackedSlots of them, or else the id of the set of those that
+// are live; and the search's flags where they can act, unless they are
+// those of every search after the first start of the first
+// (match_prev_avail, not match_not_null), under which a run's begin is like
+// any other position: at a run's begin (^, \b and the refusal of an empty
+// match look at them), and anywhere in a program with a lookahead whose
+// body looks at them (BacktrackProgram::lookahead_sees_flags), as bodies
+// run from their own begin wherever they are met.
+constexpr std::uint32_t kPackedSlots = 14;
 constexpr std::uint32_t kCounterSetNamed = std::uint32_t{1} << 31;
 constexpr std::uint32_t kAtRunBegin = std::uint32_t{1} << 30;
 constexpr std::uint32_t kNotNull = std::uint32_t{1} << 29;
@@ -211,46 +214,60 @@ class Searcher {
 
   // Out of line: most rows never get here, and their searches stay small.
   __attribute__((noinline)) void StartRemembering() {
-    scratch_.failed.Reset(program_.branch_count, end_ + 1);
+    scratch_.failed.Reset(program_.failure_rows, end_ + 1);
     scratch_.counted.assign(program_.repeat_count, CountedRepeatNotes());
     row_.scratch = &scratch_;
     row_.serial = ++scratch_.row_serial;
     remembering_ = true;
   }
 
-  // The context of a failure memory key (failure_memo.h) at `pos`: the
-  // repeat counters that sit there, the only ones that can still refuse a
-  // repeat from here on, as the search never moves back; and at the run's
-  // own begin, the flags that act there. kNoContext when the counters'
-  // set cannot be named.
-  std::uint32_t Context(const RepeatCount* repeats, std::size_t pos,
-                        std::size_t run_begin) {
+  // The context of a failure memory key (failure_memo.h) for `key` at
+  // `pos`, and in *row the bitmap row it has, or FailureMemo::kNoRow. Only
+  // counters that sit at `pos` can still refuse a repeat from here on, as
+  // the search never moves back. kNoContext when the counters' set cannot
+  // be named.
+  std::uint32_t Context(const BacktrackProgram::FailureKey& key,
+                        const RepeatCount* repeats, std::size_t pos,
+                        std::size_t run_begin, std::uint32_t* row) {
     std::uint32_t context = 0;
-    if (pos == run_begin || program_.lookahead_depth != 0) {
+    if ((not_null_ || !prev_avail_) &&
+        (pos == run_begin || program_.lookahead_sees_flags)) {
       context = (pos == run_begin ? kAtRunBegin : 0) |
                 (not_null_ ? kNotNull : 0) | (prev_avail_ ? 0 : kNoPrevAvail);
     }
-    std::uint32_t packed = 0;
-    int live = 0;
-    bool named = false;
+    const std::uint32_t* const slots =
+        program_.failure_key_slots.data() + key.slots_begin;
+    const std::uint32_t n = key.slots_end - key.slots_begin;
+    if (n <= kPackedSlots) {
+      std::uint32_t packed = 0;
+      std::uint32_t combination = 0;
+      std::uint32_t scale = 1;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const RepeatCount& count = repeats[slots[i]];
+        // At most 2: a repeat is entered at most twice at one position.
+        const auto live =
+            static_cast<std::uint32_t>(count.position == pos ? count.count : 0);
+        packed |= live << (2 * i);
+        combination += live * scale;
+        scale *= 3;
+      }
+      *row = context == 0 && key.first_row != BacktrackProgram::kNoRows
+                 ? key.first_row + combination
+                 : FailureMemo::kNoRow;
+      return context | packed;
+    }
+    *row = FailureMemo::kNoRow;
     std::string& codes = scratch_.counter_codes;
     codes.clear();
-    for (std::uint32_t slot = 0; slot < program_.repeat_count; ++slot) {
-      const RepeatCount& count = repeats[slot];
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const RepeatCount& count = repeats[slots[i]];
       if (count.count == 0 || count.position != pos) continue;
       const std::uint32_t code =
-          slot << 1 | static_cast<std::uint32_t>(count.count - 1);
-      if (live < 2 && code + 1 < kPackedCodeLimit) {
-        packed |= (code + 1) << (14 * live);
-      } else if (!scratch_.failed.NamesCounterSets()) {
-        return kNoContext;
-      } else {
-        named = true;
-      }
+          slots[i] << 1 | static_cast<std::uint32_t>(count.count - 1);
       codes.append(reinterpret_cast<const char*>(&code), sizeof code);
-      ++live;
     }
-    if (!named) return context | packed;
+    if (codes.empty()) return context;
+    if (!scratch_.failed.NamesCounterSets()) return kNoContext;
     const std::uint32_t id = scratch_.failed.CounterSetId(codes);
     if (id == FailureMemo::kNoCounterSet) return kNoContext;
     return context | kCounterSetNamed | id;
@@ -275,11 +292,13 @@ class Searcher {
       std::uint32_t state, const RepeatCount* repeats, std::size_t pos,
       std::size_t run_begin) {
     if (sp_ > max_frames_ - max_frames_ / 4) return false;
-    const std::uint32_t context = Context(repeats, pos, run_begin);
+    std::uint32_t row;
+    const std::uint32_t context =
+        Context(program_.failure_keys[program_.branch_index[state]], repeats,
+                pos, run_begin, &row);
     if (context == kNoContext) return false;
-    const std::uint32_t index = program_.branch_index[state];
-    if (scratch_.failed.Contains(state, index, pos, context)) return true;
-    Push(kFailedFrom, state, pos, context);
+    if (scratch_.failed.Contains(state, row, pos, context)) return true;
+    Push(kFailedFrom, state, pos, std::uint64_t{row} << 32 | context);
     return false;
   }
 
@@ -315,10 +334,10 @@ class Searcher {
   }
 
   // Which failed leaves of counted repeats apply under the search's flags:
-  // what follows a leave depends on them only through lookaheads, whose
+  // what follows a leave depends on them only through lookaheads whose
   // bodies see match_not_null and match_prev_avail at their own begin.
   std::size_t FlagCombination() const {
-    if (program_.lookahead_depth == 0) return 0;
+    if (!program_.lookahead_sees_flags) return 0;
     return (not_null_ ? 2 : 0) | (prev_avail_ ? 0 : 1);
   }
 
@@ -372,11 +391,22 @@ class Searcher {
     return nullptr;
   }
 
-  // _M_lookahead: the body runs as a search of its own from `pos`, on a
-  // copy of the groups and with fresh repeat counters; when it matches,
-  // the groups it left matched are copied back, and no backtracking
-  // undoes that copy.
-  bool Lookahead(std::uint32_t level, std::uint32_t body, std::size_t pos) {
+  // _M_lookahead: the body of lookahead state `id` runs as a search of its
+  // own from `pos`, on a copy of the groups and with fresh repeat
+  // counters; when it matches, the groups it left matched are copied back,
+  // and no backtracking undoes that copy. Once remembering, a body that
+  // found no match from a position is not run there again: with fresh
+  // counters, whether it matches depends only on the position and the
+  // flags.
+  bool Lookahead(std::uint32_t level, std::uint32_t id, std::size_t pos,
+                 std::size_t run_begin) {
+    std::uint32_t row = FailureMemo::kNoRow;
+    std::uint32_t context = kNoContext;
+    if (Remembering()) {
+      context = Context(program_.failure_keys[program_.branch_index[id]],
+                        nullptr, pos, run_begin, &row);
+      if (scratch_.failed.Contains(id, row, pos, context)) return false;
+    }
     BacktrackRunState& outer = scratch_.runs[level];
     BacktrackRunState& inner = scratch_.runs[level + 1];
     std::copy(outer.first.begin(), outer.first.end(), inner.first.begin());
@@ -384,7 +414,17 @@ class Searcher {
               inner.second.begin());
     std::fill(inner.repeats.begin(), inner.repeats.end(), RepeatCount{0, 0});
     const std::size_t saved_sp = sp_;
-    if (!Run(level + 1, body, pos)) return false;
+    if (!Run(level + 1, states_[id].alt, pos)) {
+      // The memory may have been set up while the body ran.
+      if (context == kNoContext && Remembering()) {
+        context = Context(program_.failure_keys[program_.branch_index[id]],
+                          nullptr, pos, run_begin, &row);
+      }
+      if (context != kNoContext) {
+        scratch_.failed.Insert(id, row, pos, context);
+      }
+      return false;
+    }
     sp_ = saved_sp;
     for (std::size_t g = 0; g < program_.group_count; ++g) {
       if (inner.second[g] != kUnsetOffset) {
@@ -495,7 +535,7 @@ class Searcher {
           break;
         }
         case BacktrackOp::kLookahead:
-          if (Lookahead(level, s.alt, pos) == !s.negated) {
+          if (Lookahead(level, cur, pos, run_begin) == !s.negated) {
             cur = s.next;
             continue;
           }
@@ -547,8 +587,8 @@ class Searcher {
             --sp_;
             continue;
           case kFailedFrom:
-            scratch_.failed.Insert(f.id, program_.branch_index[f.id], f.a,
-                                   static_cast<std::uint32_t>(f.b));
+            scratch_.failed.Insert(f.id, static_cast<std::uint32_t>(f.b >> 32),
+                                   f.a, static_cast<std::uint32_t>(f.b));
             --sp_;
             continue;
           case kResumeAt:
