@@ -343,14 +343,14 @@ std::vector<std::uint32_t> EmptyStepComponents(
   return component;
 }
 
-// Whether the body of some lookahead reaches ^, \b, \B or its accept state
-// by steps that consume nothing.
-bool LookaheadSeesFlags(const std::vector<BacktrackState>& states) {
+// Whether, from `starts`, steps that consume nothing reach ^, \b, \B or an
+// accept state.
+bool SeesFlags(const std::vector<BacktrackState>& states,
+               std::vector<std::uint32_t> starts) {
   std::vector<bool> seen(states.size(), false);
   std::vector<std::uint32_t> pending;
-  for (const BacktrackState& state : states) {
-    if (state.op != BacktrackOp::kLookahead) continue;
-    pending.push_back(state.alt);
+  for (const std::uint32_t start : starts) {
+    pending.push_back(start);
     while (!pending.empty()) {
       const std::uint32_t id = pending.back();
       pending.pop_back();
@@ -474,7 +474,12 @@ bool BuildBacktrackProgram(const ParsedPattern& parsed,
         body_state.op == BacktrackOp::kMatch && body_state.next == self;
   }
   FindFailureKeys(&built);
-  built.lookahead_sees_flags = LookaheadSeesFlags(built.states);
+  std::vector<std::uint32_t> bodies;
+  for (const BacktrackState& state : built.states) {
+    if (state.op == BacktrackOp::kLookahead) bodies.push_back(state.alt);
+  }
+  built.lookahead_sees_flags = SeesFlags(built.states, bodies);
+  built.start_sees_flags = SeesFlags(built.states, {built.start});
   FindStartConditions(&built);
   built.literal_starts =
       LiteralStarts::For(parsed.root, kBacktrackMaxLiteralShare);

@@ -67,6 +67,9 @@ struct BacktrackProgram {
   // (match_prev_avail, match_not_null), as its body runs from its own
   // begin wherever it is met.
   bool lookahead_sees_flags = false;
+  // The same of the pattern itself, from its start: whether a search's
+  // flags can change what it finds at its own first position.
+  bool start_sees_flags = false;
   // The regex locale's word characters (\b, \B) and std::ctype tolower,
   // which case-insensitive backreferences compare through.
   ByteTable word;

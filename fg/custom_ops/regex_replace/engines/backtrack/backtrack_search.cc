@@ -22,9 +22,11 @@ enum FrameKind : std::uint32_t {
   kRestoreFirst,   // group `id` started at `a`
   kRestoreGroup,   // group `id` was [`a`, `b`)
   kRestoreRepeat,  // repeat slot `id` counted `b` entries at `a`
-  // Everything tried from state `id` at `a`, in the context `b` (see
-  // Context), failed once backtracking passes this mark.
+  // Everything tried from state `id` at `a`, in the context and bitmap row
+  // `b` (see Context), failed once backtracking passes this mark; the
+  // kWalkCost frame right under it holds WalkCost() when it was pushed.
   kFailedFrom,
+  kWalkCost,
 };
 
 // A failure memory context (failure_memo.h): the counts of the counters
@@ -33,10 +35,11 @@ enum FrameKind : std::uint32_t {
 // are live; and the search's flags where they can act, unless they are
 // those of every search after the first start of the first
 // (match_prev_avail, not match_not_null), under which a run's begin is like
-// any other position: at a run's begin (^, \b and the refusal of an empty
-// match look at them), and anywhere in a program with a lookahead whose
-// body looks at them (BacktrackProgram::lookahead_sees_flags), as bodies
-// run from their own begin wherever they are met.
+// any other position: at a run's begin where the pattern can meet ^, \b or
+// its end there (which look at them: the refusal of an empty match), and
+// anywhere in a program with a lookahead whose body can
+// (BacktrackProgram::lookahead_sees_flags), as bodies run from their own
+// begin wherever they are met.
 constexpr std::uint32_t kPackedSlots = 14;
 constexpr std::uint32_t kCounterSetNamed = std::uint32_t{1} << 31;
 constexpr std::uint32_t kAtRunBegin = std::uint32_t{1} << 30;
@@ -46,6 +49,11 @@ constexpr std::uint32_t kNoPrevAvail = std::uint32_t{1} << 28;
 constexpr std::uint32_t kNoContext = 0xFFFFFFFF;
 
 constexpr std::size_t kBytesPerStep = 16;
+// What a look into the failure memory, and a lookahead body's run with the
+// copy of the groups it takes, cost beyond a state visit, in visits
+// (measured on (x*)*(?=y) and (?=y) on x's).
+constexpr std::uint64_t kMemoCost = 4;
+constexpr std::uint64_t kLookaheadCost = 4;
 constexpr std::size_t kRetainedFrames =
     (std::size_t{1} << 20) / sizeof(BacktrackFrame);
 constexpr std::size_t kRetainedFailures = std::size_t{1} << 16;
@@ -66,6 +74,8 @@ class Searcher {
         scratch_(scratch),
         row_(row),
         steps_(row.steps),
+        extra_(row.extra),
+        spared_(row.spared),
         may_remember_failures_(!program.has_backreference),
         remembering_(row.scratch == &scratch &&
                      row.serial == scratch.row_serial) {
@@ -84,7 +94,12 @@ class Searcher {
     capacity_ = std::min(scratch_.frames.size(), max_frames_);
   }
 
-  std::uint64_t steps() const { return steps_; }
+  // Where the search ends, the row's account goes back to its BacktrackRow.
+  void Settle(BacktrackRow* row) const {
+    row->steps = steps_;
+    row->extra = extra_;
+    row->spared = spared_;
+  }
 
   // _Executor::_M_search.
   bool Search(std::size_t begin, bool continuous,
@@ -162,20 +177,46 @@ class Searcher {
     capacity_ = size;
   }
 
-  // A counted repeat's scan is charged by length, one step per
-  // kBytesPerStep bytes, about what a state visit costs: a repeat that
-  // rescans a long text over and over still meets the budget in time.
+  // The budget counts two things, and a row is refused only once both
+  // pass it: the work of this search (`steps_`: a step a state visit, a
+  // counted repeat's scan a step per kBytesPerStep bytes, and what a look
+  // into the failure memory or a lookahead's run costs beyond a visit,
+  // `extra_` of them), so that a row ends in about the time the budget
+  // stands for; and the steps std::regex would take on the same walk at
+  // least (WalkCost: the visits, the steps std::regex takes that the
+  // failure memory and the counted repeats' notes spared, and what its
+  // lookaheads cost it beyond a visit, `spared_` of them), so that no row
+  // is refused that std::regex would walk in less. Without remembering,
+  // the search visits what std::regex visits and both counts grow alike.
   void Charge(std::size_t steps) {
     steps_ += steps;
-    if (steps_ > limits_.step_budget) {
+    if (steps_ > limits_.step_budget) OverBudget();
+  }
+
+  void Step() {
+    if (++steps_ > limits_.step_budget) OverBudget();
+  }
+
+  void Extra(std::uint64_t steps) {
+    extra_ += steps;
+    Charge(steps);
+  }
+
+  void Spare(std::uint64_t steps) { spared_ += steps; }
+
+  std::uint64_t WalkCost() const { return steps_ - extra_ + spared_; }
+
+  void OverBudget() const {
+    if (WalkCost() > limits_.step_budget) {
       throw std::regex_error(std::regex_constants::error_complexity);
     }
   }
 
-  void Step() {
-    if (++steps_ > limits_.step_budget) {
-      throw std::regex_error(std::regex_constants::error_complexity);
-    }
+  // The cost a failure memory key records: the walk since `since`,
+  // at most what the memory holds.
+  static std::uint32_t CostSince(std::uint64_t now, std::uint64_t since) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(now - since, 0xFFFFFFFF));
   }
 
   // _M_rep_once_more's admission: a repeat state is entered at most twice
@@ -231,7 +272,8 @@ class Searcher {
                         std::size_t run_begin, std::uint32_t* row) {
     std::uint32_t context = 0;
     if ((not_null_ || !prev_avail_) &&
-        (pos == run_begin || program_.lookahead_sees_flags)) {
+        (program_.lookahead_sees_flags ||
+         (pos == run_begin && program_.start_sees_flags))) {
       context = (pos == run_begin ? kAtRunBegin : 0) |
                 (not_null_ ? kNotNull : 0) | (prev_avail_ ? 0 : kNoPrevAvail);
     }
@@ -291,13 +333,19 @@ class Searcher {
   __attribute__((noinline)) bool KnownToFailRemembering(
       std::uint32_t state, const RepeatCount* repeats, std::size_t pos,
       std::size_t run_begin) {
-    if (sp_ > max_frames_ - max_frames_ / 4) return false;
+    if (sp_ + 2 > max_frames_ - max_frames_ / 4) return false;
     std::uint32_t row;
     const std::uint32_t context =
         Context(program_.failure_keys[program_.branch_index[state]], repeats,
                 pos, run_begin, &row);
     if (context == kNoContext) return false;
-    if (scratch_.failed.Contains(state, row, pos, context)) return true;
+    Extra(kMemoCost);
+    std::uint32_t cost;
+    if (scratch_.failed.Contains(state, row, pos, context, &cost)) {
+      Spare(cost);
+      return true;
+    }
+    Push(kWalkCost, 0, WalkCost(), 0);
     Push(kFailedFrom, state, pos, std::uint64_t{row} << 32 | context);
     return false;
   }
@@ -405,8 +453,18 @@ class Searcher {
     if (Remembering()) {
       context = Context(program_.failure_keys[program_.branch_index[id]],
                         nullptr, pos, run_begin, &row);
-      if (scratch_.failed.Contains(id, row, pos, context)) return false;
+      Extra(kMemoCost);
+      std::uint32_t cost;
+      if (scratch_.failed.Contains(id, row, pos, context, &cost)) {
+        Spare(cost);
+        return false;
+      }
     }
+    const std::uint64_t walk_cost = WalkCost();
+    // std::regex's executor builds an executor of its own for the body;
+    // this search copies the groups.
+    Extra(kLookaheadCost);
+    Spare(kBacktrackLookaheadSteps - 1);
     BacktrackRunState& outer = scratch_.runs[level];
     BacktrackRunState& inner = scratch_.runs[level + 1];
     std::copy(outer.first.begin(), outer.first.end(), inner.first.begin());
@@ -421,7 +479,8 @@ class Searcher {
                           nullptr, pos, run_begin, &row);
       }
       if (context != kNoContext) {
-        scratch_.failed.Insert(id, row, pos, context);
+        scratch_.failed.Insert(id, row, pos, context,
+                               CostSince(WalkCost(), walk_cost));
       }
       return false;
     }
@@ -473,10 +532,16 @@ class Searcher {
                 continue;
               }
               std::size_t stop = ScanStop(s, pos);
+              // std::regex takes a turn a byte, where the scan was charged
+              // a step per kBytesPerStep bytes, or one.
+              const std::size_t scanned = stop - pos;
+              Spare(scanned - std::min(scanned, scanned / kBytesPerStep + 1));
               // Leaves past the entry that failed before fail again.
               if (stop != pos) {
                 if (const auto* failed = FailedLeaves(s.arg, stop)) {
-                  stop = std::max(pos, failed->low - 1);
+                  const std::size_t tried = std::max(pos, failed->low - 1);
+                  Spare(stop - tried);  // a step at least for each leave
+                  stop = tried;
                 }
               }
               if (stop != pos) Push(kCountedGreedy, cur, pos, stop - pos - 1);
@@ -587,8 +652,13 @@ class Searcher {
             --sp_;
             continue;
           case kFailedFrom:
-            scratch_.failed.Insert(f.id, static_cast<std::uint32_t>(f.b >> 32),
-                                   f.a, static_cast<std::uint32_t>(f.b));
+            scratch_.failed.Insert(
+                f.id, static_cast<std::uint32_t>(f.b >> 32), f.a,
+                static_cast<std::uint32_t>(f.b),
+                CostSince(WalkCost(), frames_[sp_ - 2].a));
+            sp_ -= 2;
+            continue;
+          case kWalkCost:  // always under a kFailedFrom, popped with it
             --sp_;
             continue;
           case kResumeAt:
@@ -613,7 +683,9 @@ class Searcher {
             pos = f.a + f.b;
             if (pos != f.a) {
               if (const auto* failed = FailedLeaves(slot, pos)) {
-                pos = std::max(f.a, failed->low - 1);
+                const std::size_t tried = std::max(f.a, failed->low - 1);
+                Spare(pos - tried);
+                pos = tried;
                 Step();
               }
             }
@@ -648,6 +720,8 @@ class Searcher {
             // last of them consumed bytes of the set when they were noted,
             // so only the byte after it remains to be read.
             if (const auto* failed = FailedLeaves(repeat.arg, pos)) {
+              // A turn and a leave skipped for each byte.
+              Spare(failed->high - pos);
               pos = failed->high;
               if (pos == end_ || !set.Contains(text_[pos])) {
                 --sp_;
@@ -678,7 +752,9 @@ class Searcher {
   std::size_t capacity_ = 0;
   std::size_t max_frames_ = 0;
   std::size_t sp_ = 0;
-  std::uint64_t steps_;  // over the row
+  std::uint64_t steps_;  // charged over the row
+  std::uint64_t extra_;   // of steps_, beyond the visits
+  std::uint64_t spared_;  // std::regex's steps beyond the visits
   // Without backreferences, failures can be remembered (see KnownToFail).
   const bool may_remember_failures_;
   // Whether the scratch's failure memory is this row's and in use.
@@ -717,7 +793,7 @@ bool BacktrackSearch(const BacktrackProgram& program, std::string_view text,
   struct Count {
     BacktrackRow& row;
     const Searcher& searcher;
-    ~Count() { row.steps = searcher.steps(); }
+    ~Count() { searcher.Settle(&row); }
   } count{*row, searcher};
   return searcher.Search(begin, flags.continuous, groups);
 }

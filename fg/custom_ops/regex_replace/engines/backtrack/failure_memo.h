@@ -21,6 +21,11 @@
 // Counters that do not pack into one word are given an id per distinct
 // set (CounterSetId), exact, so that any number of live counters can be
 // remembered.
+//
+// With each key goes a cost: a number of steps no greater than what the
+// walk that failed from it took (the caller's measure). Contains() gives
+// it back for a hashed key; for a bitmap key, the least cost inserted in
+// its row, which is no greater either.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_FAILURE_MEMO_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_FAILURE_MEMO_H_
 
@@ -58,7 +63,7 @@ class FailureMemo {
     size_ = 0;
     if (++generation_ == 0) {
       // Every stamp was used: forget them all and start again at 1.
-      entries_.assign(entries_.size(), Entry{0, 0, 0, 0});
+      entries_.assign(entries_.size(), Entry{0, 0, 0, 0, 0});
       generation_ = 1;
     }
     counter_sets_.clear();
@@ -70,13 +75,16 @@ class FailureMemo {
     if (covered_rows_ != 0) {
       bitmap_.assign((covered_rows_ * positions + 63) / 64, 0);
     }
+    row_costs_.assign(covered_rows_, 0xFFFFFFFF);
   }
 
-  // `row` is the caller's row for the key, or kNoRow.
+  // `row` is the caller's row for the key, or kNoRow. On true, *cost is
+  // at most the cost the key was inserted with.
   bool Contains(std::uint32_t state, std::uint32_t row, std::size_t position,
-                std::uint32_t context) const {
+                std::uint32_t context, std::uint32_t* cost) const {
     if (row < covered_rows_) {
       const std::size_t bit = row * positions_ + position;
+      *cost = row_costs_[row];
       return (bitmap_[bit / 64] >> (bit % 64) & 1) != 0;
     }
     if (entries_.empty()) return false;
@@ -87,20 +95,22 @@ class FailureMemo {
       if (e.generation != generation_) return false;
       if (e.state == state && e.position == position &&
           e.context == context) {
+        *cost = e.cost;
         return true;
       }
     }
   }
 
   void Insert(std::uint32_t state, std::uint32_t row, std::size_t position,
-              std::uint32_t context) {
+              std::uint32_t context, std::uint32_t cost) {
     if (row < covered_rows_) {
       const std::size_t bit = row * positions_ + position;
       bitmap_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      row_costs_[row] = std::min(row_costs_[row], cost);
       return;
     }
     if (2 * (size_ + 1) > entries_.size() && !Grow()) return;
-    Place(Entry{position, state, context, generation_});
+    Place(Entry{position, state, context, generation_, cost});
     ++size_;
   }
 
@@ -144,6 +154,7 @@ class FailureMemo {
     std::uint32_t state;
     std::uint32_t context;
     std::uint32_t generation;  // the entry is empty unless it is current
+    std::uint32_t cost;
   };
 
   static std::size_t Hash(std::uint32_t state, std::size_t position,
@@ -169,7 +180,7 @@ class FailureMemo {
     std::vector<Entry> old;
     old.swap(entries_);
     // Stamp 0 is never current: generation_ starts at 1 and only grows.
-    entries_.assign(size, Entry{0, 0, 0, 0});
+    entries_.assign(size, Entry{0, 0, 0, 0, 0});
     for (const Entry& e : old) {
       if (e.generation == generation_) Place(e);
     }
@@ -182,6 +193,7 @@ class FailureMemo {
   std::vector<std::uint64_t> bitmap_;  // row major
   std::size_t positions_ = 0;
   std::size_t covered_rows_ = 0;
+  std::vector<std::uint32_t> row_costs_;  // the least cost of each row
   std::unordered_map<std::string, std::uint32_t> counter_sets_;
   bool names_counter_sets_ = true;
 };

@@ -36,6 +36,14 @@ constexpr std::size_t kBacktrackMemoryLimit = std::size_t{64} << 20;
 // them within a second.
 constexpr std::uint64_t kBacktrackStepBudget = 280'000'000;
 
+// What the backtracking matcher charges a lookahead's body run, in steps:
+// std::regex's executor builds an executor of its own for the body and
+// copies the groups into it, which takes as long as about 50 of its steps
+// ((?=y) and x(?=y) on 1 MB of x's: 180-240 ns a position, 3 or 4 steps
+// and a lookahead each); counting fewer keeps the budget a bound on
+// std::regex's own time.
+constexpr std::uint64_t kBacktrackLookaheadSteps = 32;
+
 // Steps in a row after which the backtracking matcher's searches remember
 // the states they failed from (programs without backreferences): the few
 // rows that get there end in time polynomial in their length.
