@@ -112,6 +112,76 @@ TEST(BacktrackLimitsTest, TheStepBudgetCoversEveryStartAndEverySearchOfARow) {
   EndBacktrackRow(&scratch);
 }
 
+// A row that remembers its failures walks far less than std::regex would:
+// it is refused once its own work passes the budget, with what it spared
+// std::regex far beyond it, and a row a tenth as long is answered.
+TEST(BacktrackLimitsTest, ARowThatRemembersEndsOnItsOwnWork) {
+  const BacktrackProgram program = ProgramFor("(x*)*(?=y)", false);
+  BacktrackLimits limits;
+  limits.step_budget = 2'000'000;
+  std::vector<std::size_t> groups;
+  BacktrackScratch scratch;
+  BacktrackRow row;
+  bool raised = false;
+  try {
+    BacktrackSearch(program, std::string(200'000, 'x'), 0, BacktrackFlags{},
+                    &groups, &scratch, limits, &row);
+  } catch (const std::regex_error& e) {
+    raised = e.code() == std::regex_constants::error_complexity;
+  }
+  EndBacktrackRow(&scratch);
+  EXPECT_TRUE(raised);
+  EXPECT_LT(row.steps, limits.step_budget + 64);
+  EXPECT_GT(row.steps - row.extra + row.spared, 10 * limits.step_budget);
+
+  BacktrackRow short_row;
+  EXPECT_FALSE(BacktrackSearch(program, std::string(20'000, 'x'), 0,
+                               BacktrackFlags{}, &groups, &scratch, limits,
+                               &short_row));
+  EndBacktrackRow(&scratch);
+}
+
+// What remembering costs beyond the visits never refuses a row that
+// std::regex walks in fewer steps than the budget: here every failure is
+// remembered from the first step and none is met again, so the row's work
+// passes its visits, which std::regex's walk takes, by what the memory
+// cost.
+TEST(BacktrackLimitsTest, TheMemorysCostAloneRefusesNoRow) {
+  const BacktrackProgram program = ProgramFor("(?:ab|ac)(?:de|df)$", false);
+  std::string text;
+  while (text.size() < 4000) text += "abde acdf ";
+  BacktrackLimits limits;
+  limits.remember_failures_after = 0;
+  std::vector<std::size_t> groups;
+  BacktrackScratch scratch;
+  BacktrackRow row;
+  ASSERT_FALSE(BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups,
+                               &scratch, limits, &row));
+  EndBacktrackRow(&scratch);
+  ASSERT_GT(row.extra, 1000u);
+  ASSERT_EQ(row.spared, 0u);
+  const std::uint64_t visits = row.steps - row.extra;
+
+  limits.step_budget = visits;
+  BacktrackRow within;
+  EXPECT_FALSE(BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups,
+                               &scratch, limits, &within));
+  EndBacktrackRow(&scratch);
+  EXPECT_GT(within.steps, limits.step_budget);
+
+  limits.step_budget = visits - 1;
+  BacktrackRow beyond;
+  bool raised = false;
+  try {
+    BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups, &scratch,
+                    limits, &beyond);
+  } catch (const std::regex_error& e) {
+    raised = e.code() == std::regex_constants::error_complexity;
+  }
+  EndBacktrackRow(&scratch);
+  EXPECT_TRUE(raised);
+}
+
 TEST(BacktrackLimitsTest, DeepBacktrackingExceedsTheMemoryCap) {
   // Every turn of the alternation leaves a choice point behind.
   const BacktrackProgram program = ProgramFor("(?:a|bc)*(?=c|d)", false);
