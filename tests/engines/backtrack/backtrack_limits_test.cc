@@ -77,11 +77,10 @@ TEST(BacktrackLimitsTest, RememberedFailuresEndExponentialWalks) {
 }
 
 TEST(BacktrackLimitsTest, TheStepBudgetCoversEveryStartAndEverySearchOfARow) {
-  // Without remembering, each start costs about 3 * (200 - start) visits
-  // and 200 - start lookaheads, 4 more steps each: no start alone passes
-  // 1500, all of them together pass 200000. (The c or d is only looked
-  // at, not part of the match: no byte is required of every match, so
-  // every start is tried.)
+  // Without remembering, each start costs about 3 * (200 - start) steps:
+  // no start alone passes 1000, all of them together pass 120000. (The c
+  // or d is only looked at, not part of the match: no byte is required of
+  // every match, so every start is tried.)
   const BacktrackProgram program = ProgramFor("(?:a|bc)*(?=c|d)", false);
   const std::string text(200, 'a');
   BacktrackLimits limits;
@@ -89,7 +88,7 @@ TEST(BacktrackLimitsTest, TheStepBudgetCoversEveryStartAndEverySearchOfARow) {
   limits.step_budget = 10'000;
   EXPECT_EQ(ErrorOf(program, text, limits),
             std::regex_constants::error_complexity);
-  limits.step_budget = 300'000;
+  limits.step_budget = 200'000;
   std::vector<std::size_t> groups;
   EXPECT_FALSE(BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups,
                                limits));
@@ -98,9 +97,10 @@ TEST(BacktrackLimitsTest, TheStepBudgetCoversEveryStartAndEverySearchOfARow) {
   // row passes what the first left of it.
   BacktrackScratch scratch;
   BacktrackRow row;
+  limits.step_budget = 200'000;
   EXPECT_FALSE(BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups,
                                &scratch, limits, &row));
-  EXPECT_GT(row.steps, 150'000u);
+  EXPECT_GT(row.steps, 100'000u);
   bool raised = false;
   try {
     BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups, &scratch,

@@ -451,20 +451,26 @@ class Searcher {
     std::uint32_t row = FailureMemo::kNoRow;
     std::uint32_t context = kNoContext;
     if (Remembering()) {
-      context = Context(program_.failure_keys[program_.branch_index[id]],
-                        nullptr, pos, run_begin, &row);
+      const BacktrackProgram::FailureKey& key =
+          program_.failure_keys[program_.branch_index[id]];
+      if (!not_null_ && prev_avail_) {
+        row = key.first_row;  // no counters, and flags that act nowhere
+        context = 0;
+      } else {
+        context = Context(key, nullptr, pos, run_begin, &row);
+      }
       Extra(kMemoCost);
       std::uint32_t cost;
       if (scratch_.failed.Contains(id, row, pos, context, &cost)) {
         Spare(cost);
         return false;
       }
+      // std::regex's executor builds an executor of its own for the body;
+      // this search copies the groups.
+      Extra(kLookaheadCost);
+      Spare(kBacktrackLookaheadSteps - 1);
     }
     const std::uint64_t walk_cost = WalkCost();
-    // std::regex's executor builds an executor of its own for the body;
-    // this search copies the groups.
-    Extra(kLookaheadCost);
-    Spare(kBacktrackLookaheadSteps - 1);
     BacktrackRunState& outer = scratch_.runs[level];
     BacktrackRunState& inner = scratch_.runs[level + 1];
     std::copy(outer.first.begin(), outer.first.end(), inner.first.begin());
@@ -533,9 +539,15 @@ class Searcher {
               }
               std::size_t stop = ScanStop(s, pos);
               // std::regex takes a turn a byte, where the scan was charged
-              // a step per kBytesPerStep bytes, or one.
-              const std::size_t scanned = stop - pos;
-              Spare(scanned - std::min(scanned, scanned / kBytesPerStep + 1));
+              // a step per kBytesPerStep bytes, or one. (Until a row
+              // remembers, its steps are its visits, which std::regex takes
+              // too: what it takes beyond them is counted only where
+              // remembering sets the two counts apart.)
+              if (remembering_) {
+                const std::size_t scanned = stop - pos;
+                Spare(scanned -
+                      std::min(scanned, scanned / kBytesPerStep + 1));
+              }
               // Leaves past the entry that failed before fail again.
               if (stop != pos) {
                 if (const auto* failed = FailedLeaves(s.arg, stop)) {
