@@ -27,13 +27,15 @@ namespace regex_replace_internal {
 // matcher's stack of choices, PCRE2's interpreter frames alike.
 constexpr std::size_t kBacktrackMemoryLimit = std::size_t{64} << 20;
 
-// The backtracking matcher's state visits per row, over every start
-// position of every search of its walk. The search visits states at about
-// std::regex's own pace (both run (a+)+$ on 22 a's and a b, 2^22 paths, in
-// 0.23 s; about 280 million states a second on a 2-core x86-64) and never
-// more of them than std::regex does, so a budget of about a second of that
-// work stops only rows std::regex_replace itself takes longer on, and stops
-// them within a second.
+// The backtracking matcher's steps per row, over every start position of
+// every search of its walk. The search visits states at about std::regex's
+// own pace (both run (a+)+$ on 22 a's and a b, 2^22 paths, in 0.23 s;
+// about 280 million states a second on a 2-core x86-64) and never more of
+// them than std::regex does. A row is refused once both its own work (the
+// visits, with what remembering failures costs beyond them) and the steps
+// std::regex would take on it at least pass this: so only rows
+// std::regex_replace itself takes longer on are stopped, and they are
+// stopped within about a second.
 constexpr std::uint64_t kBacktrackStepBudget = 280'000'000;
 
 // What the backtracking matcher charges a lookahead's body run, in steps:
