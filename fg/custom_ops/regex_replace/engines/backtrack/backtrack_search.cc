@@ -448,29 +448,42 @@ class Searcher {
   // flags.
   bool Lookahead(std::uint32_t level, std::uint32_t id, std::size_t pos,
                  std::size_t run_begin) {
-    std::uint32_t row = FailureMemo::kNoRow;
-    std::uint32_t context = kNoContext;
-    if (Remembering()) {
-      const BacktrackProgram::FailureKey& key =
-          program_.failure_keys[program_.branch_index[id]];
-      if (!not_null_ && prev_avail_) {
-        row = key.first_row;  // no counters, and flags that act nowhere
-        context = 0;
-      } else {
-        context = Context(key, nullptr, pos, run_begin, &row);
-      }
-      Extra(kMemoCost);
-      std::uint32_t cost;
-      if (scratch_.failed.Contains(id, row, pos, context, &cost)) {
-        Spare(cost);
-        return false;
-      }
-      // std::regex's executor builds an executor of its own for the body;
-      // this search copies the groups.
-      Extra(kLookaheadCost);
-      Spare(kBacktrackLookaheadSteps - 1);
+    if (Remembering()) return LookaheadRemembering(level, id, pos, run_begin);
+    return RunLookahead(level, states_[id].alt, pos);
+  }
+
+  __attribute__((noinline)) bool LookaheadRemembering(std::uint32_t level,
+                                                      std::uint32_t id,
+                                                      std::size_t pos,
+                                                      std::size_t run_begin) {
+    const BacktrackProgram::FailureKey& key =
+        program_.failure_keys[program_.branch_index[id]];
+    std::uint32_t row;
+    std::uint32_t context;
+    if (!not_null_ && prev_avail_) {
+      row = key.first_row;  // no counters, and flags that act nowhere
+      context = 0;
+    } else {
+      context = Context(key, nullptr, pos, run_begin, &row);
     }
+    Extra(kMemoCost);
+    std::uint32_t cost;
+    if (scratch_.failed.Contains(id, row, pos, context, &cost)) {
+      Spare(cost);
+      return false;
+    }
+    // std::regex's executor builds an executor of its own for the body;
+    // this search copies the groups.
+    Extra(kLookaheadCost);
+    Spare(kBacktrackLookaheadSteps - 1);
     const std::uint64_t walk_cost = WalkCost();
+    if (RunLookahead(level, states_[id].alt, pos)) return true;
+    scratch_.failed.Insert(id, row, pos, context,
+                           CostSince(WalkCost(), walk_cost));
+    return false;
+  }
+
+  bool RunLookahead(std::uint32_t level, std::uint32_t body, std::size_t pos) {
     BacktrackRunState& outer = scratch_.runs[level];
     BacktrackRunState& inner = scratch_.runs[level + 1];
     std::copy(outer.first.begin(), outer.first.end(), inner.first.begin());
@@ -478,18 +491,7 @@ class Searcher {
               inner.second.begin());
     std::fill(inner.repeats.begin(), inner.repeats.end(), RepeatCount{0, 0});
     const std::size_t saved_sp = sp_;
-    if (!Run(level + 1, states_[id].alt, pos)) {
-      // The memory may have been set up while the body ran.
-      if (context == kNoContext && Remembering()) {
-        context = Context(program_.failure_keys[program_.branch_index[id]],
-                          nullptr, pos, run_begin, &row);
-      }
-      if (context != kNoContext) {
-        scratch_.failed.Insert(id, row, pos, context,
-                               CostSince(WalkCost(), walk_cost));
-      }
-      return false;
-    }
+    if (!Run(level + 1, body, pos)) return false;
     sp_ = saved_sp;
     for (std::size_t g = 0; g < program_.group_count; ++g) {
       if (inner.second[g] != kUnsetOffset) {
