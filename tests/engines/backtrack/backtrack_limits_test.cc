@@ -141,15 +141,13 @@ TEST(BacktrackLimitsTest, ARowThatRemembersEndsOnItsOwnWork) {
   EndBacktrackRow(&scratch);
 }
 
-// What remembering costs beyond the visits never refuses a row that
-// std::regex walks in fewer steps than the budget: here every failure is
-// remembered from the first step and none is met again, so the row's work
-// passes its visits, which std::regex's walk takes, by what the memory
-// cost.
-TEST(BacktrackLimitsTest, TheMemorysCostAloneRefusesNoRow) {
-  const BacktrackProgram program = ProgramFor("(?:ab|ac)(?:de|df)$", false);
-  std::string text;
-  while (text.size() < 4000) text += "abde acdf ";
+// Each key the failure memory finds counts beyond the visits in the row's
+// work, and for the steps std::regex would have taken from it: a row is
+// refused only once both pass the budget, so what the memory's work adds
+// never refuses a row whose walk std::regex takes in fewer steps.
+TEST(BacktrackLimitsTest, ARowIsRefusedOnceBothCountsPassTheBudget) {
+  const BacktrackProgram program = ProgramFor("(?:a|bc)*(?=c|d)", false);
+  const std::string text(300, 'a');
   BacktrackLimits limits;
   limits.remember_failures_after = 0;
   std::vector<std::size_t> groups;
@@ -158,28 +156,38 @@ TEST(BacktrackLimitsTest, TheMemorysCostAloneRefusesNoRow) {
   ASSERT_FALSE(BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups,
                                &scratch, limits, &row));
   EndBacktrackRow(&scratch);
-  ASSERT_GT(row.extra, 1000u);
-  ASSERT_EQ(row.spared, 0u);
-  const std::uint64_t visits = row.steps - row.extra;
+  ASSERT_GT(row.extra, 0u);
+  const std::uint64_t work = row.steps;
+  const std::uint64_t walk = row.steps - row.extra + row.spared;
+  ASSERT_GT(walk, work);
 
-  limits.step_budget = visits;
-  BacktrackRow within;
-  EXPECT_FALSE(BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups,
-                               &scratch, limits, &within));
+  auto refused = [&](std::uint64_t budget) {
+    limits.step_budget = budget;
+    BacktrackRow fresh;
+    bool raised = false;
+    try {
+      BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups, &scratch,
+                      limits, &fresh);
+    } catch (const std::regex_error& e) {
+      raised = e.code() == std::regex_constants::error_complexity;
+    }
+    EndBacktrackRow(&scratch);
+    return raised;
+  };
+  EXPECT_FALSE(refused(work));
+  EXPECT_TRUE(refused(work - 1));
+  // Not remembering, both counts are the visits: the row is refused
+  // exactly when they pass the budget.
+  limits.remember_failures_after = std::uint64_t{1} << 40;
+  BacktrackRow plain;
+  limits.step_budget = std::uint64_t{1} << 40;
+  ASSERT_FALSE(BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups,
+                               &scratch, limits, &plain));
   EndBacktrackRow(&scratch);
-  EXPECT_GT(within.steps, limits.step_budget);
-
-  limits.step_budget = visits - 1;
-  BacktrackRow beyond;
-  bool raised = false;
-  try {
-    BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups, &scratch,
-                    limits, &beyond);
-  } catch (const std::regex_error& e) {
-    raised = e.code() == std::regex_constants::error_complexity;
-  }
-  EndBacktrackRow(&scratch);
-  EXPECT_TRUE(raised);
+  EXPECT_EQ(plain.extra, 0u);
+  EXPECT_EQ(plain.spared, 0u);
+  EXPECT_FALSE(refused(plain.steps));
+  EXPECT_TRUE(refused(plain.steps - 1));
 }
 
 TEST(BacktrackLimitsTest, DeepBacktrackingExceedsTheMemoryCap) {

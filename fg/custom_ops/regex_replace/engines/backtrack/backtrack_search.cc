@@ -49,11 +49,13 @@ constexpr std::uint32_t kNoPrevAvail = std::uint32_t{1} << 28;
 constexpr std::uint32_t kNoContext = 0xFFFFFFFF;
 
 constexpr std::size_t kBytesPerStep = 16;
-// What a look into the failure memory, and a lookahead body's run with the
-// copy of the groups it takes, cost beyond a state visit, in visits
-// (measured on (x*)*(?=y) and (?=y) on x's).
-constexpr std::uint64_t kMemoCost = 4;
-constexpr std::uint64_t kLookaheadCost = 4;
+// What the failure memory's work costs beyond the visits, in visits, for
+// each key it finds (the searches of rows that find many run at a slower
+// pace per visit): (x*)*(?=y) and (\w+)\:((?:.|\n)+?)(?=(,\n)|(\n\s*};))
+// on 16 MiB rows then end in one to two seconds of their work, and
+// \B(?=(\d{3})+(?!\d)) on 16 MiB of numbers, which finds few, is still
+// answered (about 260 million steps of the budget's 280).
+constexpr std::uint64_t kMemoCost = 2;
 constexpr std::size_t kRetainedFrames =
     (std::size_t{1} << 20) / sizeof(BacktrackFrame);
 constexpr std::size_t kRetainedFailures = std::size_t{1} << 16;
@@ -179,11 +181,11 @@ class Searcher {
 
   // The budget counts two things, and a row is refused only once both
   // pass it: the work of this search (`steps_`: a step a state visit, a
-  // counted repeat's scan a step per kBytesPerStep bytes, and what a look
-  // into the failure memory or a lookahead's run costs beyond a visit,
-  // `extra_` of them), so that a row ends in about the time the budget
-  // stands for; and the steps std::regex would take on the same walk at
-  // least (WalkCost: the visits, the steps std::regex takes that the
+  // counted repeat's scan a step per kBytesPerStep bytes, and kMemoCost
+  // for each key found in the failure memory, `extra_` of them), so
+  // that a row ends in about the time the budget stands for; and the
+  // steps std::regex would take on the same walk at least (WalkCost: the
+  // visits, the steps std::regex takes that the
   // failure memory and the counted repeats' notes spared, and what its
   // lookaheads cost it beyond a visit, `spared_` of them), so that no row
   // is refused that std::regex would walk in less. Without remembering,
@@ -339,9 +341,9 @@ class Searcher {
         Context(program_.failure_keys[program_.branch_index[state]], repeats,
                 pos, run_begin, &row);
     if (context == kNoContext) return false;
-    Extra(kMemoCost);
     std::uint32_t cost;
     if (scratch_.failed.Contains(state, row, pos, context, &cost)) {
+      Extra(kMemoCost);
       Spare(cost);
       return true;
     }
@@ -466,15 +468,13 @@ class Searcher {
     } else {
       context = Context(key, nullptr, pos, run_begin, &row);
     }
-    Extra(kMemoCost);
     std::uint32_t cost;
     if (scratch_.failed.Contains(id, row, pos, context, &cost)) {
+      Extra(kMemoCost);
       Spare(cost);
       return false;
     }
-    // std::regex's executor builds an executor of its own for the body;
-    // this search copies the groups.
-    Extra(kLookaheadCost);
+    // std::regex's executor builds an executor of its own for the body.
     Spare(kBacktrackLookaheadSteps - 1);
     const std::uint64_t walk_cost = WalkCost();
     if (RunLookahead(level, states_[id].alt, pos)) return true;

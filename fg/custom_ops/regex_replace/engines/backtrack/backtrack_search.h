@@ -11,8 +11,8 @@
 // std::regex_error(error_complexity), and `memory_limit` bytes of
 // backtracking state per start position before
 // std::regex_error(error_stack). Nothing else is thrown but std::bad_alloc.
-// A row is refused once both its work (state visits, and as several
-// visits each: a look into the failure memory, a lookahead's run) and the
+// A row is refused once both its work (state visits, and a key found in
+// the failure memory as two more) and the
 // steps std::regex would take on the same walk at least (the visits, the
 // walks the failure memory spared, a lookahead as
 // kBacktrackLookaheadSteps) pass the budget: so the budget stops a row
