@@ -134,7 +134,7 @@ std::vector<LimitCase> Cases() {
   };
 }
 
-// Long rows (64 KiB) made of one short text repeated, where a search
+// Long rows (64 KiB, some 1 MiB) made of one short text repeated, where a search
 // that starts at every position would redo about the same walk from each:
 // quadratic in the row for PCRE2 and for std::regex (seconds to hours),
 // about linear once failures are remembered across start positions. Each
@@ -147,6 +147,7 @@ struct LongShape {
   const char* tail;   // then this
   const char* expected_tail;  // what piece * n + tail becomes: the
                               // repeated pieces unchanged, then this
+  std::size_t kib = 64;       // the row's length before the tail
 };
 
 const LongShape kLongShapes[] = {
@@ -168,13 +169,19 @@ const LongShape kLongShapes[] = {
     {"NestedStarsBeforeY", R"((x*)*(?=y))", "x", "", ""},
     {"ObjectKeys", R"((\w+)\:((?:.|\n)+?)(?=(,\n)|(\n\s*};)))",
      "key: value\n", "", ""},
+    // Lookaheads after repeats on 1 MiB: a lookahead's body is run once a
+    // position, and what failed is remembered for every later start.
+    {"NestedStarsBeforeYOn1MiB", R"((x*)*(?=y))", "x", "", "", 1024},
+    {"ObjectKeysOn1MiB", R"((\w+)\:((?:.|\n)+?)(?=(,\n)|(\n\s*};)))",
+     "key: value\n", "", "", 1024},
 };
 
 std::vector<LimitCase> LongCases() {
   std::vector<LimitCase> cases;
   for (const LongShape& shape : kLongShapes) {
     const std::string piece = shape.piece;
-    const std::string pieces = Repeat(piece, 64 * 1024 / piece.size());
+    const std::string pieces =
+        Repeat(piece, shape.kib * 1024 / piece.size());
     const bool whole = std::string(shape.expected_tail) != "";
     // Where the tail makes a match, it takes the repeated pieces with it.
     cases.push_back({shape.name, shape.pattern, pieces + shape.tail, "X",

@@ -225,6 +225,26 @@ TEST(BacktrackDifferentialTest, TrickyPatterns) {
       // start only: what failed there must not be taken for a later start.
       {"\\w*?(?=(?:(?!^)|y)z)", false, {"az", "aaz", "z", "azaz"}},
       {"\\w*?(?=(?:\\B|y)z)", false, {"az", "aaz", "z", "azaz"}},
+      // Lookaheads whose bodies cannot see the search's flags, behind
+      // repeats: what the first start (no character before it) found to
+      // fail holds for the later ones; and bodies that can see them (^,
+      // \b, or the refusal of an empty match at their begin), where it
+      // does not.
+      {"(a*)*(?=b)", false, ab},
+      {"(?:a|b)*(?=c|d)", false, {"abc", "abd", "ab", "bac"}},
+      {"(\\w+)\\:((?:.|\n)+?)(?=(,\n)|(\n\\s*};))", false,
+       {"k: v\n", "k: v,\nw: x\n};", "a:b\n };"}},
+      {"(a*)*(?=b?)", false, ab},
+      {"(a*)*(?=\\b)", false, ab},
+      {"(a|)*(?=^)", false, ab},
+      {"(?:(?!ab)[ab])*b", false, ab},
+      {"(?:a(?!b)|b)*(?=a)", false, ab},
+      // Repeats entered again at one position through one another: one,
+      // two and three counters that change what follows.
+      // (Short texts: std::regex takes seconds on longer ones.)
+      {"(?:(a|)*)*c", false, {"abc", "bac", "ab", "c"}},
+      {"(?:(a|)*|b)*c", false, {"abc", "bac", "ab", "c"}},
+      {"(?:(a|)*(b|)*)*", false, {"abc", "bac", "ab", "c"}},
       // Anchors and word boundaries after the start moves on.
       {"^a", false, ab},
       {"^", false, ab},

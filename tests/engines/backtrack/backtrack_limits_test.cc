@@ -112,6 +112,84 @@ TEST(BacktrackLimitsTest, TheStepBudgetCoversEveryStartAndEverySearchOfARow) {
   EndBacktrackRow(&scratch);
 }
 
+// A row that remembers its failures walks far less than std::regex would:
+// it is refused once its own work passes the budget, with what it spared
+// std::regex far beyond it, and a row a tenth as long is answered.
+TEST(BacktrackLimitsTest, ARowThatRemembersEndsOnItsOwnWork) {
+  const BacktrackProgram program = ProgramFor("(x*)*(?=y)", false);
+  BacktrackLimits limits;
+  limits.step_budget = 2'000'000;
+  std::vector<std::size_t> groups;
+  BacktrackScratch scratch;
+  BacktrackRow row;
+  bool raised = false;
+  try {
+    BacktrackSearch(program, std::string(200'000, 'x'), 0, BacktrackFlags{},
+                    &groups, &scratch, limits, &row);
+  } catch (const std::regex_error& e) {
+    raised = e.code() == std::regex_constants::error_complexity;
+  }
+  EndBacktrackRow(&scratch);
+  EXPECT_TRUE(raised);
+  EXPECT_LT(row.steps, limits.step_budget + 64);
+  EXPECT_GT(row.steps - row.extra + row.spared, 10 * limits.step_budget);
+
+  BacktrackRow short_row;
+  EXPECT_FALSE(BacktrackSearch(program, std::string(20'000, 'x'), 0,
+                               BacktrackFlags{}, &groups, &scratch, limits,
+                               &short_row));
+  EndBacktrackRow(&scratch);
+}
+
+// Each key the failure memory finds counts beyond the visits in the row's
+// work, and for the steps std::regex would have taken from it: a row is
+// refused only once both pass the budget, so what the memory's work adds
+// never refuses a row whose walk std::regex takes in fewer steps.
+TEST(BacktrackLimitsTest, ARowIsRefusedOnceBothCountsPassTheBudget) {
+  const BacktrackProgram program = ProgramFor("(?:a|bc)*(?=c|d)", false);
+  const std::string text(300, 'a');
+  BacktrackLimits limits;
+  limits.remember_failures_after = 0;
+  std::vector<std::size_t> groups;
+  BacktrackScratch scratch;
+  BacktrackRow row;
+  ASSERT_FALSE(BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups,
+                               &scratch, limits, &row));
+  EndBacktrackRow(&scratch);
+  ASSERT_GT(row.extra, 0u);
+  const std::uint64_t work = row.steps;
+  const std::uint64_t walk = row.steps - row.extra + row.spared;
+  ASSERT_GT(walk, work);
+
+  auto refused = [&](std::uint64_t budget) {
+    limits.step_budget = budget;
+    BacktrackRow fresh;
+    bool raised = false;
+    try {
+      BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups, &scratch,
+                      limits, &fresh);
+    } catch (const std::regex_error& e) {
+      raised = e.code() == std::regex_constants::error_complexity;
+    }
+    EndBacktrackRow(&scratch);
+    return raised;
+  };
+  EXPECT_FALSE(refused(work));
+  EXPECT_TRUE(refused(work - 1));
+  // Not remembering, both counts are the visits: the row is refused
+  // exactly when they pass the budget.
+  limits.remember_failures_after = std::uint64_t{1} << 40;
+  BacktrackRow plain;
+  limits.step_budget = std::uint64_t{1} << 40;
+  ASSERT_FALSE(BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups,
+                               &scratch, limits, &plain));
+  EndBacktrackRow(&scratch);
+  EXPECT_EQ(plain.extra, 0u);
+  EXPECT_EQ(plain.spared, 0u);
+  EXPECT_FALSE(refused(plain.steps));
+  EXPECT_TRUE(refused(plain.steps - 1));
+}
+
 TEST(BacktrackLimitsTest, DeepBacktrackingExceedsTheMemoryCap) {
   // Every turn of the alternation leaves a choice point behind.
   const BacktrackProgram program = ProgramFor("(?:a|bc)*(?=c|d)", false);

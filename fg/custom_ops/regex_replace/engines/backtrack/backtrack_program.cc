@@ -1,5 +1,6 @@
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_program.h"
 
+#include <algorithm>
 #include <locale>
 
 #include "fg/custom_ops/regex_replace/engines/common/limits.h"
@@ -258,6 +259,179 @@ void FindStartConditions(BacktrackProgram* program) {
       !WalkStart(*program, true, &ignored, &ignored_known);
 }
 
+// The states a step that consumes nothing leads to from `id`, within one
+// run: a lookahead's body runs with counters of its own, so only its exit
+// is followed; a counted repeat's turn consumes a byte.
+int EmptySteps(const BacktrackState& state, std::uint32_t out[2]) {
+  switch (state.op) {
+    case BacktrackOp::kMatch:
+    case BacktrackOp::kAccept:
+      return 0;
+    case BacktrackOp::kAlternative:
+      out[0] = state.alt;
+      out[1] = state.next;
+      return 2;
+    case BacktrackOp::kRepeat:
+      if (state.counted) break;
+      out[0] = state.alt;
+      out[1] = state.next;
+      return 2;
+    default:
+      break;
+  }
+  out[0] = state.next;
+  return 1;
+}
+
+// The strongly connected components of the graph of steps that consume
+// nothing (Tarjan's algorithm, without recursion): two states lie on a
+// cycle of such steps exactly when they share a component.
+std::vector<std::uint32_t> EmptyStepComponents(
+    const std::vector<BacktrackState>& states) {
+  constexpr std::uint32_t kUnseen = 0xFFFFFFFF;
+  const std::size_t n = states.size();
+  std::vector<std::uint32_t> order(n, kUnseen), low(n, 0),
+      component(n, kUnseen);
+  std::vector<std::uint32_t> stack;
+  std::vector<bool> on_stack(n, false);
+  struct Visit {
+    std::uint32_t state;
+    int edge;
+  };
+  std::vector<Visit> visits;
+  std::uint32_t next_order = 0;
+  std::uint32_t components = 0;
+  auto enter = [&](std::uint32_t v) {
+    order[v] = low[v] = next_order++;
+    stack.push_back(v);
+    on_stack[v] = true;
+    visits.push_back(Visit{v, 0});
+  };
+  for (std::uint32_t root = 0; root < n; ++root) {
+    if (order[root] != kUnseen) continue;
+    enter(root);
+    while (!visits.empty()) {
+      Visit& visit = visits.back();
+      std::uint32_t out[2];
+      const int edges = EmptySteps(states[visit.state], out);
+      if (visit.edge < edges) {
+        const std::uint32_t w = out[visit.edge++];
+        if (order[w] == kUnseen) {
+          enter(w);
+        } else if (on_stack[w]) {
+          low[visit.state] = std::min(low[visit.state], order[w]);
+        }
+        continue;
+      }
+      const std::uint32_t v = visit.state;
+      visits.pop_back();
+      if (!visits.empty()) {
+        low[visits.back().state] = std::min(low[visits.back().state], low[v]);
+      }
+      if (low[v] == order[v]) {
+        std::uint32_t w;
+        do {
+          w = stack.back();
+          stack.pop_back();
+          on_stack[w] = false;
+          component[w] = components;
+        } while (w != v);
+        ++components;
+      }
+    }
+  }
+  return component;
+}
+
+// Whether, from `starts`, steps that consume nothing reach ^, \b, \B or an
+// accept state.
+bool SeesFlags(const std::vector<BacktrackState>& states,
+               std::vector<std::uint32_t> starts) {
+  std::vector<bool> seen(states.size(), false);
+  std::vector<std::uint32_t> pending;
+  for (const std::uint32_t start : starts) {
+    pending.push_back(start);
+    while (!pending.empty()) {
+      const std::uint32_t id = pending.back();
+      pending.pop_back();
+      if (seen[id]) continue;
+      seen[id] = true;
+      switch (states[id].op) {
+        case BacktrackOp::kLineBegin:
+        case BacktrackOp::kWordBoundary:
+        case BacktrackOp::kAccept:
+          return true;
+        default:
+          break;
+      }
+      std::uint32_t out[2];
+      const int steps = EmptySteps(states[id], out);
+      for (int i = 0; i < steps; ++i) pending.push_back(out[i]);
+    }
+  }
+  return false;
+}
+
+// Numbers the branching states and finds their failure keys (see
+// BacktrackProgram::FailureKey). A repeat's counter at a position is set
+// when the repeat is entered there once more and holds only on the paths
+// from its "once more" that have consumed nothing; it is read only where
+// the repeat is reached again at that position. So it can matter to a
+// state only if the repeat's "once more" leads back to the repeat without
+// consuming and the state lies on such a cycle with it: the repeat, its
+// "once more" and the state share a component.
+void FindFailureKeys(BacktrackProgram* program) {
+  const std::vector<BacktrackState>& states = program->states;
+  const std::vector<std::uint32_t> component = EmptyStepComponents(states);
+  std::vector<std::vector<std::uint32_t>> slots_of(states.size());
+  for (const BacktrackState& state : states) {
+    if (state.op == BacktrackOp::kRepeat && !state.counted) {
+      const auto self =
+          static_cast<std::uint32_t>(&state - states.data());
+      if (component[self] == component[state.alt]) {
+        slots_of[component[self]].push_back(state.arg);
+      }
+    }
+  }
+  // Each component's slots, listed once for all its states.
+  std::vector<std::uint32_t> listed_begin(states.size(), 0);
+  std::vector<bool> listed(states.size(), false);
+  program->branch_index.assign(states.size(),
+                               BacktrackProgram::kNotBranching);
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const BacktrackState& state = states[i];
+    const bool branching =
+        state.op == BacktrackOp::kAlternative ||
+        state.op == BacktrackOp::kLookahead ||
+        (state.op == BacktrackOp::kRepeat && !state.counted);
+    if (!branching) continue;
+    program->branch_index[i] = program->branch_count++;
+    BacktrackProgram::FailureKey key;
+    // A lookahead's body runs with fresh counters: the outer ones cannot
+    // change whether it fails.
+    const std::uint32_t c = component[i];
+    if (state.op != BacktrackOp::kLookahead && !slots_of[c].empty()) {
+      if (!listed[c]) {
+        listed[c] = true;
+        listed_begin[c] =
+            static_cast<std::uint32_t>(program->failure_key_slots.size());
+        program->failure_key_slots.insert(program->failure_key_slots.end(),
+                                          slots_of[c].begin(),
+                                          slots_of[c].end());
+      }
+      key.slots_begin = listed_begin[c];
+      key.slots_end =
+          key.slots_begin + static_cast<std::uint32_t>(slots_of[c].size());
+    }
+    const std::uint32_t slots = key.slots_end - key.slots_begin;
+    if (slots <= 2) {
+      key.first_row = program->failure_rows;
+      program->failure_rows += slots == 0 ? 1 : slots == 1 ? 3 : 9;
+    }
+    program->failure_keys.push_back(key);
+  }
+}
+
 }  // namespace
 
 std::array<unsigned char, 256> LowerCaseTable(const std::locale& locale) {
@@ -299,15 +473,13 @@ bool BuildBacktrackProgram(const ParsedPattern& parsed,
     state.counted =
         body_state.op == BacktrackOp::kMatch && body_state.next == self;
   }
-  built.branch_index.assign(built.states.size(),
-                            BacktrackProgram::kNotBranching);
-  for (std::size_t i = 0; i < built.states.size(); ++i) {
-    const BacktrackState& state = built.states[i];
-    if (state.op == BacktrackOp::kAlternative ||
-        (state.op == BacktrackOp::kRepeat && !state.counted)) {
-      built.branch_index[i] = built.branch_count++;
-    }
+  FindFailureKeys(&built);
+  std::vector<std::uint32_t> bodies;
+  for (const BacktrackState& state : built.states) {
+    if (state.op == BacktrackOp::kLookahead) bodies.push_back(state.alt);
   }
+  built.lookahead_sees_flags = SeesFlags(built.states, bodies);
+  built.start_sees_flags = SeesFlags(built.states, {built.start});
   FindStartConditions(&built);
   built.literal_starts =
       LiteralStarts::For(parsed.root, kBacktrackMaxLiteralShare);

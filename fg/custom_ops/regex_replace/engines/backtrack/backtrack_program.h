@@ -61,6 +61,15 @@ struct BacktrackProgram {
   std::uint32_t repeat_count = 0;
   // How deep lookaheads nest inside lookaheads (0: no lookahead).
   std::uint32_t lookahead_depth = 0;
+  // Whether some lookahead's body can reach ^, \b, \B or its own end
+  // before consuming a byte: only then does what a lookahead finds, away
+  // from a search's first position, depend on the search's flags
+  // (match_prev_avail, match_not_null), as its body runs from its own
+  // begin wherever it is met.
+  bool lookahead_sees_flags = false;
+  // The same of the pattern itself, from its start: whether a search's
+  // flags can change what it finds at its own first position.
+  bool start_sees_flags = false;
   // The regex locale's word characters (\b, \B) and std::ctype tolower,
   // which case-insensitive backreferences compare through.
   ByteTable word;
@@ -70,11 +79,31 @@ struct BacktrackProgram {
   // state also depends on the groups captured on the way there.
   bool has_backreference = false;
   // The states where the search may remember that it failed (every
-  // kAlternative and every kRepeat that is not counted), numbered densely
-  // for the failure memory's bitmap; kNotBranching for the others.
+  // kAlternative, every kRepeat that is not counted, and every kLookahead,
+  // whose body's failure is remembered), numbered densely; kNotBranching
+  // for the others.
   static constexpr std::uint32_t kNotBranching = 0xFFFFFFFF;
   std::vector<std::uint32_t> branch_index;
   std::uint32_t branch_count = 0;
+  // What, besides the position, the failure memory's key holds for each
+  // branching state (by its dense number): the repeat slots whose counters
+  // can change what the search finds from there, failure_key_slots
+  // [slots_begin, slots_end). A counter matters only where its repeat can
+  // be entered again at the same position, so only the non-counted
+  // repeats on a cycle of states that consume nothing through the state
+  // (and through their own "once more") are listed; most states list
+  // none. A state that lists at most two has one row of the failure
+  // memory's bitmap per combination of their counts (0, 1 or 2 at the
+  // position: 3^n rows from first_row); kNoRows for the others.
+  static constexpr std::uint32_t kNoRows = 0xFFFFFFFF;
+  struct FailureKey {
+    std::uint32_t first_row = kNoRows;
+    std::uint32_t slots_begin = 0;
+    std::uint32_t slots_end = 0;
+  };
+  std::vector<FailureKey> failure_keys;
+  std::vector<std::uint32_t> failure_key_slots;
+  std::uint32_t failure_rows = 0;
 
   // Start positions a search may skip without running the automaton,
   // because no match can begin there (see FindStartConditions).

@@ -7,8 +7,9 @@
 // results are std::regex's own, under the locale the pattern was read with.
 //
 // Limits instead of hangs and crashes (engines/common/limits.h): a row whose
-// searches pass kBacktrackStepBudget automaton states in all (over every
-// start position of every search of its walk) throws
+// searches pass kBacktrackStepBudget steps in all (over every start
+// position of every search of its walk), in their own work and in what
+// std::regex would walk (backtrack_search.h), throws
 // std::regex_error(error_complexity); a search whose backtracking state
 // passes kBacktrackMemoryLimit bytes throws std::regex_error(error_stack).
 // Neither depends on the calling thread's stack, which the search does not

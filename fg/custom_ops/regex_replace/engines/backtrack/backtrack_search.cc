@@ -22,19 +22,25 @@ enum FrameKind : std::uint32_t {
   kRestoreFirst,   // group `id` started at `a`
   kRestoreGroup,   // group `id` was [`a`, `b`)
   kRestoreRepeat,  // repeat slot `id` counted `b` entries at `a`
-  // Everything tried from state `id` at `a`, in the context `b` (see
-  // Context), failed once backtracking passes this mark.
+  // Everything tried from state `id` at `a`, in the context and bitmap row
+  // `b` (see Context), failed once backtracking passes this mark; the
+  // kWalkCost frame right under it holds WalkCost() when it was pushed.
   kFailedFrom,
+  kWalkCost,
 };
 
-// A failure memory context (failure_memo.h): the live repeat counters, two
-// packed in 14 bits each or else the id of their set; whether the position
-// is its run's own begin; and the search's flags where they can act: at a
-// run's begin (^, \b and the refusal of an empty match look at them), and
-// anywhere in a program with lookaheads, whose bodies run from their own
-// begin wherever they are met. A search's flags are those of every search
-// after the first start of the first, so they add nothing to the context.
-constexpr std::uint32_t kPackedCodeLimit = std::uint32_t{1} << 14;
+// A failure memory context (failure_memo.h): the counts of the counters
+// that can matter at the state (BacktrackProgram::FailureKey), 2 bits each
+// for up to kPackedSlots of them, or else the id of the set of those that
+// are live; and the search's flags where they can act, unless they are
+// those of every search after the first start of the first
+// (match_prev_avail, not match_not_null), under which a run's begin is like
+// any other position: at a run's begin where the pattern can meet ^, \b or
+// its end there (which look at them: the refusal of an empty match), and
+// anywhere in a program with a lookahead whose body can
+// (BacktrackProgram::lookahead_sees_flags), as bodies run from their own
+// begin wherever they are met.
+constexpr std::uint32_t kPackedSlots = 14;
 constexpr std::uint32_t kCounterSetNamed = std::uint32_t{1} << 31;
 constexpr std::uint32_t kAtRunBegin = std::uint32_t{1} << 30;
 constexpr std::uint32_t kNotNull = std::uint32_t{1} << 29;
@@ -43,6 +49,13 @@ constexpr std::uint32_t kNoPrevAvail = std::uint32_t{1} << 28;
 constexpr std::uint32_t kNoContext = 0xFFFFFFFF;
 
 constexpr std::size_t kBytesPerStep = 16;
+// What the failure memory's work costs beyond the visits, in visits, for
+// each key it finds (the searches of rows that find many run at a slower
+// pace per visit): (x*)*(?=y) and (\w+)\:((?:.|\n)+?)(?=(,\n)|(\n\s*};))
+// on 16 MiB rows then end in one to two seconds of their work, and
+// \B(?=(\d{3})+(?!\d)) on 16 MiB of numbers, which finds few, is still
+// answered (about 260 million steps of the budget's 280).
+constexpr std::uint64_t kMemoCost = 2;
 constexpr std::size_t kRetainedFrames =
     (std::size_t{1} << 20) / sizeof(BacktrackFrame);
 constexpr std::size_t kRetainedFailures = std::size_t{1} << 16;
@@ -63,6 +76,8 @@ class Searcher {
         scratch_(scratch),
         row_(row),
         steps_(row.steps),
+        extra_(row.extra),
+        spared_(row.spared),
         may_remember_failures_(!program.has_backreference),
         remembering_(row.scratch == &scratch &&
                      row.serial == scratch.row_serial) {
@@ -81,7 +96,12 @@ class Searcher {
     capacity_ = std::min(scratch_.frames.size(), max_frames_);
   }
 
-  std::uint64_t steps() const { return steps_; }
+  // Where the search ends, the row's account goes back to its BacktrackRow.
+  void Settle(BacktrackRow* row) const {
+    row->steps = steps_;
+    row->extra = extra_;
+    row->spared = spared_;
+  }
 
   // _Executor::_M_search.
   bool Search(std::size_t begin, bool continuous,
@@ -159,20 +179,46 @@ class Searcher {
     capacity_ = size;
   }
 
-  // A counted repeat's scan is charged by length, one step per
-  // kBytesPerStep bytes, about what a state visit costs: a repeat that
-  // rescans a long text over and over still meets the budget in time.
+  // The budget counts two things, and a row is refused only once both
+  // pass it: the work of this search (`steps_`: a step a state visit, a
+  // counted repeat's scan a step per kBytesPerStep bytes, and kMemoCost
+  // for each key found in the failure memory, `extra_` of them), so
+  // that a row ends in about the time the budget stands for; and the
+  // steps std::regex would take on the same walk at least (WalkCost: the
+  // visits, the steps std::regex takes that the
+  // failure memory and the counted repeats' notes spared, and what its
+  // lookaheads cost it beyond a visit, `spared_` of them), so that no row
+  // is refused that std::regex would walk in less. Without remembering,
+  // the search visits what std::regex visits and both counts grow alike.
   void Charge(std::size_t steps) {
     steps_ += steps;
-    if (steps_ > limits_.step_budget) {
+    if (steps_ > limits_.step_budget) OverBudget();
+  }
+
+  void Step() {
+    if (++steps_ > limits_.step_budget) OverBudget();
+  }
+
+  void Extra(std::uint64_t steps) {
+    extra_ += steps;
+    Charge(steps);
+  }
+
+  void Spare(std::uint64_t steps) { spared_ += steps; }
+
+  std::uint64_t WalkCost() const { return steps_ - extra_ + spared_; }
+
+  void OverBudget() const {
+    if (WalkCost() > limits_.step_budget) {
       throw std::regex_error(std::regex_constants::error_complexity);
     }
   }
 
-  void Step() {
-    if (++steps_ > limits_.step_budget) {
-      throw std::regex_error(std::regex_constants::error_complexity);
-    }
+  // The cost a failure memory key records: the walk since `since`,
+  // at most what the memory holds.
+  static std::uint32_t CostSince(std::uint64_t now, std::uint64_t since) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(now - since, 0xFFFFFFFF));
   }
 
   // _M_rep_once_more's admission: a repeat state is entered at most twice
@@ -211,46 +257,61 @@ class Searcher {
 
   // Out of line: most rows never get here, and their searches stay small.
   __attribute__((noinline)) void StartRemembering() {
-    scratch_.failed.Reset(program_.branch_count, end_ + 1);
+    scratch_.failed.Reset(program_.failure_rows, end_ + 1);
     scratch_.counted.assign(program_.repeat_count, CountedRepeatNotes());
     row_.scratch = &scratch_;
     row_.serial = ++scratch_.row_serial;
     remembering_ = true;
   }
 
-  // The context of a failure memory key (failure_memo.h) at `pos`: the
-  // repeat counters that sit there, the only ones that can still refuse a
-  // repeat from here on, as the search never moves back; and at the run's
-  // own begin, the flags that act there. kNoContext when the counters'
-  // set cannot be named.
-  std::uint32_t Context(const RepeatCount* repeats, std::size_t pos,
-                        std::size_t run_begin) {
+  // The context of a failure memory key (failure_memo.h) for `key` at
+  // `pos`, and in *row the bitmap row it has, or FailureMemo::kNoRow. Only
+  // counters that sit at `pos` can still refuse a repeat from here on, as
+  // the search never moves back. kNoContext when the counters' set cannot
+  // be named.
+  std::uint32_t Context(const BacktrackProgram::FailureKey& key,
+                        const RepeatCount* repeats, std::size_t pos,
+                        std::size_t run_begin, std::uint32_t* row) {
     std::uint32_t context = 0;
-    if (pos == run_begin || program_.lookahead_depth != 0) {
+    if ((not_null_ || !prev_avail_) &&
+        (program_.lookahead_sees_flags ||
+         (pos == run_begin && program_.start_sees_flags))) {
       context = (pos == run_begin ? kAtRunBegin : 0) |
                 (not_null_ ? kNotNull : 0) | (prev_avail_ ? 0 : kNoPrevAvail);
     }
-    std::uint32_t packed = 0;
-    int live = 0;
-    bool named = false;
+    const std::uint32_t* const slots =
+        program_.failure_key_slots.data() + key.slots_begin;
+    const std::uint32_t n = key.slots_end - key.slots_begin;
+    if (n <= kPackedSlots) {
+      std::uint32_t packed = 0;
+      std::uint32_t combination = 0;
+      std::uint32_t scale = 1;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const RepeatCount& count = repeats[slots[i]];
+        // At most 2: a repeat is entered at most twice at one position.
+        const auto live =
+            static_cast<std::uint32_t>(count.position == pos ? count.count : 0);
+        packed |= live << (2 * i);
+        combination += live * scale;
+        scale *= 3;
+      }
+      *row = context == 0 && key.first_row != BacktrackProgram::kNoRows
+                 ? key.first_row + combination
+                 : FailureMemo::kNoRow;
+      return context | packed;
+    }
+    *row = FailureMemo::kNoRow;
     std::string& codes = scratch_.counter_codes;
     codes.clear();
-    for (std::uint32_t slot = 0; slot < program_.repeat_count; ++slot) {
-      const RepeatCount& count = repeats[slot];
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const RepeatCount& count = repeats[slots[i]];
       if (count.count == 0 || count.position != pos) continue;
       const std::uint32_t code =
-          slot << 1 | static_cast<std::uint32_t>(count.count - 1);
-      if (live < 2 && code + 1 < kPackedCodeLimit) {
-        packed |= (code + 1) << (14 * live);
-      } else if (!scratch_.failed.NamesCounterSets()) {
-        return kNoContext;
-      } else {
-        named = true;
-      }
+          slots[i] << 1 | static_cast<std::uint32_t>(count.count - 1);
       codes.append(reinterpret_cast<const char*>(&code), sizeof code);
-      ++live;
     }
-    if (!named) return context | packed;
+    if (codes.empty()) return context;
+    if (!scratch_.failed.NamesCounterSets()) return kNoContext;
     const std::uint32_t id = scratch_.failed.CounterSetId(codes);
     if (id == FailureMemo::kNoCounterSet) return kNoContext;
     return context | kCounterSetNamed | id;
@@ -274,12 +335,20 @@ class Searcher {
   __attribute__((noinline)) bool KnownToFailRemembering(
       std::uint32_t state, const RepeatCount* repeats, std::size_t pos,
       std::size_t run_begin) {
-    if (sp_ > max_frames_ - max_frames_ / 4) return false;
-    const std::uint32_t context = Context(repeats, pos, run_begin);
+    if (sp_ + 2 > max_frames_ - max_frames_ / 4) return false;
+    std::uint32_t row;
+    const std::uint32_t context =
+        Context(program_.failure_keys[program_.branch_index[state]], repeats,
+                pos, run_begin, &row);
     if (context == kNoContext) return false;
-    const std::uint32_t index = program_.branch_index[state];
-    if (scratch_.failed.Contains(state, index, pos, context)) return true;
-    Push(kFailedFrom, state, pos, context);
+    std::uint32_t cost;
+    if (scratch_.failed.Contains(state, row, pos, context, &cost)) {
+      Extra(kMemoCost);
+      Spare(cost);
+      return true;
+    }
+    Push(kWalkCost, 0, WalkCost(), 0);
+    Push(kFailedFrom, state, pos, std::uint64_t{row} << 32 | context);
     return false;
   }
 
@@ -315,10 +384,10 @@ class Searcher {
   }
 
   // Which failed leaves of counted repeats apply under the search's flags:
-  // what follows a leave depends on them only through lookaheads, whose
+  // what follows a leave depends on them only through lookaheads whose
   // bodies see match_not_null and match_prev_avail at their own begin.
   std::size_t FlagCombination() const {
-    if (program_.lookahead_depth == 0) return 0;
+    if (!program_.lookahead_sees_flags) return 0;
     return (not_null_ ? 2 : 0) | (prev_avail_ ? 0 : 1);
   }
 
@@ -372,11 +441,49 @@ class Searcher {
     return nullptr;
   }
 
-  // _M_lookahead: the body runs as a search of its own from `pos`, on a
-  // copy of the groups and with fresh repeat counters; when it matches,
-  // the groups it left matched are copied back, and no backtracking
-  // undoes that copy.
-  bool Lookahead(std::uint32_t level, std::uint32_t body, std::size_t pos) {
+  // _M_lookahead: the body of lookahead state `id` runs as a search of its
+  // own from `pos`, on a copy of the groups and with fresh repeat
+  // counters; when it matches, the groups it left matched are copied back,
+  // and no backtracking undoes that copy. Once remembering, a body that
+  // found no match from a position is not run there again: with fresh
+  // counters, whether it matches depends only on the position and the
+  // flags.
+  bool Lookahead(std::uint32_t level, std::uint32_t id, std::size_t pos,
+                 std::size_t run_begin) {
+    if (Remembering()) return LookaheadRemembering(level, id, pos, run_begin);
+    return RunLookahead(level, states_[id].alt, pos);
+  }
+
+  __attribute__((noinline)) bool LookaheadRemembering(std::uint32_t level,
+                                                      std::uint32_t id,
+                                                      std::size_t pos,
+                                                      std::size_t run_begin) {
+    const BacktrackProgram::FailureKey& key =
+        program_.failure_keys[program_.branch_index[id]];
+    std::uint32_t row;
+    std::uint32_t context;
+    if (!not_null_ && prev_avail_) {
+      row = key.first_row;  // no counters, and flags that act nowhere
+      context = 0;
+    } else {
+      context = Context(key, nullptr, pos, run_begin, &row);
+    }
+    std::uint32_t cost;
+    if (scratch_.failed.Contains(id, row, pos, context, &cost)) {
+      Extra(kMemoCost);
+      Spare(cost);
+      return false;
+    }
+    // std::regex's executor builds an executor of its own for the body.
+    Spare(kBacktrackLookaheadSteps - 1);
+    const std::uint64_t walk_cost = WalkCost();
+    if (RunLookahead(level, states_[id].alt, pos)) return true;
+    scratch_.failed.Insert(id, row, pos, context,
+                           CostSince(WalkCost(), walk_cost));
+    return false;
+  }
+
+  bool RunLookahead(std::uint32_t level, std::uint32_t body, std::size_t pos) {
     BacktrackRunState& outer = scratch_.runs[level];
     BacktrackRunState& inner = scratch_.runs[level + 1];
     std::copy(outer.first.begin(), outer.first.end(), inner.first.begin());
@@ -433,10 +540,22 @@ class Searcher {
                 continue;
               }
               std::size_t stop = ScanStop(s, pos);
+              // std::regex takes a turn a byte, where the scan was charged
+              // a step per kBytesPerStep bytes, or one. (Until a row
+              // remembers, its steps are its visits, which std::regex takes
+              // too: what it takes beyond them is counted only where
+              // remembering sets the two counts apart.)
+              if (remembering_) {
+                const std::size_t scanned = stop - pos;
+                Spare(scanned -
+                      std::min(scanned, scanned / kBytesPerStep + 1));
+              }
               // Leaves past the entry that failed before fail again.
               if (stop != pos) {
                 if (const auto* failed = FailedLeaves(s.arg, stop)) {
-                  stop = std::max(pos, failed->low - 1);
+                  const std::size_t tried = std::max(pos, failed->low - 1);
+                  Spare(stop - tried);  // a step at least for each leave
+                  stop = tried;
                 }
               }
               if (stop != pos) Push(kCountedGreedy, cur, pos, stop - pos - 1);
@@ -495,7 +614,7 @@ class Searcher {
           break;
         }
         case BacktrackOp::kLookahead:
-          if (Lookahead(level, s.alt, pos) == !s.negated) {
+          if (Lookahead(level, cur, pos, run_begin) == !s.negated) {
             cur = s.next;
             continue;
           }
@@ -547,8 +666,13 @@ class Searcher {
             --sp_;
             continue;
           case kFailedFrom:
-            scratch_.failed.Insert(f.id, program_.branch_index[f.id], f.a,
-                                   static_cast<std::uint32_t>(f.b));
+            scratch_.failed.Insert(
+                f.id, static_cast<std::uint32_t>(f.b >> 32), f.a,
+                static_cast<std::uint32_t>(f.b),
+                CostSince(WalkCost(), frames_[sp_ - 2].a));
+            sp_ -= 2;
+            continue;
+          case kWalkCost:  // always under a kFailedFrom, popped with it
             --sp_;
             continue;
           case kResumeAt:
@@ -573,7 +697,9 @@ class Searcher {
             pos = f.a + f.b;
             if (pos != f.a) {
               if (const auto* failed = FailedLeaves(slot, pos)) {
-                pos = std::max(f.a, failed->low - 1);
+                const std::size_t tried = std::max(f.a, failed->low - 1);
+                Spare(pos - tried);
+                pos = tried;
                 Step();
               }
             }
@@ -608,6 +734,8 @@ class Searcher {
             // last of them consumed bytes of the set when they were noted,
             // so only the byte after it remains to be read.
             if (const auto* failed = FailedLeaves(repeat.arg, pos)) {
+              // A turn and a leave skipped for each byte.
+              Spare(failed->high - pos);
               pos = failed->high;
               if (pos == end_ || !set.Contains(text_[pos])) {
                 --sp_;
@@ -638,7 +766,9 @@ class Searcher {
   std::size_t capacity_ = 0;
   std::size_t max_frames_ = 0;
   std::size_t sp_ = 0;
-  std::uint64_t steps_;  // over the row
+  std::uint64_t steps_;  // charged over the row
+  std::uint64_t extra_;   // of steps_, beyond the visits
+  std::uint64_t spared_;  // std::regex's steps beyond the visits
   // Without backreferences, failures can be remembered (see KnownToFail).
   const bool may_remember_failures_;
   // Whether the scratch's failure memory is this row's and in use.
@@ -677,7 +807,7 @@ bool BacktrackSearch(const BacktrackProgram& program, std::string_view text,
   struct Count {
     BacktrackRow& row;
     const Searcher& searcher;
-    ~Count() { row.steps = searcher.steps(); }
+    ~Count() { searcher.Settle(&row); }
   } count{*row, searcher};
   return searcher.Search(begin, flags.continuous, groups);
 }

@@ -5,14 +5,20 @@
 // stack in use does not grow with the text; only lookaheads nested inside
 // lookaheads recurse, as deep as the pattern nests them.
 //
-// Limits: `step_budget` state visits over the whole row (every start
-// position of every search that shares a BacktrackRow; lookaheads
-// included; a counted repeat's scan costs one step per 16 bytes) before
+// Limits: `step_budget` steps over the whole row (every start position of
+// every search that shares a BacktrackRow; lookaheads included; a counted
+// repeat's scan costs one step per 16 bytes) before
 // std::regex_error(error_complexity), and `memory_limit` bytes of
 // backtracking state per start position before
 // std::regex_error(error_stack). Nothing else is thrown but std::bad_alloc.
-// As the search takes the steps std::regex's executor takes, or fewer, the
-// budget stops a row only where std::regex would walk at least as long.
+// A row is refused once both its work (state visits, and a key found in
+// the failure memory as two more) and the
+// steps std::regex would take on the same walk at least (the visits, the
+// walks the failure memory spared, a lookahead as
+// kBacktrackLookaheadSteps) pass the budget: so the budget stops a row
+// only where std::regex would walk at least as long, and a row that
+// remembers its failures, whose walk is far shorter than std::regex's,
+// ends in about the time the budget stands for.
 //
 // Unlike std::regex, a row whose searches have run long remembers where
 // they failed (failure_memo.h), across start positions and searches, and
@@ -62,7 +68,12 @@ struct BacktrackLimits {
 // found to fail. A fresh one for every text; its searches must all be of
 // one program, over that text, on one scratch.
 struct BacktrackRow {
+  // The searches' work in steps, `extra` of them beyond state visits; and
+  // the steps std::regex would take beyond those visits, at least (see
+  // Charge in backtrack_search.cc).
   std::uint64_t steps = 0;
+  std::uint64_t extra = 0;
+  std::uint64_t spared = 0;
   // Which scratch holds this row's memory, and under which serial.
   const void* scratch = nullptr;
   std::uint64_t serial = 0;

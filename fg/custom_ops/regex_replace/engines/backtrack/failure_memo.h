@@ -3,18 +3,17 @@
 // start position of every search the rewrite of one text makes. A search
 // that meets such a key again can fail at once: without backreferences,
 // what the depth-first search finds from a state depends only on the
-// position, on the repeat counters that sit at that very position (a
-// counter left at an earlier position admits its repeat as if it were
-// fresh), and on the flags that act at a run's own begin (match_not_null,
-// match_prev_avail): at the run's begin, and in a program with lookaheads
-// anywhere, as their bodies run from wherever they are met. The caller
-// folds all but the state and the position into one context word; 0 is
-// the context of a position with no counters on it, away from any run's
-// begin, under the flags of every search after the first start, which is
-// the commonest by far.
+// position, on the counters of the repeats that can be entered again
+// there (a counter left at an earlier position admits its repeat as if it
+// were fresh), and on the flags that act at a run's own begin
+// (match_not_null, match_prev_avail) where they are not those of every
+// search after the first start. The caller folds all but the state and
+// the position into one context word.
 //
-// Those keys go to a bitmap of branching states times positions where it
-// fits in kMaxBitmapBytes; every other key to a hashed set of at most
+// The keys of the commonest contexts (the caller's "rows": a state under
+// one combination of its few counters, under the flags of every search
+// after the first start) go to a bitmap of rows times positions, as far
+// as kMaxBitmapBytes covers; every other key to a hashed set of at most
 // kMaxEntries. Insert() may decline when the set is full; a key it did not
 // keep only costs time later. Reset() is O(1) for the hashed set (a
 // generation stamp) and clears only the bitmap a row asked for.
@@ -22,9 +21,15 @@
 // Counters that do not pack into one word are given an id per distinct
 // set (CounterSetId), exact, so that any number of live counters can be
 // remembered.
+//
+// With each key goes a cost: a number of steps no greater than what the
+// walk that failed from it took (the caller's measure). Contains() gives
+// it back for a hashed key; for a bitmap key, the least cost inserted in
+// its row, which is no greater either.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_FAILURE_MEMO_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_FAILURE_MEMO_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,7 +44,8 @@ class FailureMemo {
   // The most entries the hashed set holds: 24 MiB, well under the
   // backtracking stack's own cap.
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 20;
-  // The largest bitmap: 16 MiB, a 1 MiB row times 128 branching states.
+  // The largest bitmap: 16 MiB, a 1 MiB row times 128 rows, a 16 MiB row
+  // times 8.
   static constexpr std::size_t kMaxBitmapBytes = std::size_t{16} << 20;
   // Ids of counter sets that do not pack, at most this many a row: a
   // pattern that meets more of them (repeats of repeats nested many deep)
@@ -47,33 +53,38 @@ class FailureMemo {
   static constexpr std::uint32_t kMaxCounterSets = 4096;
   static constexpr std::uint32_t kNoCounterSet = 0xFFFFFFFF;
 
-  // Forgets everything, for a row whose search has `branch_states` states
-  // that remember failures and `positions` positions (its length + 1).
-  void Reset(std::size_t branch_states, std::size_t positions) {
+  // The caller's row for keys that go to the hashed set.
+  static constexpr std::uint32_t kNoRow = 0xFFFFFFFF;
+
+  // Forgets everything, for a row whose search has `rows` bitmap rows and
+  // `positions` positions (its length + 1). The bitmap covers the first
+  // rows that fit, the hashed set takes the keys of the rest.
+  void Reset(std::size_t rows, std::size_t positions) {
     size_ = 0;
     if (++generation_ == 0) {
       // Every stamp was used: forget them all and start again at 1.
-      entries_.assign(entries_.size(), Entry{0, 0, 0, 0});
+      entries_.assign(entries_.size(), Entry{0, 0, 0, 0, 0});
       generation_ = 1;
     }
     counter_sets_.clear();
     names_counter_sets_ = true;
     positions_ = positions;
-    const std::size_t bits = branch_states * positions;
-    if (branch_states != 0 && bits / branch_states == positions &&
-        bits / 8 <= kMaxBitmapBytes) {
-      bitmap_.assign((bits + 63) / 64, 0);
-      has_bitmap_ = true;
-    } else {
-      has_bitmap_ = false;
+    covered_rows_ = positions == 0
+                        ? 0
+                        : std::min(rows, kMaxBitmapBytes * 8 / positions);
+    if (covered_rows_ != 0) {
+      bitmap_.assign((covered_rows_ * positions + 63) / 64, 0);
     }
+    row_costs_.assign(covered_rows_, 0xFFFFFFFF);
   }
 
-  // `index` is the state's dense number among the branching states.
-  bool Contains(std::uint32_t state, std::uint32_t index,
-                std::size_t position, std::uint32_t context) const {
-    if (context == 0 && has_bitmap_) {
-      const std::size_t bit = index * positions_ + position;
+  // `row` is the caller's row for the key, or kNoRow. On true, *cost is
+  // at most the cost the key was inserted with.
+  bool Contains(std::uint32_t state, std::uint32_t row, std::size_t position,
+                std::uint32_t context, std::uint32_t* cost) const {
+    if (row < covered_rows_) {
+      const std::size_t bit = row * positions_ + position;
+      *cost = row_costs_[row];
       return (bitmap_[bit / 64] >> (bit % 64) & 1) != 0;
     }
     if (entries_.empty()) return false;
@@ -84,20 +95,22 @@ class FailureMemo {
       if (e.generation != generation_) return false;
       if (e.state == state && e.position == position &&
           e.context == context) {
+        *cost = e.cost;
         return true;
       }
     }
   }
 
-  void Insert(std::uint32_t state, std::uint32_t index, std::size_t position,
-              std::uint32_t context) {
-    if (context == 0 && has_bitmap_) {
-      const std::size_t bit = index * positions_ + position;
+  void Insert(std::uint32_t state, std::uint32_t row, std::size_t position,
+              std::uint32_t context, std::uint32_t cost) {
+    if (row < covered_rows_) {
+      const std::size_t bit = row * positions_ + position;
       bitmap_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      row_costs_[row] = std::min(row_costs_[row], cost);
       return;
     }
     if (2 * (size_ + 1) > entries_.size() && !Grow()) return;
-    Place(Entry{position, state, context, generation_});
+    Place(Entry{position, state, context, generation_, cost});
     ++size_;
   }
 
@@ -128,7 +141,7 @@ class FailureMemo {
     }
     if (bitmap_.size() * sizeof(std::uint64_t) > keep) {
       std::vector<std::uint64_t>().swap(bitmap_);
-      has_bitmap_ = false;
+      covered_rows_ = 0;
     }
     if (counter_sets_.size() > keep / 64) {
       std::unordered_map<std::string, std::uint32_t>().swap(counter_sets_);
@@ -141,6 +154,7 @@ class FailureMemo {
     std::uint32_t state;
     std::uint32_t context;
     std::uint32_t generation;  // the entry is empty unless it is current
+    std::uint32_t cost;
   };
 
   static std::size_t Hash(std::uint32_t state, std::size_t position,
@@ -166,7 +180,7 @@ class FailureMemo {
     std::vector<Entry> old;
     old.swap(entries_);
     // Stamp 0 is never current: generation_ starts at 1 and only grows.
-    entries_.assign(size, Entry{0, 0, 0, 0});
+    entries_.assign(size, Entry{0, 0, 0, 0, 0});
     for (const Entry& e : old) {
       if (e.generation == generation_) Place(e);
     }
@@ -176,9 +190,10 @@ class FailureMemo {
   std::vector<Entry> entries_;  // a power of two in size, or empty
   std::size_t size_ = 0;        // current entries
   std::uint32_t generation_ = 1;
-  std::vector<std::uint64_t> bitmap_;  // branching state major
+  std::vector<std::uint64_t> bitmap_;  // row major
   std::size_t positions_ = 0;
-  bool has_bitmap_ = false;
+  std::size_t covered_rows_ = 0;
+  std::vector<std::uint32_t> row_costs_;  // the least cost of each row
   std::unordered_map<std::string, std::uint32_t> counter_sets_;
   bool names_counter_sets_ = true;
 };

@@ -27,14 +27,24 @@ namespace regex_replace_internal {
 // matcher's stack of choices, PCRE2's interpreter frames alike.
 constexpr std::size_t kBacktrackMemoryLimit = std::size_t{64} << 20;
 
-// The backtracking matcher's state visits per row, over every start
-// position of every search of its walk. The search visits states at about
-// std::regex's own pace (both run (a+)+$ on 22 a's and a b, 2^22 paths, in
-// 0.23 s; about 280 million states a second on a 2-core x86-64) and never
-// more of them than std::regex does, so a budget of about a second of that
-// work stops only rows std::regex_replace itself takes longer on, and stops
-// them within a second.
+// The backtracking matcher's steps per row, over every start position of
+// every search of its walk. The search visits states at about std::regex's
+// own pace (both run (a+)+$ on 22 a's and a b, 2^22 paths, in 0.23 s;
+// about 280 million states a second on a 2-core x86-64) and never more of
+// them than std::regex does. A row is refused once both its own work (the
+// visits, with what remembering failures costs beyond them) and the steps
+// std::regex would take on it at least pass this: so only rows
+// std::regex_replace itself takes longer on are stopped, and they are
+// stopped within about a second.
 constexpr std::uint64_t kBacktrackStepBudget = 280'000'000;
+
+// What the backtracking matcher charges a lookahead's body run, in steps:
+// std::regex's executor builds an executor of its own for the body and
+// copies the groups into it, which takes as long as about 50 of its steps
+// ((?=y) and x(?=y) on 1 MB of x's: 180-240 ns a position, 3 or 4 steps
+// and a lookahead each); counting fewer keeps the budget a bound on
+// std::regex's own time.
+constexpr std::uint64_t kBacktrackLookaheadSteps = 32;
 
 // Steps in a row after which the backtracking matcher's searches remember
 // the states they failed from (programs without backreferences): the few
