@@ -338,7 +338,10 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   // window are all kept).
   const unsigned shortest = kShortDirect ? words.shortest() : 1;
   const unsigned longest = kShortDirect ? words.longest() : 1;
-  const uint64_t runs_past = kShortDirect ? ~uint64_t{0} << (65 - longest) : 0;
+  // The top longest - 1 bits: none where every literal is one byte long
+  // (a shift by 64 would be undefined).
+  const uint64_t runs_past =
+      kShortDirect && longest > 1 ? ~uint64_t{0} << (65 - longest) : 0;
   size_t pending = kNone;  // a word's start whose end lies further on
   uint64_t word_before = 0;  // 1 when the byte before the window is a word's
   for (size_t base = 0; base < n; base += 64) {
