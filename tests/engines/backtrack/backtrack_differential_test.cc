@@ -54,6 +54,10 @@ struct Subject {
 // Returns the number of comparisons made.
 int Compare(const Subject& subject, const std::vector<std::string>& texts) {
   const BacktrackProgram& program = subject.program;
+  // Not remembering, a search takes about std::regex's steps: one that
+  // passes the budget is skipped, as std::regex may not finish.
+  BacktrackLimits walk_as_std = subject.limits;
+  walk_as_std.remember_failures_after = std::uint64_t{1} << 40;
   int compared = 0;
   for (const std::uint64_t remember_after :
        {BacktrackLimits().remember_failures_after, std::uint64_t{0}}) {
@@ -65,6 +69,7 @@ int Compare(const Subject& subject, const std::vector<std::string>& texts) {
           if (flags.prev_avail && begin == 0) continue;
           SearchOutcome ours;
           try {
+            OurSearch(program, text, begin, flags, walk_as_std);
             ours = OurSearch(program, text, begin, flags, limits);
           } catch (const std::regex_error& e) {
             if (e.code() == std::regex_constants::error_complexity) continue;
@@ -245,6 +250,15 @@ TEST(BacktrackDifferentialTest, TrickyPatterns) {
       {"(?:(a|)*)*c", false, {"abc", "bac", "ab", "c"}},
       {"(?:(a|)*|b)*c", false, {"abc", "bac", "ab", "c"}},
       {"(?:(a|)*(b|)*)*", false, {"abc", "bac", "ab", "c"}},
+      // Quantifiers stacked on one atom: a repeat of a repeat for each, so
+      // the counters' combinations grow as 3^n at one position, while the
+      // exits from it (b, c, the end) stay three. The walks must end with
+      // the same matches whichever of them is known to fail first.
+      {"b****?******c*", false, {"xbc9", "bbc", "b", "cb", ""}},
+      {"(b)****?**(c)**", false, {"xbc9", "bbc", "b", "cb"}},
+      {"(?:b|)***?*c*?*", false, {"xbc9", "bbc", "bb", "c"}},
+      {"[ab]***(?=c)", false, {"abc", "bac", "ab", "c"}},
+      {"b*?**?*\b**", false, {"b b", "bb", " b"}},
       // Anchors and word boundaries after the start moves on.
       {"^a", false, ab},
       {"^", false, ab},
@@ -360,6 +374,10 @@ class PatternGenerator {
                                                "{1,}", "{2,3}", "{0}"};
     std::string q = kQuantifiers[Pick(8)];
     if (Pick(3) == 0) q += "?";
+    // Now and then two quantifiers on one atom, as in a** (a repeat of a
+    // repeat: counters that multiply at one position). Not more: std::regex
+    // takes exponential time in their number.
+    if (Pick(8) == 0) q += kQuantifiers[Pick(3)];
     return atom + q;
   }
 

@@ -76,6 +76,32 @@ TEST(BacktrackLimitsTest, RememberedFailuresEndExponentialWalks) {
   }
 }
 
+TEST(BacktrackLimitsTest, StackedRepeatsFailOnceTheirExitsFail) {
+  // Fourteen quantifiers on one b: at each position up to 3^13
+  // combinations of counters, each a key of its own, which the failure
+  // memory cannot hold (a rows fuzzer's input, 17 bytes, that took 23 s
+  // and std::regex_replace 406 s). Every way through leaves the position by
+  // the b, the : or the end, and the retries after empty matches
+  // (match_not_null and match_continuous) must try them all; known to fail
+  // once, they end every later way at once.
+  const BacktrackProgram program = ProgramFor("b****?********:*****", false);
+  const std::string text("X\0\xb3\xb3\xb3\xb3\xb3\xb3\xb3\xb3\0\0bc9\0\0", 17);
+  BacktrackLimits limits;
+  limits.step_budget = 2'000'000;
+  BacktrackScratch scratch;
+  BacktrackRow row;
+  std::vector<std::size_t> groups;
+  for (std::size_t begin = 0; begin <= text.size(); ++begin) {
+    SCOPED_TRACE(begin);
+    const bool found =
+        BacktrackSearch(program, text, begin,
+                        BacktrackFlags{true, true, begin != 0},
+                        &groups, &scratch, limits, &row);
+    EXPECT_EQ(found, text[begin] == 'b');
+  }
+  EndBacktrackRow(&scratch);
+}
+
 TEST(BacktrackLimitsTest, TheStepBudgetCoversEveryStartAndEverySearchOfARow) {
   // Without remembering, each start costs about 3 * (200 - start) steps:
   // no start alone passes 1000, all of them together pass 120000. (The c

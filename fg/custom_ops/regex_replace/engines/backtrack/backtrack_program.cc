@@ -432,6 +432,76 @@ void FindFailureKeys(BacktrackProgram* program) {
   }
 }
 
+// The most exits a state lists, and the most states the search for them
+// visits: the list is read at every visit of the state once counters are
+// live, so it must stay short.
+constexpr std::size_t kMaxExits = 16;
+constexpr std::size_t kMaxExitSearch = 512;
+
+// The exits of `from` (see BacktrackProgram::exits_of), or false when
+// there are more than kMaxExits or the search grows past kMaxExitSearch.
+bool FindExits(const std::vector<BacktrackState>& states, std::uint32_t from,
+               std::vector<std::uint32_t>* exits) {
+  exits->clear();
+  std::vector<std::uint32_t> seen;
+  std::vector<std::uint32_t> pending{from};
+  while (!pending.empty()) {
+    const std::uint32_t id = pending.back();
+    pending.pop_back();
+    if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+    if (seen.size() == kMaxExitSearch) return false;
+    seen.push_back(id);
+    const BacktrackState& state = states[id];
+    switch (state.op) {
+      case BacktrackOp::kMatch:
+      case BacktrackOp::kAccept:
+        exits->push_back(id);
+        continue;
+      case BacktrackOp::kBackref:
+        return false;  // consumes what the groups say: no fixed exit
+      case BacktrackOp::kRepeat:
+        // A counted repeat's first turn consumes; leaving it at once does
+        // not.
+        if (state.counted) exits->push_back(id);
+        break;
+      default:
+        break;
+    }
+    if (exits->size() > kMaxExits) return false;
+    std::uint32_t out[2];
+    const int steps = EmptySteps(state, out);
+    for (int i = 0; i < steps; ++i) pending.push_back(out[i]);
+  }
+  return true;
+}
+
+// Lists the exits of every branching state whose key holds counters, and
+// gives each listed kMatch and counted repeat a bitmap row of its own.
+void FindExitLists(BacktrackProgram* program) {
+  const std::vector<BacktrackState>& states = program->states;
+  program->exits_of.assign(program->branch_count,
+                           BacktrackProgram::ExitList());
+  program->exit_row.assign(states.size(), BacktrackProgram::kNoRows);
+  std::vector<std::uint32_t> exits;
+  for (std::uint32_t id = 0; id < states.size(); ++id) {
+    const std::uint32_t branch = program->branch_index[id];
+    if (branch == BacktrackProgram::kNotBranching) continue;
+    const BacktrackProgram::FailureKey& key = program->failure_keys[branch];
+    if (key.slots_begin == key.slots_end) continue;
+    if (!FindExits(states, id, &exits)) continue;
+    BacktrackProgram::ExitList& list = program->exits_of[branch];
+    list.begin = static_cast<std::uint32_t>(program->exit_states.size());
+    for (const std::uint32_t exit : exits) {
+      program->exit_states.push_back(exit);
+      if (states[exit].op != BacktrackOp::kAccept &&
+          program->exit_row[exit] == BacktrackProgram::kNoRows) {
+        program->exit_row[exit] = program->failure_rows++;
+      }
+    }
+    list.end = static_cast<std::uint32_t>(program->exit_states.size());
+  }
+}
+
 }  // namespace
 
 std::array<unsigned char, 256> LowerCaseTable(const std::locale& locale) {
@@ -474,6 +544,7 @@ bool BuildBacktrackProgram(const ParsedPattern& parsed,
         body_state.op == BacktrackOp::kMatch && body_state.next == self;
   }
   FindFailureKeys(&built);
+  FindExitLists(&built);
   std::vector<std::uint32_t> bodies;
   for (const BacktrackState& state : built.states) {
     if (state.op == BacktrackOp::kLookahead) bodies.push_back(state.alt);

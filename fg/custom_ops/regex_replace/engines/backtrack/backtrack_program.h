@@ -105,6 +105,31 @@ struct BacktrackProgram {
   std::vector<std::uint32_t> failure_key_slots;
   std::uint32_t failure_rows = 0;
 
+  // Where counters are part of a key, the keys of one state and position
+  // can be as many as the combinations of the counts (3^n for n nested
+  // repeats that match empty), and remembering them one by one does not
+  // end the walk. Whatever the counters, though, every path from such a
+  // state leaves the position through one of a few exits: a kMatch, a
+  // counted repeat's first turn, or the run's kAccept, found by steps
+  // that consume nothing (assertions and lookaheads taken as passed). Once
+  // each exit is known to fail there (it cannot consume the byte, a walk
+  // from it failed in full, or it is the accept that match_not_null
+  // refuses at the run's begin), the state fails under any counts.
+  // exit_lists[exits_of[b]] for branching state b (dense number) lists
+  // those exits, [begin, end); kNoExits where the state has no counters
+  // in its key or too many exits to check at every visit.
+  static constexpr std::uint32_t kNoExits = 0xFFFFFFFF;
+  struct ExitList {
+    std::uint32_t begin = kNoExits;
+    std::uint32_t end = kNoExits;
+  };
+  std::vector<ExitList> exits_of;
+  std::vector<std::uint32_t> exit_states;
+  // For a kMatch or counted kRepeat state in some exit list, the failure
+  // memory's bitmap row that records it failed at a position; kNoRows for
+  // every other state.
+  std::vector<std::uint32_t> exit_row;
+
   // Start positions a search may skip without running the automaton,
   // because no match can begin there (see FindStartConditions).
   // Every match begins with a byte in first_bytes, unless

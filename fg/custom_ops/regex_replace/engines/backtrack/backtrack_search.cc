@@ -47,6 +47,10 @@ constexpr std::uint32_t kNotNull = std::uint32_t{1} << 29;
 constexpr std::uint32_t kNoPrevAvail = std::uint32_t{1} << 28;
 // No context: the counters could not be named; nothing is remembered.
 constexpr std::uint32_t kNoContext = 0xFFFFFFFF;
+// The bits of a context that come from live counters (kNoContext has
+// them all).
+constexpr std::uint32_t kCounterBits =
+    ~(kAtRunBegin | kNotNull | kNoPrevAvail);
 
 constexpr std::size_t kBytesPerStep = 16;
 // What the failure memory's work costs beyond the visits, in visits, for
@@ -264,6 +268,17 @@ class Searcher {
     remembering_ = true;
   }
 
+  // The part of a failure memory context that the search's flags make.
+  std::uint32_t FlagContext(std::size_t pos, std::size_t run_begin) const {
+    if ((not_null_ || !prev_avail_) &&
+        (program_.lookahead_sees_flags ||
+         (pos == run_begin && program_.start_sees_flags))) {
+      return (pos == run_begin ? kAtRunBegin : 0) |
+             (not_null_ ? kNotNull : 0) | (prev_avail_ ? 0 : kNoPrevAvail);
+    }
+    return 0;
+  }
+
   // The context of a failure memory key (failure_memo.h) for `key` at
   // `pos`, and in *row the bitmap row it has, or FailureMemo::kNoRow. Only
   // counters that sit at `pos` can still refuse a repeat from here on, as
@@ -272,13 +287,7 @@ class Searcher {
   std::uint32_t Context(const BacktrackProgram::FailureKey& key,
                         const RepeatCount* repeats, std::size_t pos,
                         std::size_t run_begin, std::uint32_t* row) {
-    std::uint32_t context = 0;
-    if ((not_null_ || !prev_avail_) &&
-        (program_.lookahead_sees_flags ||
-         (pos == run_begin && program_.start_sees_flags))) {
-      context = (pos == run_begin ? kAtRunBegin : 0) |
-                (not_null_ ? kNotNull : 0) | (prev_avail_ ? 0 : kNoPrevAvail);
-    }
+    const std::uint32_t context = FlagContext(pos, run_begin);
     const std::uint32_t* const slots =
         program_.failure_key_slots.data() + key.slots_begin;
     const std::uint32_t n = key.slots_end - key.slots_begin;
@@ -336,10 +345,16 @@ class Searcher {
       std::uint32_t state, const RepeatCount* repeats, std::size_t pos,
       std::size_t run_begin) {
     if (sp_ + 2 > max_frames_ - max_frames_ / 4) return false;
+    const std::uint32_t branch = program_.branch_index[state];
     std::uint32_t row;
     const std::uint32_t context =
-        Context(program_.failure_keys[program_.branch_index[state]], repeats,
-                pos, run_begin, &row);
+        Context(program_.failure_keys[branch], repeats, pos, run_begin, &row);
+    // Counts of live counters multiply the keys; the exits do not.
+    if ((context & kCounterBits) != 0 &&
+        ExitsKnownToFail(branch, pos, run_begin)) {
+      Extra(kMemoCost);
+      return true;
+    }
     if (context == kNoContext) return false;
     std::uint32_t cost;
     if (scratch_.failed.Contains(state, row, pos, context, &cost)) {
@@ -350,6 +365,63 @@ class Searcher {
     Push(kWalkCost, 0, WalkCost(), 0);
     Push(kFailedFrom, state, pos, std::uint64_t{row} << 32 | context);
     return false;
+  }
+
+  // Whether every exit of branching state `branch` from `pos` (see
+  // BacktrackProgram::exits_of) is known to fail there: then so does the
+  // state, whatever its counters.
+  bool ExitsKnownToFail(std::uint32_t branch, std::size_t pos,
+                        std::size_t run_begin) const {
+    const BacktrackProgram::ExitList& list = program_.exits_of[branch];
+    if (list.begin == BacktrackProgram::kNoExits) return false;
+    const std::uint32_t flags = FlagContext(pos, run_begin);
+    for (std::uint32_t i = list.begin; i != list.end; ++i) {
+      const std::uint32_t id = program_.exit_states[i];
+      const BacktrackState& exit = states_[id];
+      if (exit.op == BacktrackOp::kAccept) {
+        if (pos == run_begin && not_null_) continue;
+        return false;
+      }
+      const std::uint32_t set =
+          exit.op == BacktrackOp::kMatch ? exit.arg : states_[exit.alt].arg;
+      if (pos == end_ || !program_.sets[set].Contains(text_[pos])) continue;
+      // A lazy counted repeat's turns are not recorded (its frame forgets
+      // where it was entered).
+      if (exit.op == BacktrackOp::kRepeat && exit.negated) return false;
+      std::uint32_t cost;
+      if (!scratch_.failed.Contains(id, ExitRow(id, flags), pos, flags,
+                                    &cost)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::uint32_t ExitRow(std::uint32_t id, std::uint32_t flags) const {
+    return flags == 0 ? program_.exit_row[id] : FailureMemo::kNoRow;
+  }
+
+  // A kMatch exit consumed the byte at `pos`: once the walk from there
+  // fails in full, the exit is recorded as failed at `pos`.
+  void WatchExit(std::uint32_t id, std::size_t pos, std::size_t run_begin) {
+    if (!remembering_ || program_.exit_row[id] == BacktrackProgram::kNoRows ||
+        sp_ + 2 > max_frames_ - max_frames_ / 4) {
+      return;
+    }
+    const std::uint32_t flags = FlagContext(pos, run_begin);
+    Push(kWalkCost, 0, WalkCost(), 0);
+    Push(kFailedFrom, id, pos,
+         std::uint64_t{ExitRow(id, flags)} << 32 | flags);
+  }
+
+  // A greedy counted repeat's turns from `pos` all failed: its first turn
+  // is recorded as a failed exit.
+  void ExitFailed(std::uint32_t id, std::size_t pos, std::size_t run_begin) {
+    if (!remembering_ || program_.exit_row[id] == BacktrackProgram::kNoRows) {
+      return;
+    }
+    const std::uint32_t flags = FlagContext(pos, run_begin);
+    scratch_.failed.Insert(id, ExitRow(id, flags), pos, flags, 0);
   }
 
   // A counted repeat's scan from `pos`: where its byte set stops holding.
@@ -520,6 +592,7 @@ class Searcher {
       switch (s.op) {
         case BacktrackOp::kMatch:
           if (pos != end_ && program_.sets[s.arg].Contains(text_[pos])) {
+            WatchExit(cur, pos, run_begin);
             ++pos;
             cur = s.next;
             continue;
@@ -704,6 +777,7 @@ class Searcher {
               }
             }
             if (pos == f.a) {
+              ExitFailed(f.id, f.a, run_begin);
               --sp_;
             } else {
               f.b = pos - f.a - 1;
