@@ -96,12 +96,12 @@ def test_texts_replaced_during_a_batch_stay_the_batchs(container, threads):
     # interpreter lock; meanwhile this thread replaces every element, which
     # frees the only other reference to each text. The batch must still
     # rewrite the texts it was given (read from freed memory, it would give
-    # other bytes, or crash). The first row of each of the first two blocks
-    # of 8,192 rows is one the operator spends a long time refusing, so that
-    # the replacing happens while every thread is in a block, rows still to
-    # run after the refused one.
+    # other bytes, or crash). The first row of each thread's first block
+    # (of 8,192 rows) is one the operator spends a long time refusing, so
+    # that the replacing happens while every thread is in a block, rows
+    # still to run after the refused one.
     op = regex_replace.RegexReplace(r"()(a+)+\1$|(\d+)", "<$3>")
-    refused = [0, 8_192]
+    refused = [0, 8_192][:threads]
     originals = [f"row {i} " * 3 for i in range(20_000)]
     for i in refused:
         originals[i] = "a" * 40 + "b"
