@@ -168,21 +168,25 @@ TEST(BlockPipelineTest, WhatConsumeThrowsStopsTheBatchAndReachesTheCaller) {
 }
 
 TEST(BlockPipelineTest, StopWaitsForBlocksInProgressAndStartsNoOther) {
-  // The first row is one the operator spends a long time refusing, so that
-  // the started thread is in its block when the pipeline stops.
+  // The first row is one the operator takes long over, so that the started
+  // thread is likely in its block when the pipeline stops. Once Stop has
+  // returned the rows may go: overwriting them races with nothing (which a
+  // thread sanitizer would see otherwise).
   Op op = MakeOp("()(a+)+\\\\1$", "");
-  const std::string refused = std::string(40, 'a') + "b";
-  std::vector<std::optional<std::string_view>> rows(400,
+  const std::string slow = std::string(20, 'a') + "b";
+  std::vector<std::optional<std::string_view>> rows(4000,
                                                     std::string_view("aa"));
-  rows[0] = refused;
+  rows[0] = slow;
   BlockPipeline pipeline(*op, rows.data(), rows.size(), OutputKind::kStr, 2,
                          100);
   pipeline.Supply(rows.size());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // taken by then
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
   pipeline.Stop();
+  for (std::optional<std::string_view>& row : rows) row.reset();
   size_t consumed = 0;
   pipeline.ConsumeFinished([&](size_t, BatchResult&) { ++consumed; });
-  EXPECT_LE(consumed, 1u);  // at most the block the thread had taken
+  // No more than the blocks taken before Stop: at most 2 * threads ahead.
+  EXPECT_LE(consumed, 4u);
 }
 
 }  // namespace
