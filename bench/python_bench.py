@@ -57,13 +57,23 @@ def cpu_seconds():
 
 def timed(function, repetitions):
     """Best and median wall-clock seconds, and the best CPU seconds."""
-    wall, cpu = [], []
+    best, median, cpu, _ = timed_with_caller(function, repetitions)
+    return best, median, cpu
+
+
+def timed_with_caller(function, repetitions):
+    """timed(), and the best CPU seconds of the calling thread alone: with
+    several threads, the work only it can do (what needs the interpreter
+    lock), which bounds the wall clock from below however free the cores."""
+    wall, cpu, caller = [], [], []
     for _ in range(repetitions):
         start, start_cpu = time.perf_counter(), cpu_seconds()
+        start_caller = time.thread_time()
         function()
         wall.append(time.perf_counter() - start)
         cpu.append(cpu_seconds() - start_cpu)
-    return min(wall), statistics.median(wall), min(cpu)
+        caller.append(time.thread_time() - start_caller)
+    return min(wall), statistics.median(wall), min(cpu), min(caller)
 
 
 def rate(rows, seconds):
@@ -93,9 +103,9 @@ def main():
         jsonl.flush()
         print("\nWall clock: best / median; CPU: best.\n")
         print("| pattern | fg_run --threads 1 | op(list) | op / fg_run | "
-              "fg_run CPU | op CPU | op / fg_run, CPU | "
-              "op(list, threads=2) | 2 threads / 1 |")
-        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+              "fg_run CPU | op CPU | op / fg_run, CPU |")
+        print("|---|---:|---:|---:|---:|---:|---:|")
+        threads_lines = []
         for name, pattern, fmt, _ in PATTERNS:
             op = regex_replace.RegexReplace(pattern, fmt)
 
@@ -108,17 +118,30 @@ def main():
             fg_best, fg_median, fg_cpu = timed(run_fg_run, args.repetitions)
             one_best, one_median, one_cpu = timed(lambda: op(rows),
                                                   args.repetitions)
-            two_best, two_median, _ = timed(lambda: op(rows, threads=2),
-                                            args.repetitions)
+            two_best, two_median, two_cpu, two_caller = timed_with_caller(
+                lambda: op(rows, threads=2), args.repetitions)
             n = len(rows)
             print(f"| {name} | {rate(n, fg_best)} / {rate(n, fg_median)} | "
                   f"{rate(n, one_best)} / {rate(n, one_median)} | "
                   f"{fg_best / one_best:.2f}x / {fg_median / one_median:.2f}x"
                   f" | {rate(n, fg_cpu)} | {rate(n, one_cpu)} | "
-                  f"{fg_cpu / one_cpu:.2f}x | "
-                  f"{rate(n, two_best)} / {rate(n, two_median)} | "
-                  f"{one_best / two_best:.2f}x / "
-                  f"{one_median / two_median:.2f}x |")
+                  f"{fg_cpu / one_cpu:.2f}x |")
+            threads_lines.append(
+                f"| {name} | {rate(n, one_best)} / {rate(n, one_median)} | "
+                f"{rate(n, two_best)} / {rate(n, two_median)} | "
+                f"{one_best / two_best:.2f}x / "
+                f"{one_median / two_median:.2f}x | {rate(n, one_cpu)} | "
+                f"{rate(n, two_cpu)} | {rate(n, two_caller)} | "
+                f"{one_cpu / two_caller:.2f}x |")
+        print("\nop(list, threads=2) beside one thread. CPU: of all threads, "
+              "and of the calling thread alone, whose share is what a "
+              "second thread cannot take; op CPU / calling thread's CPU is "
+              "what two free cores would give.\n")
+        print("| pattern | threads=1 | threads=2 | 2 threads / 1 | "
+              "threads=1 CPU | threads=2 CPU | calling thread's CPU | "
+              "1 thread's CPU / calling thread's |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|")
+        print("\n".join(threads_lines))
 
     series = pandas.Series(rows, name="text")
     print("\n| pattern | Series.str.replace(regex=True) | op(series) | "

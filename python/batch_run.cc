@@ -1,13 +1,7 @@
 #include "python/batch_run.h"
 
-#include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
 #include <new>
 #include <regex>
-#include <thread>
 #include <utility>
 
 #include "fg/feature_value.h"
@@ -144,122 +138,6 @@ BatchResult RunBatch(fg::IFeatureOP& op,
               result.failures)
       .Run(0, count);
   return result;
-}
-
-void RunBlocks(fg::IFeatureOP& op,
-               const std::optional<std::string_view>* rows, size_t count,
-               OutputKind kind, size_t threads, size_t block_rows,
-               const std::function<void(size_t, BatchResult&)>& consume) {
-  threads = std::max<size_t>(1, threads);
-  // Blocks small enough that a short batch still goes to every thread.
-  block_rows = std::max<size_t>(
-      1, std::min(block_rows, (count + threads - 1) / threads));
-  const size_t blocks = (count + block_rows - 1) / block_rows;
-  threads = std::min(threads, blocks);
-  if (threads <= 1) {
-    for (size_t b = 0; b < blocks; ++b) {
-      const size_t first = b * block_rows;
-      BatchResult result =
-          RunBatch(op, rows + first, std::min(block_rows, count - first), kind);
-      consume(first, result);
-    }
-    return;
-  }
-
-  // Block b's result sits in ready[b - consumed] once done; a block is
-  // taken only while it is fewer than `ahead` blocks past the one being
-  // consumed, which bounds the memory the results hold.
-  const size_t ahead = 2 * threads;
-  std::mutex mutex;
-  std::condition_variable changed;
-  size_t next = 0, consumed = 0;
-  bool stop = false;
-  std::deque<std::optional<BatchResult>> ready;
-  std::exception_ptr failed;
-
-  // Under lock: whether a block may be taken now.
-  auto can_take = [&] { return next < blocks && next < consumed + ahead; };
-  // Runs block b (taken under lock) with the lock released, and files its
-  // result.
-  auto run_block = [&](std::unique_lock<std::mutex>& lock, size_t b) {
-    lock.unlock();
-    std::optional<BatchResult> result;
-    std::exception_ptr error;
-    try {
-      const size_t first = b * block_rows;
-      result =
-          RunBatch(op, rows + first, std::min(block_rows, count - first), kind);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    lock.lock();
-    if (error) {
-      if (!failed) failed = error;
-      stop = true;
-    } else {
-      const size_t slot = b - consumed;
-      if (ready.size() <= slot) ready.resize(slot + 1);
-      ready[slot] = std::move(result);
-    }
-    changed.notify_all();
-  };
-
-  auto work = [&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (true) {
-      changed.wait(lock, [&] { return stop || next >= blocks || can_take(); });
-      if (stop || next >= blocks) return;
-      run_block(lock, next++);
-    }
-  };
-
-  std::vector<std::thread> workers;
-  // Stops and joins the threads however this function is left.
-  struct Joiner {
-    std::vector<std::thread>& workers;
-    std::mutex& mutex;
-    std::condition_variable& changed;
-    bool& stop;
-    ~Joiner() {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        stop = true;
-      }
-      changed.notify_all();
-      for (std::thread& w : workers) w.join();
-    }
-  } joiner{workers, mutex, changed, stop};
-  // The calling thread is one of the threads: it matches blocks whenever
-  // no finished block waits for it.
-  workers.reserve(threads - 1);
-  for (size_t t = 1; t < threads; ++t) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::exception&) {
-      break;  // fewer threads than asked: the ones there take every block
-    }
-  }
-
-  for (size_t b = 0; b < blocks; ++b) {
-    BatchResult result;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      while (true) {
-        if (failed) std::rethrow_exception(failed);
-        if (!ready.empty() && ready.front().has_value()) break;
-        if (can_take()) {
-          run_block(lock, next++);
-        } else {
-          changed.wait(lock);
-        }
-      }
-      result = std::move(*ready.front());
-      ready.pop_front();
-      ++consumed;
-    }
-    changed.notify_all();
-    consume(b * block_rows, result);
-  }
 }
 
 }  // namespace regex_replace_python

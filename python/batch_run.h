@@ -6,8 +6,8 @@
 // operator's own row operation, so each result is exactly the operator's;
 // a row the operator refuses (any exception) is recorded with its position
 // and what it threw, and every other row is still computed. Several threads
-// run blocks of rows on the one operator, which allows concurrent row
-// operations after Initialize.
+// may run batches on the one operator at once (BlockPipeline does), which
+// allows concurrent row operations after Initialize.
 // Not guaranteed: the texts are borrowed and must outlive the run; the
 // operator must not be reconfigured while a run is in progress.
 #ifndef PYTHON_BATCH_RUN_H_
@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -73,19 +72,6 @@ const char* RegexCodeName(std::regex_constants::error_type code);
 BatchResult RunBatch(fg::IFeatureOP& op,
                      const std::optional<std::string_view>* rows, size_t count,
                      OutputKind kind);
-
-// Runs rows[0, count) in blocks of at most block_rows and hands each
-// block's result to consume(first row, result) on the calling thread, in
-// row order. With more than one thread, threads - 1 others match blocks
-// too (each block on one thread, at most 2 * threads blocks ahead of
-// consume), and the calling thread matches blocks whenever no finished
-// block waits to be consumed, so consume, which may need the interpreter
-// lock, overlaps the matching. Whatever consume or the matching throws is
-// rethrown once every thread has stopped.
-void RunBlocks(fg::IFeatureOP& op,
-               const std::optional<std::string_view>* rows, size_t count,
-               OutputKind kind, size_t threads, size_t block_rows,
-               const std::function<void(size_t, BatchResult&)>& consume);
 
 }  // namespace regex_replace_python
 

@@ -24,6 +24,7 @@
 #include "fg/custom_ops/regex_replace/regex_replace.h"
 #include "fg/op_registry.h"
 #include "python/batch_run.h"
+#include "python/block_pipeline.h"
 
 namespace py = pybind11;
 
@@ -69,33 +70,79 @@ struct Failure {
   std::string message;  // without the row prefix
 };
 
+// Where a batch's elements are read from, with the lock held: a list, whose
+// size is checked at every element (a finalizer that the reading sets off
+// could resize it), or elements laid out one after another that no one can
+// resize (an object array we hold, or a tuple or list made for the batch).
+class TextSource {
+ public:
+  static TextSource List(py::object list) {
+    const size_t n = static_cast<size_t>(PyList_GET_SIZE(list.ptr()));
+    return TextSource(std::move(list), n);
+  }
+  // items[0, n) are kept alive by owner (which may be None where the
+  // caller keeps them alive for as long as the source is read).
+  static TextSource Items(py::object owner, PyObject* const* items, size_t n) {
+    TextSource source(std::move(owner), n);
+    source.items_ = items;
+    return source;
+  }
+
+  size_t size() const { return size_; }
+  // Element i, borrowed; null where the list changed size since the batch
+  // began.
+  PyObject* At(size_t i) const {
+    if (items_ != nullptr) return items_[i];
+    if (static_cast<size_t>(PyList_GET_SIZE(owner_.ptr())) != size_) {
+      return nullptr;
+    }
+    return PyList_GET_ITEM(owner_.ptr(), i);
+  }
+
+ private:
+  TextSource(py::object owner, size_t size)
+      : owner_(std::move(owner)), size_(size) {}
+
+  py::object owner_;
+  PyObject* const* items_ = nullptr;
+  size_t size_;
+};
+
 // The texts of a batch, borrowed from Python objects that it keeps alive:
 // each item is held from the moment it is read until the batch is done, so
 // that no other thread can free a text the operator is reading, whatever
 // becomes of the sequence it came from once the interpreter lock is
-// released. Made and destroyed with the lock held.
+// released. Rows are read in order, a stretch at a time, so that other
+// threads may match the rows read while the next are read; a row's view
+// does not move once read. Made, read and destroyed with the lock held.
 class GatheredRows {
  public:
-  // item_at(i), i < n: the batch's elements, read with the lock held (a
-  // borrowed reference, or null where the container changed size while it
-  // was read: a RuntimeError, as Python's own iteration gives).
   // pandas_na: pandas' NA when NaN and NA count as absent, as they do in a
   // Series; else null.
-  template <class ItemAt>
-  GatheredRows(size_t n, ItemAt&& item_at, PyObject* pandas_na) {
+  GatheredRows(TextSource source, PyObject* pandas_na)
+      : source_(std::move(source)), pandas_na_(pandas_na) {
+    const size_t n = source_.size();
     held_.reserve(n);
     rows_.resize(n);
     kinds_.resize(n, RowKind::kAbsent);
-    for (size_t i = 0; i < n; ++i) {
-      PyObject* item = item_at(i);
+  }
+  GatheredRows(const GatheredRows&) = delete;
+  GatheredRows& operator=(const GatheredRows&) = delete;
+
+  size_t size() const { return rows_.size(); }
+  // Reads rows [read so far, end). A container that changed size while it
+  // was read is a RuntimeError, as Python's own iteration gives.
+  void ReadUpTo(size_t end) {
+    for (; read_ < end; ++read_) {
+      PyObject* item = source_.At(read_);
       if (item == nullptr) {
         PyErr_SetString(PyExc_RuntimeError,
                         "the sequence changed size while it was read");
         throw py::error_already_set();
       }
       if (item == Py_None) continue;
-      if (pandas_na != nullptr &&
-          (item == pandas_na ||
+      if (pandas_na_ != nullptr &&
+          (item == pandas_na_ ||
            (PyFloat_Check(item) && std::isnan(PyFloat_AS_DOUBLE(item))))) {
         continue;
       }
@@ -103,11 +150,9 @@ class GatheredRows {
       // encoding's allocation may collect garbage, and a finalizer may
       // change the container).
       held_.push_back(py::reinterpret_borrow<py::object>(item));
-      Gather(i, item);
+      Gather(read_, item);
     }
   }
-  GatheredRows(const GatheredRows&) = delete;
-  GatheredRows& operator=(const GatheredRows&) = delete;
 
   const std::vector<std::optional<std::string_view>>& rows() const {
     return rows_;
@@ -160,6 +205,9 @@ class GatheredRows {
                     Py_TYPE(item)->tp_name});
   }
 
+  TextSource source_;
+  PyObject* const pandas_na_;
+  size_t read_ = 0;
   std::vector<py::object> held_;
   std::vector<py::object> encoded_;
   std::vector<std::optional<std::string_view>> rows_;
@@ -197,8 +245,9 @@ class PyRegexReplace {
 
   py::object Rewrite(py::handle text, const std::string& output) {
     const OutputKind kind = ParseOutputKind(output);
-    GatheredRows rows(
-        1, [&](size_t) { return text.ptr(); }, nullptr);
+    PyObject* const item = text.ptr();  // held by the caller
+    GatheredRows rows(TextSource::Items(py::none(), &item, 1), nullptr);
+    rows.ReadUpTo(1);
     if (!rows.failures().empty()) {
       const Failure& f = rows.failures().front();
       PyErr_SetString(f.type, f.message.c_str());
@@ -242,8 +291,8 @@ class PyRegexReplace {
           py::arg("dtype") = py::reinterpret_borrow<py::object>(
               reinterpret_cast<PyObject*>(&PyBaseObject_Type)));
     }
-    GatheredRows rows = Gather(values, pandas_na);
-    const size_t n = rows.rows().size();
+    GatheredRows rows(SourceOf(values), pandas_na);
+    const size_t n = rows.size();
 
     // Rows run in blocks, each made into Python objects as soon as it is
     // done (on the calling thread, while other threads match the next
@@ -297,10 +346,12 @@ class PyRegexReplace {
                                    f.regex_code, f.message});
       }
     };
+    BlockPipeline pipeline(*op_, rows.rows().data(), n, kind,
+                           static_cast<size_t>(threads), kRowsPerBlock);
+    ReadWhileMatching(rows, pipeline, consume);
     {
       py::gil_scoped_release release;
-      RunBlocks(*op_, rows.rows().data(), n, kind,
-                static_cast<size_t>(threads), kRowsPerBlock, consume);
+      pipeline.Finish(consume);
     }
 
     if (!series.is_none()) {
@@ -313,6 +364,30 @@ class PyRegexReplace {
   }
 
  private:
+  // Reads every row, a block at a time, with the lock held throughout (as
+  // reading them all at once would), handing each block to the pipeline's
+  // threads as soon as it is read and making the finished blocks into
+  // Python objects between reads: the other threads match while this one
+  // does the work that needs the lock. With one thread nothing is matched
+  // before every row is read.
+  static void ReadWhileMatching(GatheredRows& rows, BlockPipeline& pipeline,
+                                const BlockPipeline::Consume& consume) {
+    try {
+      for (size_t read = 0; read < rows.size();) {
+        read = std::min(rows.size(), read + kRowsPerBlock);
+        rows.ReadUpTo(read);
+        pipeline.Supply(read);
+        pipeline.ConsumeFinished(consume);
+      }
+    } catch (...) {
+      // The threads stop after their blocks in progress, which need no
+      // lock: other Python threads run meanwhile.
+      py::gil_scoped_release release;
+      pipeline.Stop();
+      throw;
+    }
+  }
+
   // pandas, when obj is one of its Series; null otherwise. A DataFrame is
   // refused: iterating it would give its column names as texts.
   static PyObject* PandasIfSeries(py::handle obj) {
@@ -410,31 +485,17 @@ class PyRegexReplace {
     return absent;
   }
 
-  // The texts of a list, a tuple, a numpy array or any other sequence. A
-  // list's and an object array's elements are read where they lie (a
-  // Series' column is such an array); GatheredRows holds each itself.
-  static GatheredRows Gather(const py::object& values, PyObject* pandas_na) {
+  // Where the texts of a list, a tuple, a numpy array or any other
+  // sequence are read from. A list's and an object array's elements are
+  // read where they lie (a Series' column is such an array); GatheredRows
+  // holds each itself.
+  static TextSource SourceOf(const py::object& values) {
     PyObject* container = values.ptr();
-    if (PyList_Check(container)) {
-      // Re-read at each element: a finalizer that the reading sets off
-      // could resize the list.
-      const size_t n = static_cast<size_t>(PyList_GET_SIZE(container));
-      return GatheredRows(
-          n,
-          [&](size_t i) -> PyObject* {
-            if (static_cast<size_t>(PyList_GET_SIZE(container)) != n) {
-              return nullptr;
-            }
-            return PyList_GET_ITEM(container, i);
-          },
-          pandas_na);
-    }
+    if (PyList_Check(container)) return TextSource::List(values);
     if (const std::optional<size_t> n = FlatObjectArraySize(values)) {
       // A numpy array we hold cannot be resized, only its elements
       // replaced, which GatheredRows' own references survive.
-      PyObject** data = ObjectArrayData(values);
-      return GatheredRows(
-          *n, [data](size_t i) { return data[i]; }, pandas_na);
+      return TextSource::Items(values, ObjectArrayData(values), *n);
     }
     py::object items;
     if (py::hasattr(values, "tolist") && py::hasattr(values, "dtype")) {
@@ -448,10 +509,9 @@ class PyRegexReplace {
       throw py::type_error("tolist() gave no list");
     }
     // No one else holds these: nothing can resize them.
-    PyObject** data = PySequence_Fast_ITEMS(items.ptr());
-    return GatheredRows(
-        static_cast<size_t>(PySequence_Fast_GET_SIZE(items.ptr())),
-        [data](size_t i) { return data[i]; }, pandas_na);
+    PyObject* const* data = PySequence_Fast_ITEMS(items.ptr());
+    const size_t n = static_cast<size_t>(PySequence_Fast_GET_SIZE(items.ptr()));
+    return TextSource::Items(std::move(items), data, n);
   }
 
   // The number of elements of a one-dimensional numpy array of Python

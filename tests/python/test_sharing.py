@@ -89,17 +89,24 @@ def test_batch_lets_other_python_threads_run():
     assert max(gaps) < (end - begin) / 2, (max(gaps), end - begin)
 
 
+@pytest.mark.parametrize("threads", [1, 2])
 @pytest.mark.parametrize("container", ["list", "object array", "series"])
-def test_texts_replaced_during_a_batch_stay_the_batchs(container):
+def test_texts_replaced_during_a_batch_stay_the_batchs(container, threads):
     # The batch reads its texts where they lie and runs without the
     # interpreter lock; meanwhile this thread replaces every element, which
     # frees the only other reference to each text. The batch must still
     # rewrite the texts it was given (read from freed memory, it would give
-    # other bytes, or crash). Its first row is one the operator spends a
-    # long time refusing, so that the replacing happens while rows run.
+    # other bytes, or crash). The first row of each thread's first block
+    # (of 8,192 rows) is one the operator spends a long time refusing, so
+    # that the replacing happens while every thread is in a block, rows
+    # still to run after the refused one.
     op = regex_replace.RegexReplace(r"()(a+)+\1$|(\d+)", "<$3>")
-    originals = ["a" * 40 + "b"] + [f"row {i} " * 3 for i in range(20_000)]
-    expected = [None] + [op.rewrite(t) for t in originals[1:]]
+    refused = [0, 8_192][:threads]
+    originals = [f"row {i} " * 3 for i in range(20_000)]
+    for i in refused:
+        originals[i] = "a" * 40 + "b"
+    expected = [None if i in refused else op.rewrite(t)
+                for i, t in enumerate(originals)]
     texts = [str(t.encode().decode()) for t in originals]  # one owner each
     if container == "list":
         batch = texts
@@ -115,7 +122,7 @@ def test_texts_replaced_during_a_batch_stay_the_batchs(container):
     def call():
         started.set()
         try:
-            op(batch)
+            op(batch, threads=threads)
         except regex_replace.RegexError as error:
             outcome["results"] = list(error.results)
 
@@ -125,8 +132,12 @@ def test_texts_replaced_during_a_batch_stay_the_batchs(container):
     time.sleep(0.05)
     for i in range(len(batch)):
         batch[i] = "replaced"
+    # New texts of the same sizes take the memory the replaced ones freed,
+    # so that a text read from freed memory has other bytes.
+    scribbles = ["#" * len(t) for t in originals]
     worker.join()
     assert outcome["results"] == expected
+    del scribbles
 
 
 def test_module_uses_the_public_plugin():
