@@ -229,10 +229,11 @@ std::unique_ptr<const PcreRewriter> PcreRewriter::Create(
   Pcre2Pattern translated;
   if (!TranslateToPcre2(facts, &translated, why_not)) return nullptr;
   std::unique_ptr<PcreRewriter> rewriter(new PcreRewriter(format));
-  if (!rewriter->Compile(translated, why_not)) return nullptr;
-  rewriter->pcre2_pattern_ = std::move(translated.text);
+  // Before compiling: whether the search program ever runs depends on it.
   rewriter->literal_starts_ =
       LiteralStarts::For(facts.required_literal(), kPcre2MaxLiteralShare);
+  if (!rewriter->Compile(translated, why_not)) return nullptr;
+  rewriter->pcre2_pattern_ = std::move(translated.text);
   return rewriter;
 }
 
@@ -271,9 +272,21 @@ bool PcreRewriter::Compile(const Pcre2Pattern& pattern, std::string* why_not) {
     start_table_ = ByteTable(start);
   }
   // Without JIT code the search is matched by the interpreter, and so is
-  // the anchored program.
-  jit_ = pcre2_jit_compile(search_, PCRE2_JIT_COMPLETE) == 0;
+  // the anchored program. A search program that never runs is not given
+  // JIT code, which costs about as much as compiling it twice over.
+  if (SearchProgramRuns()) {
+    jit_ = pcre2_jit_compile(search_, PCRE2_JIT_COMPLETE) == 0;
+    jit_usable_ = jit_;
+  }
   return true;
+}
+
+bool PcreRewriter::SearchProgramRuns() const {
+  // Matcher::Find: without PCRE2's start-of-match optimisations the
+  // literal is always looked for, and where it names the starts (the
+  // text's start among them), every search is the anchored program's.
+  return !(literal_starts_ && !start_optimised_ &&
+           literal_starts_->names_starts());
 }
 
 bool PcreRewriter::CompileAnchoredJit() const {
@@ -281,7 +294,7 @@ bool PcreRewriter::CompileAnchoredJit() const {
     // pcre2_jit_compile writes into the code, which no row reads before
     // this returns.
     anchored_jit_ =
-        jit_ && pcre2_jit_compile(anchored_, PCRE2_JIT_COMPLETE) == 0;
+        jit_usable_ && pcre2_jit_compile(anchored_, PCRE2_JIT_COMPLETE) == 0;
     anchored_jit_asked_.store(true, std::memory_order_release);
   });
   return anchored_jit_;
