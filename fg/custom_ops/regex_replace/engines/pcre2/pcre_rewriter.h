@@ -105,7 +105,9 @@ class PcreRewriter : public RewriteEngine {
  private:
   explicit PcreRewriter(SharedFormat format) : format_(std::move(format)) {}
   // Compiles the translation; false, with PCRE2's reason, when it does not.
-  bool Compile(const Pcre2Pattern& pattern, std::string* why_not);
+  // `begins_with_caret`: every match begins with '^', as the tree shows.
+  bool Compile(const Pcre2Pattern& pattern, bool begins_with_caret,
+               std::string* why_not);
   // Whether the anchored program runs as JIT code, which it is given by
   // the first row that needs it (once, for all threads): many patterns
   // never retry after an empty match nor try starts one by one, and its
