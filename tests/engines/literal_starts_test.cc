@@ -3,7 +3,8 @@
 // search (memchr, SSE2 blocks with masked and range anchors, alone or
 // paired with a second set, byte shuffles, byte tables),
 // the copies near the end of the text, and the cursor's memory of the last
-// occurrence across the forward-moving searches of one rewrite.
+// occurrence across the forward-moving searches of one rewrite; and the
+// byte tables the search checks with.
 #include <gtest/gtest.h>
 
 #include <locale>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
 #include "fg/custom_ops/regex_replace/engines/common/literal_search.h"
 #include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
@@ -94,6 +96,25 @@ TEST(LiteralSearchTest, FindsTheFirstOccurrenceFromEveryPosition) {
         ASSERT_EQ(search.MatchesAt(text, from), LiesAt(literals[l], text, from))
             << "literal " << l << " at " << from << " in \"" << text << "\"";
       }
+    }
+  }
+}
+
+// A table holds exactly its set's members, built member by member for
+// small sets and byte by byte for large ones: the first and last bytes,
+// both sides of the size where the way changes, and a complement.
+TEST(ByteTableTest, HoldsExactlyTheSetsMembers) {
+  const std::vector<ByteSet> sets = {
+      ByteSet(),          SetOf(std::string(1, '\0')), SetOf("\xff"),
+      SetOf(std::string("\0\xff", 2)), Range(0, 31), Range(0, 32),
+      Range(200, 255),    SetOf("a").Complement(),   ByteSet().Complement(),
+  };
+  for (std::size_t s = 0; s < sets.size(); ++s) {
+    const ByteTable table(sets[s]);
+    for (unsigned b = 0; b < 256; ++b) {
+      ASSERT_EQ(table.Contains(static_cast<unsigned char>(b)),
+                sets[s].Contains(static_cast<unsigned char>(b)))
+          << "set " << s << " byte " << b;
     }
   }
 }

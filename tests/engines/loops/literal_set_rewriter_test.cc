@@ -232,6 +232,30 @@ TEST(LiteralSetRewriterTest, RefusesOtherShapesAndFormats) {
             nullptr);
   EXPECT_EQ(LiteralSetRewriter::Create(after_rare("a|b|c|d|e|f|g"), false, "X"),
             nullptr);
+  // The bytes compared at one position: a literal is listed under its
+  // first byte, and "a{1,n}b" lists n literals of 2 to n + 1 bytes under
+  // 'a', 8,127 bytes for n = 126 and 8,255 for 127, past the 8,192 the loop
+  // takes. Counted before spelling as after, under either case too, where
+  // each is listed under both.
+  EXPECT_NE(LiteralSetRewriter::Create("a{1,126}b", false, "X"), nullptr);
+  EXPECT_EQ(LiteralSetRewriter::Create("a{1,127}b", false, "X"), nullptr);
+  EXPECT_NE(LiteralSetRewriter::Create("(?:a{1,126})b", true, "X"), nullptr);
+  EXPECT_EQ(LiteralSetRewriter::Create("(?:a{1,127})b", true, "X"), nullptr);
+  // Empty alternatives before the byte that starts the literals: what they
+  // are listed under comes from further on, and each doubles the literals
+  // (n * n + 3n bytes: 8,188 for n = 89, 8,370 for 90).
+  EXPECT_NE(LiteralSetRewriter::Create("(?:|\\b)a{1,89}b", false, "X"),
+            nullptr);
+  EXPECT_EQ(LiteralSetRewriter::Create("(?:|\\b)a{1,90}b", false, "X"),
+            nullptr);
+  // Roman numerals under icase: 5,000 literals, 4,000 under 'm' and 'M'.
+  EXPECT_EQ(LiteralSetRewriter::Create(
+                "^m{0,4}(cm|cd|d?c{0,3})(xc|xl|l?x{0,3})(ix|iv|v?i{0,3})$",
+                true, "X"),
+            nullptr);
+  EXPECT_NE(LiteralSetRewriter::Create("^(cm|cd|d?c{0,3})(xc|xl|l?x{0,3})$",
+                                       true, "X"),
+            nullptr);
   // Four under nearly every byte are four tries per byte of text.
   EXPECT_EQ(LiteralSetRewriter::Create("[^\\n](?:a|b|c|d)", false, "X"),
             nullptr);

@@ -31,6 +31,17 @@ CharacterSets::CharacterSets(const std::regex_traits<char>& traits,
   }
 }
 
+char CharacterSets::Raise(char c) const {
+  if (!raised_known_) {
+    for (unsigned b = 0; b < 256; ++b) {
+      raised_[b] =
+          static_cast<unsigned char>(ctype_.toupper(static_cast<char>(b)));
+    }
+    raised_known_ = true;
+  }
+  return static_cast<char>(raised_[static_cast<unsigned char>(c)]);
+}
+
 ByteSet CharacterSets::ClassBytes(ClassMask mask) const {
   for (const auto& known : classes_) {
     if (known.first == mask) return known.second;
@@ -120,9 +131,10 @@ bool BracketSet::AddRange(char first, char last) {
 
 bool BracketSet::InRange(char first, char last, char c) const {
   if (!sets_.icase()) return first <= c && c <= last;
-  const std::ctype<char>& ctype = sets_.ctype();
-  const char lower = ctype.tolower(c);
-  const char upper = ctype.toupper(c);
+  // _BracketMatcher's range test under icase: the facet's tolower and
+  // toupper of c, the first from the folding table.
+  const char lower = sets_.Translate(c);
+  const char upper = sets_.Raise(c);
   return (first <= lower && lower <= last) || (first <= upper && upper <= last);
 }
 

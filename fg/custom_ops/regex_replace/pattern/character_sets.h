@@ -10,7 +10,8 @@
 // costs more than std::regex's whole compilation of a short pattern when
 // made for all 256 bytes of every item: the facet is looked up once per
 // CharacterSets, each class's bytes once per mask, and the case folding
-// once per byte, and the sets are built from those with the same tests.
+// (both ways, for ranges) once per byte, and the sets are built from those
+// with the same tests.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_CHARACTER_SETS_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_PATTERN_CHARACTER_SETS_H_
 
@@ -50,6 +51,9 @@ class CharacterSets {
     return icase_ ? static_cast<char>(folded_[static_cast<unsigned char>(c)])
                   : c;
   }
+  // The facet's toupper(c), looked up once per byte for all ranges of the
+  // pattern's brackets; meaningful under icase only.
+  char Raise(char c) const;
   // The bytes where traits().isctype(byte, mask) holds; empty for the empty
   // mask.
   ByteSet ClassBytes(ClassMask mask) const;
@@ -60,6 +64,9 @@ class CharacterSets {
   bool icase_;
   // Under icase, translate_nocase of every byte.
   std::array<unsigned char, 256> folded_{};
+  // ... and toupper of every byte, on the first range that asks.
+  mutable std::array<unsigned char, 256> raised_{};
+  mutable bool raised_known_ = false;
   // The masks asked for so far and their bytes: a pattern names few.
   mutable std::vector<std::pair<ClassMask, ByteSet>> classes_;
 };

@@ -11,6 +11,7 @@
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_BYTE_TABLE_H_
 
 #include <array>
+#include <cstddef>
 
 #include "fg/custom_ops/regex_replace/pattern/byte_set.h"
 
@@ -20,8 +21,18 @@ namespace regex_replace_internal {
 class ByteTable {
  public:
   ByteTable() = default;
+  // Member by member where they are few, as most sets of a literal are
+  // (a byte, a letter's two cases, \d): a literal of classes builds one
+  // table per byte it matches.
   explicit ByteTable(const ByteSet& bytes) {
-    for (unsigned b = 0; b < 256; ++b) member_[b] = bytes.Contains(b);
+    if (bytes.Count() > kFewMembers) {
+      for (unsigned b = 0; b < 256; ++b) member_[b] = bytes.Contains(b);
+      return;
+    }
+    for (unsigned b = bytes.Contains(0) ? 0 : bytes.NextAfter(0); b < 256;
+         b = bytes.NextAfter(static_cast<unsigned char>(b))) {
+      member_[b] = true;
+    }
   }
 
   bool Contains(unsigned char b) const { return member_[b]; }
@@ -43,6 +54,7 @@ class ByteTable {
   }
 
  private:
+  static constexpr std::size_t kFewMembers = 32;
   std::array<bool, 256> member_{};
 };
 

@@ -155,13 +155,13 @@ void LiteralSearch::PlanLanes(const std::vector<ByteSet>& sets) {
 bool LiteralSearch::AsBlockTest(const ByteSet& set, BlockTest* test) {
   const std::size_t count = set.Count();
   if (count == 0) return false;
-  // The bits every member shares with the first.
-  int first = -1;
-  int last = 0;
+  // The bits every member shares with the first; member by member, as
+  // literals of classes ask this of each of their sets.
+  const int first = set.Single();
+  int last = first;
   unsigned agree = 0xFF;
-  for (unsigned b = 0; b < 256; ++b) {
-    if (!set.Contains(b)) continue;
-    if (first < 0) first = static_cast<int>(b);
+  for (unsigned b = set.NextAfter(static_cast<unsigned char>(first)); b < 256;
+       b = set.NextAfter(static_cast<unsigned char>(b))) {
     last = static_cast<int>(b);
     agree &= ~(b ^ static_cast<unsigned>(first));
   }

@@ -1,6 +1,7 @@
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace fg {
@@ -221,29 +222,88 @@ class Speller {
   size_t group_count_;
 };
 
+// The literals of a subtree that start with one first byte set, counted
+// with their bytes: each is listed under every byte of the set in the
+// matcher's tables (LiteralSetMatcher::Fits).
+struct FirstSetTally {
+  ByteSet set;
+  double count = 0;
+  double bytes = 0;
+};
+
+// First sets a tally tells apart; past this it stops telling them and
+// leaves the listing's bounds to LiteralSetMatcher::Fits, after spelling.
+// Word lists have a few dozen (a letter, or a letter's two cases).
+constexpr std::size_t kMaxTalliedFirstSets = 64;
+
 // What a subtree spells out into, counted without spelling it: the
 // literals and their bytes, and the same for the literals whose every byte
 // set has at most two members. The others can only be matched as classes,
-// so their bytes are a lower bound of the matcher's class bytes. Doubles,
-// which saturate rather than wrap on counts no pattern reaches.
+// so their bytes are a lower bound of the matcher's class bytes. Also the
+// empty literals, and the others by their first byte set, which tell the
+// matcher's list sizes. Doubles, which saturate rather than wrap on counts
+// no pattern reaches.
 struct Tally {
   double count = 1;
   double bytes = 0;
   double plain_count = 1;
   double plain_bytes = 0;
+  double empty_count = 1;
+  std::vector<FirstSetTally> firsts;  // none twice
+  bool firsts_known = true;
 
-  // Every literal of *this followed by every literal of `next`.
+  // Every literal of *this followed by every literal of `next`: a literal
+  // keeps its first set, unless it is empty and the next one supplies it.
   void Then(const Tally& next) {
     bytes = bytes * next.count + count * next.bytes;
     count *= next.count;
     plain_bytes = plain_bytes * next.plain_count + plain_count * next.plain_bytes;
     plain_count *= next.plain_count;
+    for (FirstSetTally& first : firsts) {
+      first.bytes = first.bytes * next.count + first.count * next.bytes;
+      first.count *= next.count;
+    }
+    if (empty_count > 0) {
+      for (const FirstSetTally& first : next.firsts) {
+        AddFirsts(first, empty_count);
+      }
+    }
+    empty_count *= next.empty_count;
+    firsts_known = firsts_known && next.firsts_known;
   }
   void Or(const Tally& other) {
     count += other.count;
     bytes += other.bytes;
     plain_count += other.plain_count;
     plain_bytes += other.plain_bytes;
+    empty_count += other.empty_count;
+    for (const FirstSetTally& first : other.firsts) AddFirsts(first, 1);
+    firsts_known = firsts_known && other.firsts_known;
+  }
+  // No literals at all, the start of an alternation's or a repeat's sum.
+  static Tally None() {
+    Tally none;
+    none.count = none.plain_count = none.empty_count = 0;
+    return none;
+  }
+
+ private:
+  // `times` copies of the literals `first` counts.
+  void AddFirsts(const FirstSetTally& first, double times) {
+    if (!firsts_known) return;
+    for (FirstSetTally& mine : firsts) {
+      if (mine.set == first.set) {
+        mine.count += first.count * times;
+        mine.bytes += first.bytes * times;
+        return;
+      }
+    }
+    if (firsts.size() == kMaxTalliedFirstSets) {
+      firsts_known = false;
+      firsts.clear();
+      return;
+    }
+    firsts.push_back({first.set, first.count * times, first.bytes * times});
   }
 };
 
@@ -264,21 +324,28 @@ Tally TallyOf(const EcmaNode& node) {
       } else {
         tally.plain_count = 0;
       }
+      tally.empty_count = 0;
+      tally.firsts.push_back({node.bytes, 1, 1});
       return tally;
     case Kind::kConcat:
       for (const EcmaNode& child : node.children) tally.Then(TallyOf(child));
       return tally;
     case Kind::kAlternation:
-      tally.count = tally.plain_count = 0;
+      tally = Tally::None();
       for (const EcmaNode& child : node.children) tally.Or(TallyOf(child));
       return tally;
     case Kind::kCapture:
       return TallyOf(node.children[0]);
     case Kind::kRepeat: {
-      if (node.max == EcmaNode::kUnbounded || node.max < node.min) break;
+      // More rounds than a literal has bytes are refused by the speller
+      // whatever the body (each round takes a byte at least).
+      if (node.max == EcmaNode::kUnbounded || node.max < node.min ||
+          static_cast<size_t>(node.max) > kMaxLiteralBytes) {
+        break;
+      }
       const Tally round = TallyOf(node.children[0]);
       Tally power;  // `round` k times over
-      tally.count = tally.plain_count = 0;
+      tally = Tally::None();
       for (int k = 0; k <= node.max && tally.count < kUncountable; ++k) {
         if (k >= node.min) tally.Or(power);
         power.Then(round);
@@ -291,7 +358,34 @@ Tally TallyOf(const EcmaNode& node) {
   }
   // Refused by the speller anyway.
   tally.count = tally.bytes = kUncountable;
+  tally.firsts_known = false;
+  tally.firsts.clear();
   return tally;
+}
+
+// Whether the matcher's lists for the literals `tally` counts, by their
+// first sets, are bound to pass LiteralSetMatcher::Fits's bounds: those
+// count the non-empty literals the same way, so this refuses nothing Fits
+// would take.
+bool ListingsTooLarge(const Tally& tally) {
+  if (!tally.firsts_known) return false;
+  double entries = 0;
+  double wide_entries = 0;
+  std::array<double, 256> listed_bytes{};
+  for (const FirstSetTally& first : tally.firsts) {
+    const size_t members = first.set.Count();
+    entries += first.count * static_cast<double>(members);
+    if (members > 2) wide_entries += first.count * static_cast<double>(members);
+    for (unsigned b = first.set.Contains(0) ? 0 : first.set.NextAfter(0);
+         b < 256; b = first.set.NextAfter(static_cast<unsigned char>(b))) {
+      listed_bytes[b] += first.bytes;
+    }
+  }
+  const double most_listed =
+      *std::max_element(listed_bytes.begin(), listed_bytes.end());
+  return entries > static_cast<double>(kMaxListEntries) ||
+         wide_entries > static_cast<double>(kMaxWideListEntries) ||
+         most_listed > static_cast<double>(kMaxListedBytes);
 }
 
 }  // namespace
@@ -311,9 +405,13 @@ std::optional<LiteralSetShape> RecognizeLiteralSet(
   // A shape bound to pass the speller's count or the matcher's class
   // bytes is refused before it is spelled: spelling it would cost more
   // than the pattern is worth ("^[a-z]{1,255}$" spells 32,640 bytes).
+  // So is one whose literals would be listed under some byte more than the
+  // matcher takes ("^m{0,4}(cm|cd|d?c{0,3})(xc|xl|l?x{0,3})(ix|iv|v?i{0,3})$"
+  // under icase spells 5,000 literals, 4,000 of them listed under 'm').
   const Tally tally = TallyOf(pattern.root);
   if (tally.count > static_cast<double>(kMaxLiteralAlternatives) ||
-      tally.bytes - tally.plain_bytes > static_cast<double>(kMaxClassBytes)) {
+      tally.bytes - tally.plain_bytes > static_cast<double>(kMaxClassBytes) ||
+      ListingsTooLarge(tally)) {
     return std::nullopt;
   }
   LiteralSetShape shape;

@@ -16,10 +16,13 @@
 // Refused: assertions between bytes, unbounded repeats, repeats whose body
 // can match the empty text, groups inside a repeat of more than one round,
 // back-references, lookaheads, and shapes that spell out into more than
-// kMaxLiteralAlternatives literals, into literals of over 1,024 bytes, or
+// kMaxLiteralAlternatives literals, into literals of over 1,024 bytes,
 // into more bytes of class literals than the matcher takes
-// (kMaxClassBytes): those last two counts are taken from the tree before
-// anything is spelled.
+// (kMaxClassBytes), or into literals the matcher would list beyond its
+// bounds under their first bytes (LiteralSetMatcher::Fits): the counts of
+// literals, of class bytes and of listings are taken from the tree before
+// anything is spelled (the listings where it has a few dozen first byte
+// sets at most; otherwise Fits tells after spelling).
 //
 // The order is std::regex's backtracking order: an alternation's branches
 // from left to right, a sequence's choices with the first piece's varying

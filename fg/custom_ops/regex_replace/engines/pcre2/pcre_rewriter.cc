@@ -28,6 +28,26 @@ constexpr std::uint32_t kAnchoredOptions =
     PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE;
 
 
+// Whether every match of `node` begins with '^': at the start of the
+// subject, since patterns are not multiline. Errs on the side of no.
+bool BeginsWithCaret(const EcmaNode& node) {
+  switch (node.kind) {
+    case EcmaNode::Kind::kLineBegin:
+      return true;
+    case EcmaNode::Kind::kConcat:
+    case EcmaNode::Kind::kCapture:
+      return !node.children.empty() && BeginsWithCaret(node.children[0]);
+    case EcmaNode::Kind::kAlternation:
+      return !node.children.empty() &&
+             std::all_of(node.children.begin(), node.children.end(),
+                         [](const EcmaNode& branch) {
+                           return BeginsWithCaret(branch);
+                         });
+    default:
+      return false;
+  }
+}
+
 // Whether PCRE2 found every match to begin at the start of the subject.
 bool IsAnchored(const pcre2_code* code) {
   std::uint32_t options = 0;
@@ -229,20 +249,30 @@ std::unique_ptr<const PcreRewriter> PcreRewriter::Create(
   Pcre2Pattern translated;
   if (!TranslateToPcre2(facts, &translated, why_not)) return nullptr;
   std::unique_ptr<PcreRewriter> rewriter(new PcreRewriter(format));
-  if (!rewriter->Compile(translated, why_not)) return nullptr;
-  rewriter->pcre2_pattern_ = std::move(translated.text);
+  // Before compiling: whether the search program ever runs depends on it.
   rewriter->literal_starts_ =
       LiteralStarts::For(facts.required_literal(), kPcre2MaxLiteralShare);
+  if (!rewriter->Compile(translated, BeginsWithCaret(facts.root()),
+                         why_not)) {
+    return nullptr;
+  }
+  rewriter->pcre2_pattern_ = std::move(translated.text);
   return rewriter;
 }
 
-bool PcreRewriter::Compile(const Pcre2Pattern& pattern, std::string* why_not) {
-  search_ = CompileCode(pattern.text, SearchOptions(pattern), why_not);
+bool PcreRewriter::Compile(const Pcre2Pattern& pattern, bool begins_with_caret,
+                           std::string* why_not) {
+  // An anchored search has no start positions to skip; the minimum length
+  // and required byte checks would only add to each call. Where the tree
+  // shows it, the search is compiled without them at once; otherwise
+  // PCRE2's own finding is asked, at the cost of compiling it again.
+  search_ = CompileCode(pattern.text,
+                        begins_with_caret ? PCRE2_NO_START_OPTIMIZE
+                                          : SearchOptions(pattern),
+                        why_not);
   if (search_ == nullptr) return false;
-  start_optimised_ = pattern.start_optimisation_safe;
+  start_optimised_ = pattern.start_optimisation_safe && !begins_with_caret;
   if (start_optimised_ && IsAnchored(search_)) {
-    // An anchored search has no start positions to skip; the minimum length
-    // and required byte checks would only add to each call.
     pcre2_code_free(search_);
     search_ = CompileCode(pattern.text, PCRE2_NO_START_OPTIMIZE, why_not);
     if (search_ == nullptr) return false;
@@ -271,9 +301,21 @@ bool PcreRewriter::Compile(const Pcre2Pattern& pattern, std::string* why_not) {
     start_table_ = ByteTable(start);
   }
   // Without JIT code the search is matched by the interpreter, and so is
-  // the anchored program.
-  jit_ = pcre2_jit_compile(search_, PCRE2_JIT_COMPLETE) == 0;
+  // the anchored program. A search program that never runs is not given
+  // JIT code, which costs about as much as compiling it twice over.
+  if (SearchProgramRuns()) {
+    jit_ = pcre2_jit_compile(search_, PCRE2_JIT_COMPLETE) == 0;
+    jit_usable_ = jit_;
+  }
   return true;
+}
+
+bool PcreRewriter::SearchProgramRuns() const {
+  // Matcher::Find: without PCRE2's start-of-match optimisations the
+  // literal is always looked for, and where it names the starts (the
+  // text's start among them), every search is the anchored program's.
+  return !(literal_starts_ && !start_optimised_ &&
+           literal_starts_->names_starts());
 }
 
 bool PcreRewriter::CompileAnchoredJit() const {
@@ -281,7 +323,7 @@ bool PcreRewriter::CompileAnchoredJit() const {
     // pcre2_jit_compile writes into the code, which no row reads before
     // this returns.
     anchored_jit_ =
-        jit_ && pcre2_jit_compile(anchored_, PCRE2_JIT_COMPLETE) == 0;
+        jit_usable_ && pcre2_jit_compile(anchored_, PCRE2_JIT_COMPLETE) == 0;
     anchored_jit_asked_.store(true, std::memory_order_release);
   });
   return anchored_jit_;

@@ -105,7 +105,9 @@ class PcreRewriter : public RewriteEngine {
  private:
   explicit PcreRewriter(SharedFormat format) : format_(std::move(format)) {}
   // Compiles the translation; false, with PCRE2's reason, when it does not.
-  bool Compile(const Pcre2Pattern& pattern, std::string* why_not);
+  // `begins_with_caret`: every match begins with '^', as the tree shows.
+  bool Compile(const Pcre2Pattern& pattern, bool begins_with_caret,
+               std::string* why_not);
   // Whether the anchored program runs as JIT code, which it is given by
   // the first row that needs it (once, for all threads): many patterns
   // never retry after an empty match nor try starts one by one, and its
@@ -117,6 +119,9 @@ class PcreRewriter : public RewriteEngine {
     return CompileAnchoredJit();
   }
   bool CompileAnchoredJit() const;
+  // Whether Matcher::Find ever runs the search program, rather than the
+  // anchored one at each start the literal allows.
+  bool SearchProgramRuns() const;
   // The first position at or after `from` where a match can begin, or
   // text.size() + 1 when there is none.
   std::size_t NextStart(std::string_view text, std::size_t from) const;
@@ -126,6 +131,10 @@ class PcreRewriter : public RewriteEngine {
   pcre2_code* search_ = nullptr;
   pcre2_code* anchored_ = nullptr;
   bool jit_ = false;  // the search program's; the anchored one's below
+  // Whether the anchored program is to be given JIT code: not where the
+  // search program's failed (no JIT here); yes where the search program
+  // was not given any.
+  bool jit_usable_ = true;
   mutable std::once_flag anchored_jit_once_;
   mutable std::atomic<bool> anchored_jit_asked_{false};  // rows then skip
   mutable bool anchored_jit_ = false;                    // call_once
