@@ -413,30 +413,37 @@ uint64_t LiteralSetRewriter::WordWindowByTable(const char* at, size_t size,
 }
 
 #ifdef FG_REGEX_REPLACE_SSE2
-uint64_t LiteralSetRewriter::WordWindowByRanges(const char* at, size_t size,
-                                                uint64_t* starts) const {
+// One loop for both block tests, inlined into each caller: into
+// WordWindowByNibbles it is compiled with SSSE3, whose shuffles then
+// inline too; WordWindowByRanges stays SSE2 alone, for CPUs without them.
+template <bool kNibbles>
+__attribute__((always_inline)) inline uint64_t
+LiteralSetRewriter::WordWindowByBlocks(const char* at, size_t size,
+                                       uint64_t* starts) const {
   uint64_t word = 0;
   uint64_t first = 0;
   for (size_t i = 0; i < size; i += kBlock) {
     const __m128i block = LoadBlock(at + i);
-    word |= uint64_t{block_word_.MembersByRanges(block)} << i;
-    first |= uint64_t{block_starts_.MembersByRanges(block)} << i;
+    if (kNibbles) {
+      word |= uint64_t{block_word_.MembersByNibbles(block)} << i;
+      first |= uint64_t{block_starts_.MembersByNibbles(block)} << i;
+    } else {
+      word |= uint64_t{block_word_.MembersByRanges(block)} << i;
+      first |= uint64_t{block_starts_.MembersByRanges(block)} << i;
+    }
   }
   *starts = first;
   return word;
 }
 
+uint64_t LiteralSetRewriter::WordWindowByRanges(const char* at, size_t size,
+                                                uint64_t* starts) const {
+  return WordWindowByBlocks</*kNibbles=*/false>(at, size, starts);
+}
+
 uint64_t LiteralSetRewriter::WordWindowByNibbles(const char* at, size_t size,
                                                  uint64_t* starts) const {
-  uint64_t word = 0;
-  uint64_t first = 0;
-  for (size_t i = 0; i < size; i += kBlock) {
-    const __m128i block = LoadBlock(at + i);
-    word |= uint64_t{block_word_.MembersByNibbles(block)} << i;
-    first |= uint64_t{block_starts_.MembersByNibbles(block)} << i;
-  }
-  *starts = first;
-  return word;
+  return WordWindowByBlocks</*kNibbles=*/true>(at, size, starts);
 }
 #endif
 

@@ -102,6 +102,10 @@ class LiteralSetRewriter : public RewriteEngine {
                               uint64_t* starts) const;
   __attribute__((target("ssse3"))) uint64_t WordWindowByNibbles(
       const char* at, size_t size, uint64_t* starts) const;
+  // Their one loop, over the block test each takes.
+  template <bool kNibbles>
+  uint64_t WordWindowByBlocks(const char* at, size_t size,
+                              uint64_t* starts) const;
 #endif
   // The match std::regex_search finds from `start`; `fresh` as in
   // LiteralSetMatcher, for `start` itself.
