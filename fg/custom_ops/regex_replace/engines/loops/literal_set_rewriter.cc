@@ -23,6 +23,16 @@ constexpr double kMaxClassEntriesPerByte = 1.0;
 
 unsigned char ByteAt(const char* at) { return static_cast<unsigned char>(*at); }
 
+// Bit q set where the `count` bits up to q (q - count + 1 to q) of
+// `word_bits` are all set, 1 <= count <= 64: runs found by doubling their
+// length, the last step overlapping, in a few shifts whatever the count.
+uint64_t WordRuns(uint64_t word_bits, unsigned count) {
+  uint64_t runs = word_bits;
+  unsigned have = 1;
+  for (; 2 * have <= count; have *= 2) runs &= runs << have;
+  return count == have ? runs : runs & (runs << (count - have));
+}
+
 }  // namespace
 
 // A match [begin, end), or none.
@@ -56,8 +66,8 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
       new LiteralSetRewriter(*shape, word, std::move(*plan)));
   rewriter->words_ = WordTable::For(*shape, word);
   if (rewriter->words_) {
-    // Word lists take the word walk whatever the row's length: a lookup
-    // per word outruns both the candidate scan and the literal search.
+    // Word lists take the word walk on all but short rows: a lookup per
+    // word outruns both the candidate scan and the literal search.
     return rewriter;
   }
   // Literals of classes spelled from a counted class after a common byte
@@ -118,9 +128,12 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
   block_bytes_before_ = BlockByteSet(matcher_.bytes_before());
   block_second_bytes_ = BlockByteSet(matcher_.second_bytes());
   block_word_ = BlockByteSet(word);
+  block_word_and_starts_ = BlockByteSetPair(word, matcher_.starts());
   ChooseBlockCandidates();
-  if (block_word_.nibbles_usable() && block_starts_.nibbles_usable() &&
-      CpuHasSsse3()) {
+  if (block_word_and_starts_.usable() && CpuHasSsse3()) {
+    word_window_ = &LiteralSetRewriter::WordWindowByPairedNibbles;
+  } else if (block_word_.nibbles_usable() && block_starts_.nibbles_usable() &&
+             CpuHasSsse3()) {
     word_window_ = &LiteralSetRewriter::WordWindowByNibbles;
   } else if (block_word_.ranges_usable() && block_starts_.ranges_usable()) {
     word_window_ = &LiteralSetRewriter::WordWindowByRanges;
@@ -143,7 +156,7 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
 // search resumes one byte further.
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
-  if (words_) {
+  if (words_ && text.size() >= kLoopsWordWalkMinText) {
     const bool short_direct = words_->probe().short_direct();
     if (writer_.copies_groups()) {
       short_direct ? RewriteWords<true, true>(text, out)
@@ -332,41 +345,35 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   };
   const auto window = word_window_;
   // Where every literal is 8 bytes or shorter, a start is kept only where
-  // some word end lies shortest - 1 to longest - 1 bytes on (a word ends
-  // where a word character is followed by another byte; the last byte of
-  // the window counts as an end, and starts whose word may run past the
-  // window are all kept).
+  // its word is shortest to longest bytes long: not longest + 1 word bytes
+  // from it on, and shortest of them. Starts whose first shortest bytes run
+  // past the window are all kept (the top shortest - 1 bits), and so are
+  // those whose longest + 1 do (the shift brings in no word bytes).
   const unsigned shortest = kShortDirect ? words.shortest() : 1;
   const unsigned longest = kShortDirect ? words.longest() : 1;
-  // The top longest - 1 bits: none where every literal is one byte long
-  // (a shift by 64 would be undefined).
-  const uint64_t runs_past =
-      kShortDirect && longest > 1 ? ~uint64_t{0} << (65 - longest) : 0;
+  const uint64_t short_runs_past = ~(~uint64_t{0} >> (shortest - 1));
   size_t pending = kNone;  // a word's start whose end lies further on
   uint64_t word_before = 0;  // 1 when the byte before the window is a word's
   for (size_t base = 0; base < n; base += 64) {
     uint64_t starts;
     uint64_t word_bits;
-    if (n - base >= 64) {
+    const size_t rest = n - base;
+    if (rest >= 64) {
       word_bits = (this->*window)(s + base, 64, &starts);
-    } else if (n >= 64) {
-      // The last bytes: the window that ends at the text's end, which
-      // overlaps the one before, its bits moved down to start at base.
-      const size_t overlap = 64 - (n - base);
-      word_bits = (this->*window)(s + n - 64, 64, &starts) >> overlap;
+    } else if (n >= kBlock) {
+      // The last bytes: the fewest whole blocks that end at the text's end
+      // (overlapping bytes already walked where fewer than 16 are left),
+      // their bits moved down to start at base. Short rows read only their
+      // own blocks, without a copy.
+      const size_t size = std::max(rest, kBlock);
+      const size_t overlap = size - rest;
+      word_bits = (this->*window)(s + n - size, size, &starts) >> overlap;
       starts >>= overlap;
     } else {
-      // A row shorter than a window, from a copy (the window reads 64),
-      // made in blocks of 16, the last one ending at the row's end, so
-      // that no load reads past it and no copy of a varying size is a call.
-      char tail[64] = {};
-      if (n >= 16) {
-        for (size_t i = 0; i + 16 <= n; i += 16) std::memcpy(tail + i, s + i, 16);
-        std::memcpy(tail + n - 16, s + n - 16, 16);
-      } else {
-        for (size_t i = 0; i < n; ++i) tail[i] = s[i];
-      }
-      word_bits = (this->*window)(tail, n, &starts) & ~(~uint64_t{0} << n);
+      // A row shorter than a block, from a copy (the block test reads 16).
+      char block[kBlock] = {};
+      CopyBytes(block, s, n);
+      word_bits = (this->*window)(block, kBlock, &starts) & ~(~uint64_t{0} << n);
     }
     if (pending != kNone) {
       const uint64_t ends = ~word_bits;
@@ -377,12 +384,9 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
     uint64_t candidates = starts & word_bits & ~((word_bits << 1) | word_before);
     word_before = word_bits >> 63;
     if (kShortDirect) {
-      const uint64_t ends = word_bits & ~(word_bits >> 1);
-      uint64_t ends_in_reach = runs_past;
-      for (unsigned k = shortest - 1; k < longest; ++k) {
-        ends_in_reach |= ends >> k;
-      }
-      candidates &= ends_in_reach;
+      candidates &= ~(WordRuns(word_bits, longest + 1) >> longest);
+      candidates &= (WordRuns(word_bits, shortest) >> (shortest - 1)) |
+                    short_runs_past;
     }
     while (candidates != 0) {
       const unsigned start = __builtin_ctzll(candidates);
@@ -413,24 +417,34 @@ uint64_t LiteralSetRewriter::WordWindowByTable(const char* at, size_t size,
 }
 
 #ifdef FG_REGEX_REPLACE_SSE2
-// One loop for both block tests, inlined into each caller: into
-// WordWindowByNibbles it is compiled with SSSE3, whose shuffles then
-// inline too; WordWindowByRanges stays SSE2 alone, for CPUs without them.
-template <bool kNibbles>
+// One loop for every block test, inlined into each caller: into the SSSE3
+// ones it is compiled with SSSE3, whose shuffles then inline too;
+// WordWindowByRanges stays SSE2 alone, for CPUs without them. Where `size`
+// is not a multiple of 16 the last block overlaps the one before, whose
+// bits it repeats.
+template <LiteralSetRewriter::BlockTest kTest>
 __attribute__((always_inline)) inline uint64_t
 LiteralSetRewriter::WordWindowByBlocks(const char* at, size_t size,
                                        uint64_t* starts) const {
   uint64_t word = 0;
   uint64_t first = 0;
-  for (size_t i = 0; i < size; i += kBlock) {
+  for (size_t i = 0;; i += kBlock) {
+    if (i + kBlock > size) i = size - kBlock;
     const __m128i block = LoadBlock(at + i);
-    if (kNibbles) {
-      word |= uint64_t{block_word_.MembersByNibbles(block)} << i;
-      first |= uint64_t{block_starts_.MembersByNibbles(block)} << i;
+    unsigned block_word;
+    unsigned block_first;
+    if (kTest == BlockTest::kPairedNibbles) {
+      block_word_and_starts_.Members(block, &block_word, &block_first);
+    } else if (kTest == BlockTest::kNibbles) {
+      block_word = block_word_.MembersByNibbles(block);
+      block_first = block_starts_.MembersByNibbles(block);
     } else {
-      word |= uint64_t{block_word_.MembersByRanges(block)} << i;
-      first |= uint64_t{block_starts_.MembersByRanges(block)} << i;
+      block_word = block_word_.MembersByRanges(block);
+      block_first = block_starts_.MembersByRanges(block);
     }
+    word |= uint64_t{block_word} << i;
+    first |= uint64_t{block_first} << i;
+    if (i + kBlock == size) break;
   }
   *starts = first;
   return word;
@@ -438,12 +452,17 @@ LiteralSetRewriter::WordWindowByBlocks(const char* at, size_t size,
 
 uint64_t LiteralSetRewriter::WordWindowByRanges(const char* at, size_t size,
                                                 uint64_t* starts) const {
-  return WordWindowByBlocks</*kNibbles=*/false>(at, size, starts);
+  return WordWindowByBlocks<BlockTest::kRanges>(at, size, starts);
 }
 
 uint64_t LiteralSetRewriter::WordWindowByNibbles(const char* at, size_t size,
                                                  uint64_t* starts) const {
-  return WordWindowByBlocks</*kNibbles=*/true>(at, size, starts);
+  return WordWindowByBlocks<BlockTest::kNibbles>(at, size, starts);
+}
+
+uint64_t LiteralSetRewriter::WordWindowByPairedNibbles(
+    const char* at, size_t size, uint64_t* starts) const {
+  return WordWindowByBlocks<BlockTest::kPairedNibbles>(at, size, starts);
 }
 #endif
 
