@@ -23,6 +23,25 @@ constexpr double kMaxClassEntriesPerByte = 1.0;
 
 unsigned char ByteAt(const char* at) { return static_cast<unsigned char>(*at); }
 
+// 64 bytes from `from` to `to`, all loaded before any is stored, in
+// registers (a copy through a local array goes by the stack).
+__attribute__((always_inline)) inline void Copy64(char* to, const char* from) {
+#ifdef FG_REGEX_REPLACE_SSE2
+  const __m128i a = LoadBlock(from);
+  const __m128i b = LoadBlock(from + 16);
+  const __m128i c = LoadBlock(from + 32);
+  const __m128i d = LoadBlock(from + 48);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), c);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48), d);
+#else
+  char block[64];
+  std::memcpy(block, from, 64);
+  std::memcpy(to, block, 64);
+#endif
+}
+
 // Bit q set where the `count` bits up to q (q - count + 1 to q) of
 // `word_bits` are all set, 1 <= count <= 64: runs found by doubling their
 // length, the last step overlapping, in a few shifts whatever the count.
@@ -298,12 +317,13 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   size_t copied = 0;
   const WordTable::Probe words = words_->probe();
   // Where a word's hash tells a match exactly and the format is a constant
-  // of at most 16 bytes and no longer than any match, a word is rewritten
-  // without a branch on whether it matched (which prose makes
-  // unpredictable): the gap and the constant (16 bytes, padded) are written
-  // at the cursor either way, and the cursor moves past them only on a
-  // match. The 64 (or 32) + 16 bytes written past the cursor fit, as room
-  // after it is at least the text not yet consumed.
+  // of at most 16 bytes and no longer than any match, a window's words are
+  // first all looked up, without a branch on whether each matched (which
+  // prose makes unpredictable), and only the matches are then written: the
+  // gap in one copy of 64 bytes and the constant in one of 16 (padded),
+  // the cursor moved past the gap and the constant's own length. The 64 +
+  // 16 bytes written past the cursor fit, as room after it is at least the
+  // text not yet consumed.
   const bool branchless = kShortDirect && !kLocatesGroups && words.exact() &&
                           writer_.plan().constant() && !writer_.may_grow() &&
                           writer_.constant_text().size() <= 16;
@@ -315,33 +335,32 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   const auto look_up = [&](size_t begin, size_t end)
                            __attribute__((always_inline)) {
     const size_t length = end - begin;
-    const size_t gap = begin - copied;
-    const size_t left = n - copied;
-    // The gap in one copy of 64 bytes, or of 32 near the text's end.
-    if (kShortDirect && branchless &&
-        ((left >= 64 + 16 && gap <= 64) || (left >= 32 + 16 && gap <= 32))) {
-      uint32_t unused;
-      const bool hit = words.ExactHit(s + begin, length, n - begin, &unused);
-      if (left >= 64 + 16) {
-        char block[64];
-        std::memcpy(block, s + copied, 64);
-        std::memcpy(w, block, 64);
-      } else {
-        char block[32];
-        std::memcpy(block, s + copied, 32);
-        std::memcpy(w, block, 32);
-      }
-      std::memcpy(w + gap, constant, 16);
-      // Masks rather than a conditional, which the compiler makes a branch.
-      const size_t taken = -static_cast<size_t>(hit);
-      w += (gap + constant_size) & taken;
-      copied += (end - copied) & taken;
-      return;
-    }
     const uint32_t alternative = words.Find<kShortDirect>(s + begin, length, n - begin);
     if (alternative == WordTable::kNone) return;
     w = writer_.EmitMatchWide(&buffer, w, text, &copied, begin, length,
                               kLocatesGroups ? GroupsOf(alternative) : nullptr);
+  };
+  // The matches of a window (bit i: a match starts at base + i, and ends
+  // where its word does) where the walk is branchless.
+  const auto emit_hits = [&](size_t base, uint64_t hits, uint64_t non_word)
+                             __attribute__((always_inline)) {
+    while (hits != 0) {
+      const unsigned start = __builtin_ctzll(hits);
+      hits &= hits - 1;
+      const size_t begin = base + start;
+      const size_t end =
+          base + __builtin_ctzll(non_word & (~uint64_t{0} << start));
+      const size_t gap = begin - copied;
+      if (n - copied >= 64 + 16 && gap <= 64) {
+        Copy64(w, s + copied);
+        std::memcpy(w + gap, constant, 16);
+        w += gap + constant_size;
+        copied = end;
+      } else {
+        w = writer_.EmitMatchWide(&buffer, w, text, &copied, begin,
+                                  end - begin, nullptr);
+      }
+    }
   };
   const auto window = word_window_;
   // Where every literal is 8 bytes or shorter, a start is kept only where
@@ -388,10 +407,30 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
       candidates &= (WordRuns(word_bits, shortest) >> (shortest - 1)) |
                     short_runs_past;
     }
+    const uint64_t non_word = ~word_bits;
+    if (branchless) {
+      uint64_t hits = 0;
+      while (candidates != 0) {
+        const unsigned start = __builtin_ctzll(candidates);
+        candidates &= candidates - 1;
+        const uint64_t ends = non_word & (~uint64_t{0} << start);
+        if (ends == 0) {
+          pending = base + start;
+          break;
+        }
+        uint32_t unused;
+        const size_t begin = base + start;
+        const bool hit = words.ExactHit(
+            s + begin, __builtin_ctzll(ends) - start, n - begin, &unused);
+        hits |= uint64_t{hit} << start;
+      }
+      emit_hits(base, hits, non_word);
+      continue;
+    }
     while (candidates != 0) {
       const unsigned start = __builtin_ctzll(candidates);
       candidates &= candidates - 1;
-      const uint64_t ends = ~word_bits & (~uint64_t{0} << start);
+      const uint64_t ends = non_word & (~uint64_t{0} << start);
       if (ends == 0) {
         pending = base + start;
         break;
