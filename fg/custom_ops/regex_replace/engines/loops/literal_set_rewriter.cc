@@ -45,9 +45,16 @@ __attribute__((always_inline)) inline void Copy64(char* to, const char* from) {
 // Bit q set where the `count` bits up to q (q - count + 1 to q) of
 // `word_bits` are all set, 1 <= count <= 64: runs found by doubling their
 // length, the last step overlapping, in a few shifts whatever the count.
+// The walk asks for counts up to 9 (literals of at most 8 bytes), with the
+// same count on every window: those steps are written out, their branches
+// always going one way.
 uint64_t WordRuns(uint64_t word_bits, unsigned count) {
-  uint64_t runs = word_bits;
-  unsigned have = 1;
+  if (count == 1) return word_bits;
+  uint64_t runs = word_bits & (word_bits << 1);
+  if (count <= 3) return count == 2 ? runs : runs & (runs << 1);
+  runs &= runs << 2;
+  if (count <= 7) return count == 4 ? runs : runs & (runs << (count - 4));
+  unsigned have = 4;
   for (; 2 * have <= count; have *= 2) runs &= runs << have;
   return count == have ? runs : runs & (runs << (count - have));
 }
@@ -355,11 +362,18 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
         Copy64(w, s + copied);
         std::memcpy(w + gap, constant, 16);
         w += gap + constant_size;
-        copied = end;
       } else {
-        w = writer_.EmitMatchWide(&buffer, w, text, &copied, begin,
-                                  end - begin, nullptr);
+        // Near the text's end, or past a long gap: each at its size, the
+        // constant padded where 16 bytes of text follow the match's start.
+        w = CopyBytes(w, s + copied, gap);
+        if (n - begin >= 16) {
+          std::memcpy(w, constant, 16);
+          w += constant_size;
+        } else {
+          w = CopyBytes(w, writer_.constant_text().data(), constant_size);
+        }
       }
+      copied = end;
     }
   };
   const auto window = word_window_;
@@ -461,14 +475,17 @@ uint64_t LiteralSetRewriter::WordWindowByTable(const char* at, size_t size,
 // WordWindowByRanges stays SSE2 alone, for CPUs without them. Where `size`
 // is not a multiple of 16 the last block overlaps the one before, whose
 // bits it repeats.
-template <LiteralSetRewriter::BlockTest kTest>
+template <LiteralSetRewriter::BlockTest kTest, size_t kFixedSize>
 __attribute__((always_inline)) inline uint64_t
 LiteralSetRewriter::WordWindowByBlocks(const char* at, size_t size,
                                        uint64_t* starts) const {
+  if (kFixedSize != 0) size = kFixedSize;
   uint64_t word = 0;
   uint64_t first = 0;
-  for (size_t i = 0;; i += kBlock) {
-    if (i + kBlock > size) i = size - kBlock;
+  const size_t blocks = (size + kBlock - 1) / kBlock;
+#pragma GCC unroll 4
+  for (size_t k = 0; k < blocks; ++k) {
+    const size_t i = std::min(k * kBlock, size - kBlock);
     const __m128i block = LoadBlock(at + i);
     unsigned block_word;
     unsigned block_first;
@@ -483,7 +500,6 @@ LiteralSetRewriter::WordWindowByBlocks(const char* at, size_t size,
     }
     word |= uint64_t{block_word} << i;
     first |= uint64_t{block_first} << i;
-    if (i + kBlock == size) break;
   }
   *starts = first;
   return word;
@@ -491,17 +507,24 @@ LiteralSetRewriter::WordWindowByBlocks(const char* at, size_t size,
 
 uint64_t LiteralSetRewriter::WordWindowByRanges(const char* at, size_t size,
                                                 uint64_t* starts) const {
-  return WordWindowByBlocks<BlockTest::kRanges>(at, size, starts);
+  // Whole windows, the commonest, with the blocks unrolled.
+  return size == kWindow
+             ? WordWindowByBlocks<BlockTest::kRanges, kWindow>(at, size, starts)
+             : WordWindowByBlocks<BlockTest::kRanges, 0>(at, size, starts);
 }
 
 uint64_t LiteralSetRewriter::WordWindowByNibbles(const char* at, size_t size,
                                                  uint64_t* starts) const {
-  return WordWindowByBlocks<BlockTest::kNibbles>(at, size, starts);
+  return size == kWindow
+             ? WordWindowByBlocks<BlockTest::kNibbles, kWindow>(at, size, starts)
+             : WordWindowByBlocks<BlockTest::kNibbles, 0>(at, size, starts);
 }
 
 uint64_t LiteralSetRewriter::WordWindowByPairedNibbles(
     const char* at, size_t size, uint64_t* starts) const {
-  return WordWindowByBlocks<BlockTest::kPairedNibbles>(at, size, starts);
+  return size == kWindow
+             ? WordWindowByBlocks<BlockTest::kPairedNibbles, kWindow>(at, size, starts)
+             : WordWindowByBlocks<BlockTest::kPairedNibbles, 0>(at, size, starts);
 }
 #endif
 

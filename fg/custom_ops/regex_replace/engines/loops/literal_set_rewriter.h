@@ -108,7 +108,8 @@ class LiteralSetRewriter : public RewriteEngine {
       const char* at, size_t size, uint64_t* starts) const;
   // Their one loop, over the block test each takes.
   enum class BlockTest { kRanges, kNibbles, kPairedNibbles };
-  template <BlockTest kTest>
+  // kFixedSize: `size` where known when compiled (0: not).
+  template <BlockTest kTest, size_t kFixedSize>
   uint64_t WordWindowByBlocks(const char* at, size_t size,
                               uint64_t* starts) const;
 #endif
