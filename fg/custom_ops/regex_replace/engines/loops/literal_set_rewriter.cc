@@ -316,6 +316,8 @@ void LiteralSetRewriter::RewriteAtLiterals(std::string_view text,
 template <bool kLocatesGroups, bool kShortDirect>
 void LiteralSetRewriter::RewriteWords(std::string_view text,
                                       std::string* out) const {
+  // Rows are at least a block long: the last window's blocks lie within.
+  static_assert(kLoopsWordWalkMinText >= kBlock, "a row holds a block");
   const char* s = text.data();
   const size_t n = text.size();
   out->resize(writer_.InitialCapacity(n));
@@ -393,20 +395,14 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
     const size_t rest = n - base;
     if (rest >= 64) {
       word_bits = (this->*window)(s + base, 64, &starts);
-    } else if (n >= kBlock) {
+    } else {
       // The last bytes: the fewest whole blocks that end at the text's end
       // (overlapping bytes already walked where fewer than 16 are left),
-      // their bits moved down to start at base. Short rows read only their
-      // own blocks, without a copy.
+      // their bits moved down to start at base.
       const size_t size = std::max(rest, kBlock);
       const size_t overlap = size - rest;
       word_bits = (this->*window)(s + n - size, size, &starts) >> overlap;
       starts >>= overlap;
-    } else {
-      // A row shorter than a block, from a copy (the block test reads 16).
-      char block[kBlock] = {};
-      CopyBytes(block, s, n);
-      word_bits = (this->*window)(block, kBlock, &starts) & ~(~uint64_t{0} << n);
     }
     if (pending != kNone) {
       const uint64_t ends = ~word_bits;

@@ -88,8 +88,8 @@ class LiteralSetRewriter : public RewriteEngine {
   // The walk where a required literal names the starts (literal_starts_).
   template <bool kLocatesGroups>
   void RewriteAtLiterals(std::string_view text, std::string* out) const;
-  // The walk for word lists (words_); kShortDirect as the table's
-  // short_direct().
+  // The walk for word lists (words_), on rows of kLoopsWordWalkMinText
+  // bytes or more; kShortDirect as the table's short_direct().
   template <bool kLocatesGroups, bool kShortDirect>
   void RewriteWords(std::string_view text, std::string* out) const;
   // For the `size` bytes at `at` (16 to 64), which are all it reads: bit i
