@@ -326,13 +326,16 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   size_t copied = 0;
   const WordTable::Probe words = words_->probe();
   // Where a word's hash tells a match exactly and the format is a constant
-  // of at most 16 bytes and no longer than any match, a window's words are
-  // first all looked up, without a branch on whether each matched (which
-  // prose makes unpredictable), and only the matches are then written: the
-  // gap in one copy of 64 bytes and the constant in one of 16 (padded),
-  // the cursor moved past the gap and the constant's own length. The 64 +
-  // 16 bytes written past the cursor fit, as room after it is at least the
-  // text not yet consumed.
+  // of at most 16 bytes and no longer than any match, a word is rewritten
+  // without a branch on whether it matched (which prose makes
+  // unpredictable): the gap (in one copy of 64 bytes, or of 32 near the
+  // text's end) and the constant (16 bytes, padded) are written at the
+  // cursor either way, and the cursor moves past them only on a match. The
+  // 64 (or 32) + 16 bytes written past the cursor fit, as room after it is
+  // at least the text not yet consumed. Past a longer gap, or at the text's
+  // last bytes, a window's words from there on are only looked up, and
+  // their matches written afterwards (emit_hits): every later word of the
+  // window has a longer gap or less text left.
   const bool branchless = kShortDirect && !kLocatesGroups && words.exact() &&
                           writer_.plan().constant() && !writer_.may_grow() &&
                           writer_.constant_text().size() <= 16;
@@ -350,7 +353,7 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
                               kLocatesGroups ? GroupsOf(alternative) : nullptr);
   };
   // The matches of a window (bit i: a match starts at base + i, and ends
-  // where its word does) where the walk is branchless.
+  // where its word does) left to be written where the walk is branchless.
   const auto emit_hits = [&](size_t base, uint64_t hits, uint64_t non_word)
                              __attribute__((always_inline)) {
     while (hits != 0) {
@@ -430,9 +433,26 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
         }
         uint32_t unused;
         const size_t begin = base + start;
-        const bool hit = words.ExactHit(
-            s + begin, __builtin_ctzll(ends) - start, n - begin, &unused);
-        hits |= uint64_t{hit} << start;
+        const size_t end = base + __builtin_ctzll(ends);
+        const bool hit =
+            words.ExactHit(s + begin, end - begin, n - begin, &unused);
+        const size_t gap = begin - copied;
+        const size_t left = n - copied;
+        if ((left >= 64 + 16 && gap <= 64) || (left >= 32 + 16 && gap <= 32)) {
+          if (left >= 64 + 16) {
+            Copy64(w, s + copied);
+          } else {
+            char block[32];
+            std::memcpy(block, s + copied, 32);
+            std::memcpy(w, block, 32);
+          }
+          std::memcpy(w + gap, constant, 16);
+          const size_t taken = -static_cast<size_t>(hit);
+          w += (gap + constant_size) & taken;
+          copied += (end - copied) & taken;
+        } else {
+          hits |= uint64_t{hit} << start;
+        }
       }
       emit_hits(base, hits, non_word);
       continue;
