@@ -183,13 +183,18 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
   if (words_ && text.size() >= kLoopsWordWalkMinText) {
-    const bool short_direct = words_->probe().short_direct();
+    const WordTable::Probe words = words_->probe();
+    const bool short_direct = words.short_direct();
     if (writer_.copies_groups()) {
       short_direct ? RewriteWords<true, true>(text, out)
                    : RewriteWords<true, false>(text, out);
+    } else if (!short_direct) {
+      RewriteWords<false, false>(text, out);
+    } else if (words.exact() && writer_.plan().constant() &&
+               !writer_.may_grow() && writer_.constant_text().size() <= 16) {
+      RewriteWords<false, true, /*kBranchless=*/true>(text, out);
     } else {
-      short_direct ? RewriteWords<false, true>(text, out)
-                   : RewriteWords<false, false>(text, out);
+      RewriteWords<false, true>(text, out);
     }
     return;
   }
@@ -313,7 +318,7 @@ void LiteralSetRewriter::RewriteAtLiterals(std::string_view text,
 // bytes at a time, the word's characters and the bytes a literal starts
 // with found as bit masks; only words that start with such a byte and are
 // as long as some literal are looked up.
-template <bool kLocatesGroups, bool kShortDirect>
+template <bool kLocatesGroups, bool kShortDirect, bool kBranchless>
 void LiteralSetRewriter::RewriteWords(std::string_view text,
                                       std::string* out) const {
   // Rows are at least a block long: the last window's blocks lie within.
@@ -325,8 +330,9 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   char* w = buffer.begin();
   size_t copied = 0;
   const WordTable::Probe words = words_->probe();
-  // Where a word's hash tells a match exactly and the format is a constant
-  // of at most 16 bytes and no longer than any match, a word is rewritten
+  // kBranchless: where a word's hash tells a match exactly and the format
+  // is a constant of at most 16 bytes and no longer than any match
+  // (RewriteInto chooses), a word is rewritten
   // without a branch on whether it matched (which prose makes
   // unpredictable): the gap (in one copy of 64 bytes, or of 32 near the
   // text's end) and the constant (16 bytes, padded) are written at the
@@ -336,13 +342,12 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   // last bytes, a window's words from there on are only looked up, and
   // their matches written afterwards (emit_hits): every later word of the
   // window has a longer gap or less text left.
-  const bool branchless = kShortDirect && !kLocatesGroups && words.exact() &&
-                          writer_.plan().constant() && !writer_.may_grow() &&
-                          writer_.constant_text().size() <= 16;
   const size_t constant_size = writer_.constant_text().size();
   char constant[16] = {};
-  if (branchless) {
-    CopyBytes(constant, writer_.constant_text().data(), constant_size);
+  if (kBranchless) {
+    // At most 16 bytes where kBranchless; the bound tells the compiler.
+    CopyBytes(constant, writer_.constant_text().data(),
+              std::min(constant_size, sizeof constant));
   }
   const auto look_up = [&](size_t begin, size_t end)
                            __attribute__((always_inline)) {
@@ -352,8 +357,33 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
     w = writer_.EmitMatchWide(&buffer, w, text, &copied, begin, length,
                               kLocatesGroups ? GroupsOf(alternative) : nullptr);
   };
+  // Where kBranchless: rewrites the word [begin, end) if it matches, and
+  // returns whether it matched but is left to emit_hits.
+  const auto rewrite_without_branch = [&](size_t begin, size_t end)
+                                          __attribute__((always_inline)) {
+    uint32_t unused;
+    const bool hit = words.ExactHit(s + begin, end - begin, n - begin, &unused);
+    const size_t gap = begin - copied;
+    const size_t left = n - copied;
+    if ((left >= 64 + 16 && gap <= 64) || (left >= 32 + 16 && gap <= 32)) {
+      if (left >= 64 + 16) {
+        Copy64(w, s + copied);
+      } else {
+        char block[32];
+        std::memcpy(block, s + copied, 32);
+        std::memcpy(w, block, 32);
+      }
+      std::memcpy(w + gap, constant, 16);
+      // Masks rather than a conditional, which the compiler makes a branch.
+      const size_t taken = -static_cast<size_t>(hit);
+      w += (gap + constant_size) & taken;
+      copied += (end - copied) & taken;
+      return false;
+    }
+    return hit;
+  };
   // The matches of a window (bit i: a match starts at base + i, and ends
-  // where its word does) left to be written where the walk is branchless.
+  // where its word does) left to be written where kBranchless.
   const auto emit_hits = [&](size_t base, uint64_t hits, uint64_t non_word)
                              __attribute__((always_inline)) {
     while (hits != 0) {
@@ -421,42 +451,7 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
                     short_runs_past;
     }
     const uint64_t non_word = ~word_bits;
-    if (branchless) {
-      uint64_t hits = 0;
-      while (candidates != 0) {
-        const unsigned start = __builtin_ctzll(candidates);
-        candidates &= candidates - 1;
-        const uint64_t ends = non_word & (~uint64_t{0} << start);
-        if (ends == 0) {
-          pending = base + start;
-          break;
-        }
-        uint32_t unused;
-        const size_t begin = base + start;
-        const size_t end = base + __builtin_ctzll(ends);
-        const bool hit =
-            words.ExactHit(s + begin, end - begin, n - begin, &unused);
-        const size_t gap = begin - copied;
-        const size_t left = n - copied;
-        if ((left >= 64 + 16 && gap <= 64) || (left >= 32 + 16 && gap <= 32)) {
-          if (left >= 64 + 16) {
-            Copy64(w, s + copied);
-          } else {
-            char block[32];
-            std::memcpy(block, s + copied, 32);
-            std::memcpy(w, block, 32);
-          }
-          std::memcpy(w + gap, constant, 16);
-          const size_t taken = -static_cast<size_t>(hit);
-          w += (gap + constant_size) & taken;
-          copied += (end - copied) & taken;
-        } else {
-          hits |= uint64_t{hit} << start;
-        }
-      }
-      emit_hits(base, hits, non_word);
-      continue;
-    }
+    uint64_t hits = 0;  // matches left to write, where kBranchless
     while (candidates != 0) {
       const unsigned start = __builtin_ctzll(candidates);
       candidates &= candidates - 1;
@@ -465,8 +460,15 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
         pending = base + start;
         break;
       }
-      look_up(base + start, base + __builtin_ctzll(ends));
+      const size_t begin = base + start;
+      const size_t end = base + __builtin_ctzll(ends);
+      if (kBranchless) {
+        hits |= uint64_t{rewrite_without_branch(begin, end)} << start;
+      } else {
+        look_up(begin, end);
+      }
     }
+    if (kBranchless) emit_hits(base, hits, non_word);
   }
   if (pending != kNone) look_up(pending, n);
   w = CopyBytes(w, s + copied, n - copied);

@@ -89,8 +89,9 @@ class LiteralSetRewriter : public RewriteEngine {
   template <bool kLocatesGroups>
   void RewriteAtLiterals(std::string_view text, std::string* out) const;
   // The walk for word lists (words_), on rows of kLoopsWordWalkMinText
-  // bytes or more; kShortDirect as the table's short_direct().
-  template <bool kLocatesGroups, bool kShortDirect>
+  // bytes or more; kShortDirect as the table's short_direct(); kBranchless
+  // where each word is rewritten without a branch on whether it matched.
+  template <bool kLocatesGroups, bool kShortDirect, bool kBranchless = false>
   void RewriteWords(std::string_view text, std::string* out) const;
   // For the `size` bytes at `at` (16 to 64), which are all it reads: bit i
   // set when at[i] is a word character; *starts gets bit i set when a
