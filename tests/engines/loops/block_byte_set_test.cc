@@ -1,4 +1,5 @@
 #include "fg/custom_ops/regex_replace/engines/common/block_byte_set.h"
+#include "fg/custom_ops/regex_replace/engines/common/block_byte_set_pair.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,59 @@ TEST(BlockByteSetTest, ServesWordSetsAndKnowsWhereItCannot) {
   const BlockByteSet block(diagonal);
   EXPECT_FALSE(block.ranges_usable());
   EXPECT_FALSE(block.nibbles_usable());
+}
+
+// The pair's one pair of shuffles answers for both sets on every byte, where
+// their groups fit together: word characters beside the first bytes of a
+// word list (in one case or both), a set beside the complement of another,
+// and random pairs; the pairs that do not fit say so.
+TEST(BlockByteSetPairTest, AgreesWithBothSetsOnEveryByte) {
+  if (!CpuHasSsse3()) GTEST_SKIP() << "the pair needs SSSE3";
+  const auto expect_same = [](const ByteSet& first, const ByteSet& second,
+                              const char* name) {
+    const BlockByteSetPair pair(first, second);
+    if (!pair.usable()) return false;
+    for (unsigned base = 0; base < 256; base += 16) {
+      alignas(16) unsigned char bytes[16];
+      unsigned expected_first = 0;
+      unsigned expected_second = 0;
+      for (unsigned i = 0; i < 16; ++i) {
+        bytes[i] = static_cast<unsigned char>(base + ((i * 7) & 15));
+        if (first.Contains(bytes[i])) expected_first |= 1u << i;
+        if (second.Contains(bytes[i])) expected_second |= 1u << i;
+      }
+      unsigned got_first;
+      unsigned got_second;
+      pair.Members(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)),
+                   &got_first, &got_second);
+      EXPECT_EQ(got_first, expected_first) << name << " " << base;
+      EXPECT_EQ(got_second, expected_second) << name << " " << base;
+    }
+    return true;
+  };
+  EXPECT_TRUE(expect_same(AsciiWord(), BytesOf("afiotw"), "stop words"));
+  EXPECT_TRUE(
+      expect_same(AsciiWord(), BytesOf("afiotwAFIOTW"), "icase stop words"));
+  EXPECT_TRUE(expect_same(AsciiWord(), BytesOf("iefwrcs"), "keywords"));
+  EXPECT_TRUE(expect_same(AsciiWord(), ByteSet(), "no first bytes"));
+  EXPECT_TRUE(expect_same(BytesOf("afiotw").Complement(), AsciiWord(),
+                          "a complement first"));
+  // Latin-1 word characters take eight groups alone, their complement as
+  // many: with any first bytes beside them, neither fits.
+  EXPECT_FALSE(expect_same(Latin1Word(), BytesOf("afiotw"), "Latin-1"));
+  std::mt19937 random(11);
+  int usable = 0;
+  for (int i = 0; i < 300; ++i) {
+    ByteSet sets[2];
+    for (ByteSet& set : sets) {
+      const int members = std::uniform_int_distribution<int>(0, 12)(random);
+      for (int m = 0; m < members; ++m)
+        set.Add(static_cast<unsigned char>(random()));
+      if (random() % 4 == 0) set = set.Complement();
+    }
+    usable += expect_same(sets[0], sets[1], "random");
+  }
+  EXPECT_GT(usable, 0);
 }
 
 #endif  // FG_REGEX_REPLACE_SSE2

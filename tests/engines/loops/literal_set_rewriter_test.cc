@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <locale>
@@ -530,6 +531,37 @@ TEST(LiteralSetRewriterTest, WalksWordListsAWordAtATime) {
           << "pattern \"" << loops_test::Printable(pattern) << "\" icase "
           << icase << " format \"" << format << "\" under " << locale.name()
           << " on \"" << loops_test::Printable(text) << "\"";
+    }
+  }
+}
+
+// The walk keeps a word's start only where the word is as long as some
+// literal, judged from a window's word bits: words one byte shorter than
+// the shortest literal and one longer than the longest, beside words of
+// every length between, starting at every offset from a window's edge (and
+// running past it), and rows on both sides of the length where the walk
+// takes over from the candidate scan.
+TEST(LiteralSetRewriterTest, KeepsWordsOfTheLiteralsLengthsAcrossWindows) {
+  const char* const patterns[] = {
+      "\\b(?:ab|abcdefgh)\\b", "\\b(?:abc|abcd)\\b",
+      "\\b(?:abcdefg|abcdefgh)\\b", "\\b(?:a|abcdefgh)\\b",
+      "\\b(?:abcde)\\b"};
+  const std::string letters = "abcdefghij";
+  for (const char* pattern : patterns) {
+    const auto loop = LiteralSetRewriter::Create(pattern, false, "<$&>");
+    ASSERT_NE(loop, nullptr) << pattern;
+    for (size_t offset = 0; offset < 70; ++offset) {
+      std::string row(offset, ' ');
+      for (size_t length = 1; length <= letters.size(); ++length) {
+        row += letters.substr(0, length) + " ";
+      }
+      for (size_t size : {row.size(), size_t{63}, size_t{64}, size_t{65}}) {
+        const std::string text = row.substr(0, std::min(size, row.size()));
+        EXPECT_EQ(loop->Rewrite(text),
+                  StdRegexReplace(pattern, false, "<$&>", text))
+            << pattern << " at offset " << offset << " on \"" << text
+            << "\"";
+      }
     }
   }
 }

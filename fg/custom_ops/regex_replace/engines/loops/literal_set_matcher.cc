@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fg/custom_ops/regex_replace/engines/common/limits.h"
+#include "fg/custom_ops/regex_replace/engines/loops/literal_head.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_frequency.h"
 
 namespace fg {
@@ -182,26 +183,18 @@ LiteralSetMatcher::Entry LiteralSetMatcher::Add(
   shortest_ = std::min<size_t>(shortest_, entry.length);
   if (entry.folds) {
     entry.offset = static_cast<uint32_t>(values_.size());
-    unsigned char head_value[8] = {};
-    unsigned char head_fold[8] = {};
-    unsigned char head_mask[8] = {};
     for (size_t i = 0; i < source.bytes.size(); ++i) {
       unsigned char value;
       unsigned char fold;
       Folds(source.bytes[i], &value, &fold);
       values_.push_back(value);
       folds_.push_back(fold);
-      if (i < 8) {
-        head_value[i] = value;
-        head_fold[i] = fold;
-        head_mask[i] = 0xff;
-      }
     }
-    // Byte i of the text is byte i of an 8-byte load, whatever the order
-    // of bytes in a word, when the words are built the same way.
-    std::memcpy(&entry.head_value, head_value, 8);
-    std::memcpy(&entry.head_fold, head_fold, 8);
-    std::memcpy(&entry.head_mask, head_mask, 8);
+    const LiteralHead head = LiteralHead::Of(
+        &values_[entry.offset], &folds_[entry.offset], entry.length);
+    entry.head_value = head.value;
+    entry.head_fold = head.fold;
+    entry.head_mask = head.mask;
   } else {
     entry.offset = static_cast<uint32_t>(class_literals_.size());
     class_literals_.emplace_back(source.bytes);

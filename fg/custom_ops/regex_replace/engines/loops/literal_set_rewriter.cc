@@ -23,6 +23,42 @@ constexpr double kMaxClassEntriesPerByte = 1.0;
 
 unsigned char ByteAt(const char* at) { return static_cast<unsigned char>(*at); }
 
+// 64 bytes from `from` to `to`, all loaded before any is stored, in
+// registers (a copy through a local array goes by the stack).
+__attribute__((always_inline)) inline void Copy64(char* to, const char* from) {
+#ifdef FG_REGEX_REPLACE_SSE2
+  const __m128i a = LoadBlock(from);
+  const __m128i b = LoadBlock(from + 16);
+  const __m128i c = LoadBlock(from + 32);
+  const __m128i d = LoadBlock(from + 48);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), c);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48), d);
+#else
+  char block[64];
+  std::memcpy(block, from, 64);
+  std::memcpy(to, block, 64);
+#endif
+}
+
+// Bit q set where the `count` bits up to q (q - count + 1 to q) of
+// `word_bits` are all set, 1 <= count <= 64: runs found by doubling their
+// length, the last step overlapping, in a few shifts whatever the count.
+// The walk asks for counts up to 9 (literals of at most 8 bytes), with the
+// same count on every window: those steps are written out, their branches
+// always going one way.
+uint64_t WordRuns(uint64_t word_bits, unsigned count) {
+  if (count == 1) return word_bits;
+  uint64_t runs = word_bits & (word_bits << 1);
+  if (count <= 3) return count == 2 ? runs : runs & (runs << 1);
+  runs &= runs << 2;
+  if (count <= 7) return count == 4 ? runs : runs & (runs << (count - 4));
+  unsigned have = 4;
+  for (; 2 * have <= count; have *= 2) runs &= runs << have;
+  return count == have ? runs : runs & (runs << (count - have));
+}
+
 }  // namespace
 
 // A match [begin, end), or none.
@@ -56,8 +92,8 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
       new LiteralSetRewriter(*shape, word, std::move(*plan)));
   rewriter->words_ = WordTable::For(*shape, word);
   if (rewriter->words_) {
-    // Word lists take the word walk whatever the row's length: a lookup
-    // per word outruns both the candidate scan and the literal search.
+    // Word lists take the word walk on all but short rows: a lookup per
+    // word outruns both the candidate scan and the literal search.
     return rewriter;
   }
   // Literals of classes spelled from a counted class after a common byte
@@ -118,9 +154,12 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
   block_bytes_before_ = BlockByteSet(matcher_.bytes_before());
   block_second_bytes_ = BlockByteSet(matcher_.second_bytes());
   block_word_ = BlockByteSet(word);
+  block_word_and_starts_ = BlockByteSetPair(word, matcher_.starts());
   ChooseBlockCandidates();
-  if (block_word_.nibbles_usable() && block_starts_.nibbles_usable() &&
-      CpuHasSsse3()) {
+  if (block_word_and_starts_.usable() && CpuHasSsse3()) {
+    word_window_ = &LiteralSetRewriter::WordWindowByPairedNibbles;
+  } else if (block_word_.nibbles_usable() && block_starts_.nibbles_usable() &&
+             CpuHasSsse3()) {
     word_window_ = &LiteralSetRewriter::WordWindowByNibbles;
   } else if (block_word_.ranges_usable() && block_starts_.ranges_usable()) {
     word_window_ = &LiteralSetRewriter::WordWindowByRanges;
@@ -143,14 +182,19 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
 // search resumes one byte further.
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
-  if (words_) {
-    const bool short_direct = words_->probe().short_direct();
+  if (words_ && text.size() >= kLoopsWordWalkMinText) {
+    const WordTable::Probe words = words_->probe();
+    const bool short_direct = words.short_direct();
     if (writer_.copies_groups()) {
       short_direct ? RewriteWords<true, true>(text, out)
                    : RewriteWords<true, false>(text, out);
+    } else if (!short_direct) {
+      RewriteWords<false, false>(text, out);
+    } else if (words.exact() && writer_.plan().constant() &&
+               !writer_.may_grow() && writer_.constant_text().size() <= 16) {
+      RewriteWords<false, true, /*kBranchless=*/true>(text, out);
     } else {
-      short_direct ? RewriteWords<false, true>(text, out)
-                   : RewriteWords<false, false>(text, out);
+      RewriteWords<false, true>(text, out);
     }
     return;
   }
@@ -274,9 +318,11 @@ void LiteralSetRewriter::RewriteAtLiterals(std::string_view text,
 // bytes at a time, the word's characters and the bytes a literal starts
 // with found as bit masks; only words that start with such a byte and are
 // as long as some literal are looked up.
-template <bool kLocatesGroups, bool kShortDirect>
+template <bool kLocatesGroups, bool kShortDirect, bool kBranchless>
 void LiteralSetRewriter::RewriteWords(std::string_view text,
                                       std::string* out) const {
+  // Rows are at least a block long: the last window's blocks lie within.
+  static_assert(kLoopsWordWalkMinText >= kBlock, "a row holds a block");
   const char* s = text.data();
   const size_t n = text.size();
   out->resize(writer_.InitialCapacity(n));
@@ -284,35 +330,44 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   char* w = buffer.begin();
   size_t copied = 0;
   const WordTable::Probe words = words_->probe();
-  // Where a word's hash tells a match exactly and the format is a constant
-  // of at most 16 bytes and no longer than any match, a word is rewritten
+  // kBranchless: where a word's hash tells a match exactly and the format
+  // is a constant of at most 16 bytes and no longer than any match
+  // (RewriteInto chooses), a word is rewritten
   // without a branch on whether it matched (which prose makes
-  // unpredictable): the gap and the constant (16 bytes, padded) are written
-  // at the cursor either way, and the cursor moves past them only on a
-  // match. The 64 (or 32) + 16 bytes written past the cursor fit, as room
-  // after it is at least the text not yet consumed.
-  const bool branchless = kShortDirect && !kLocatesGroups && words.exact() &&
-                          writer_.plan().constant() && !writer_.may_grow() &&
-                          writer_.constant_text().size() <= 16;
+  // unpredictable): the gap (in one copy of 64 bytes, or of 32 near the
+  // text's end) and the constant (16 bytes, padded) are written at the
+  // cursor either way, and the cursor moves past them only on a match. The
+  // 64 (or 32) + 16 bytes written past the cursor fit, as room after it is
+  // at least the text not yet consumed. Past a longer gap, or at the text's
+  // last bytes, a window's words from there on are only looked up, and
+  // their matches written afterwards (emit_hits): every later word of the
+  // window has a longer gap or less text left.
   const size_t constant_size = writer_.constant_text().size();
   char constant[16] = {};
-  if (branchless) {
-    CopyBytes(constant, writer_.constant_text().data(), constant_size);
+  if (kBranchless) {
+    // At most 16 bytes where kBranchless; the bound tells the compiler.
+    CopyBytes(constant, writer_.constant_text().data(),
+              std::min(constant_size, sizeof constant));
   }
   const auto look_up = [&](size_t begin, size_t end)
                            __attribute__((always_inline)) {
     const size_t length = end - begin;
+    const uint32_t alternative = words.Find<kShortDirect>(s + begin, length, n - begin);
+    if (alternative == WordTable::kNone) return;
+    w = writer_.EmitMatchWide(&buffer, w, text, &copied, begin, length,
+                              kLocatesGroups ? GroupsOf(alternative) : nullptr);
+  };
+  // Where kBranchless: rewrites the word [begin, end) if it matches, and
+  // returns whether it matched but is left to emit_hits.
+  const auto rewrite_without_branch = [&](size_t begin, size_t end)
+                                          __attribute__((always_inline)) {
+    uint32_t unused;
+    const bool hit = words.ExactHit(s + begin, end - begin, n - begin, &unused);
     const size_t gap = begin - copied;
     const size_t left = n - copied;
-    // The gap in one copy of 64 bytes, or of 32 near the text's end.
-    if (kShortDirect && branchless &&
-        ((left >= 64 + 16 && gap <= 64) || (left >= 32 + 16 && gap <= 32))) {
-      uint32_t unused;
-      const bool hit = words.ExactHit(s + begin, length, n - begin, &unused);
+    if ((left >= 64 + 16 && gap <= 64) || (left >= 32 + 16 && gap <= 32)) {
       if (left >= 64 + 16) {
-        char block[64];
-        std::memcpy(block, s + copied, 64);
-        std::memcpy(w, block, 64);
+        Copy64(w, s + copied);
       } else {
         char block[32];
         std::memcpy(block, s + copied, 32);
@@ -323,50 +378,64 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
       const size_t taken = -static_cast<size_t>(hit);
       w += (gap + constant_size) & taken;
       copied += (end - copied) & taken;
-      return;
+      return false;
     }
-    const uint32_t alternative = words.Find<kShortDirect>(s + begin, length, n - begin);
-    if (alternative == WordTable::kNone) return;
-    w = writer_.EmitMatchWide(&buffer, w, text, &copied, begin, length,
-                              kLocatesGroups ? GroupsOf(alternative) : nullptr);
+    return hit;
+  };
+  // The matches of a window (bit i: a match starts at base + i, and ends
+  // where its word does) left to be written where kBranchless.
+  const auto emit_hits = [&](size_t base, uint64_t hits, uint64_t non_word)
+                             __attribute__((always_inline)) {
+    while (hits != 0) {
+      const unsigned start = __builtin_ctzll(hits);
+      hits &= hits - 1;
+      const size_t begin = base + start;
+      const size_t end =
+          base + __builtin_ctzll(non_word & (~uint64_t{0} << start));
+      const size_t gap = begin - copied;
+      if (n - copied >= 64 + 16 && gap <= 64) {
+        Copy64(w, s + copied);
+        std::memcpy(w + gap, constant, 16);
+        w += gap + constant_size;
+      } else {
+        // Near the text's end, or past a long gap: each at its size, the
+        // constant padded where 16 bytes of text follow the match's start.
+        w = CopyBytes(w, s + copied, gap);
+        if (n - begin >= 16) {
+          std::memcpy(w, constant, 16);
+          w += constant_size;
+        } else {
+          w = CopyBytes(w, writer_.constant_text().data(), constant_size);
+        }
+      }
+      copied = end;
+    }
   };
   const auto window = word_window_;
   // Where every literal is 8 bytes or shorter, a start is kept only where
-  // some word end lies shortest - 1 to longest - 1 bytes on (a word ends
-  // where a word character is followed by another byte; the last byte of
-  // the window counts as an end, and starts whose word may run past the
-  // window are all kept).
+  // its word is shortest to longest bytes long: not longest + 1 word bytes
+  // from it on, and shortest of them. Starts whose first shortest bytes run
+  // past the window are all kept (the top shortest - 1 bits), and so are
+  // those whose longest + 1 do (the shift brings in no word bytes).
   const unsigned shortest = kShortDirect ? words.shortest() : 1;
   const unsigned longest = kShortDirect ? words.longest() : 1;
-  // The top longest - 1 bits: none where every literal is one byte long
-  // (a shift by 64 would be undefined).
-  const uint64_t runs_past =
-      kShortDirect && longest > 1 ? ~uint64_t{0} << (65 - longest) : 0;
+  const uint64_t short_runs_past = ~(~uint64_t{0} >> (shortest - 1));
   size_t pending = kNone;  // a word's start whose end lies further on
   uint64_t word_before = 0;  // 1 when the byte before the window is a word's
   for (size_t base = 0; base < n; base += 64) {
     uint64_t starts;
     uint64_t word_bits;
-    if (n - base >= 64) {
+    const size_t rest = n - base;
+    if (rest >= 64) {
       word_bits = (this->*window)(s + base, 64, &starts);
-    } else if (n >= 64) {
-      // The last bytes: the window that ends at the text's end, which
-      // overlaps the one before, its bits moved down to start at base.
-      const size_t overlap = 64 - (n - base);
-      word_bits = (this->*window)(s + n - 64, 64, &starts) >> overlap;
-      starts >>= overlap;
     } else {
-      // A row shorter than a window, from a copy (the window reads 64),
-      // made in blocks of 16, the last one ending at the row's end, so
-      // that no load reads past it and no copy of a varying size is a call.
-      char tail[64] = {};
-      if (n >= 16) {
-        for (size_t i = 0; i + 16 <= n; i += 16) std::memcpy(tail + i, s + i, 16);
-        std::memcpy(tail + n - 16, s + n - 16, 16);
-      } else {
-        for (size_t i = 0; i < n; ++i) tail[i] = s[i];
-      }
-      word_bits = (this->*window)(tail, n, &starts) & ~(~uint64_t{0} << n);
+      // The last bytes: the fewest whole blocks that end at the text's end
+      // (overlapping bytes already walked where fewer than 16 are left),
+      // their bits moved down to start at base.
+      const size_t size = std::max(rest, kBlock);
+      const size_t overlap = size - rest;
+      word_bits = (this->*window)(s + n - size, size, &starts) >> overlap;
+      starts >>= overlap;
     }
     if (pending != kNone) {
       const uint64_t ends = ~word_bits;
@@ -377,23 +446,29 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
     uint64_t candidates = starts & word_bits & ~((word_bits << 1) | word_before);
     word_before = word_bits >> 63;
     if (kShortDirect) {
-      const uint64_t ends = word_bits & ~(word_bits >> 1);
-      uint64_t ends_in_reach = runs_past;
-      for (unsigned k = shortest - 1; k < longest; ++k) {
-        ends_in_reach |= ends >> k;
-      }
-      candidates &= ends_in_reach;
+      candidates &= ~(WordRuns(word_bits, longest + 1) >> longest);
+      candidates &= (WordRuns(word_bits, shortest) >> (shortest - 1)) |
+                    short_runs_past;
     }
+    const uint64_t non_word = ~word_bits;
+    uint64_t hits = 0;  // matches left to write, where kBranchless
     while (candidates != 0) {
       const unsigned start = __builtin_ctzll(candidates);
       candidates &= candidates - 1;
-      const uint64_t ends = ~word_bits & (~uint64_t{0} << start);
+      const uint64_t ends = non_word & (~uint64_t{0} << start);
       if (ends == 0) {
         pending = base + start;
         break;
       }
-      look_up(base + start, base + __builtin_ctzll(ends));
+      const size_t begin = base + start;
+      const size_t end = base + __builtin_ctzll(ends);
+      if (kBranchless) {
+        hits |= uint64_t{rewrite_without_branch(begin, end)} << start;
+      } else {
+        look_up(begin, end);
+      }
     }
+    if (kBranchless) emit_hits(base, hits, non_word);
   }
   if (pending != kNone) look_up(pending, n);
   w = CopyBytes(w, s + copied, n - copied);
@@ -413,30 +488,61 @@ uint64_t LiteralSetRewriter::WordWindowByTable(const char* at, size_t size,
 }
 
 #ifdef FG_REGEX_REPLACE_SSE2
-uint64_t LiteralSetRewriter::WordWindowByRanges(const char* at, size_t size,
-                                                uint64_t* starts) const {
+// One loop for every block test, inlined into each caller: into the SSSE3
+// ones it is compiled with SSSE3, whose shuffles then inline too;
+// WordWindowByRanges stays SSE2 alone, for CPUs without them. Where `size`
+// is not a multiple of 16 the last block overlaps the one before, whose
+// bits it repeats.
+template <LiteralSetRewriter::BlockTest kTest, size_t kFixedSize>
+__attribute__((always_inline)) inline uint64_t
+LiteralSetRewriter::WordWindowByBlocks(const char* at, size_t size,
+                                       uint64_t* starts) const {
+  if (kFixedSize != 0) size = kFixedSize;
   uint64_t word = 0;
   uint64_t first = 0;
-  for (size_t i = 0; i < size; i += kBlock) {
+  const size_t blocks = (size + kBlock - 1) / kBlock;
+#pragma GCC unroll 4
+  for (size_t k = 0; k < blocks; ++k) {
+    const size_t i = std::min(k * kBlock, size - kBlock);
     const __m128i block = LoadBlock(at + i);
-    word |= uint64_t{block_word_.MembersByRanges(block)} << i;
-    first |= uint64_t{block_starts_.MembersByRanges(block)} << i;
+    unsigned block_word;
+    unsigned block_first;
+    if (kTest == BlockTest::kPairedNibbles) {
+      block_word_and_starts_.Members(block, &block_word, &block_first);
+    } else if (kTest == BlockTest::kNibbles) {
+      block_word = block_word_.MembersByNibbles(block);
+      block_first = block_starts_.MembersByNibbles(block);
+    } else {
+      block_word = block_word_.MembersByRanges(block);
+      block_first = block_starts_.MembersByRanges(block);
+    }
+    word |= uint64_t{block_word} << i;
+    first |= uint64_t{block_first} << i;
   }
   *starts = first;
   return word;
 }
 
+uint64_t LiteralSetRewriter::WordWindowByRanges(const char* at, size_t size,
+                                                uint64_t* starts) const {
+  // Whole windows, the commonest, with the blocks unrolled.
+  return size == kWindow
+             ? WordWindowByBlocks<BlockTest::kRanges, kWindow>(at, size, starts)
+             : WordWindowByBlocks<BlockTest::kRanges, 0>(at, size, starts);
+}
+
 uint64_t LiteralSetRewriter::WordWindowByNibbles(const char* at, size_t size,
                                                  uint64_t* starts) const {
-  uint64_t word = 0;
-  uint64_t first = 0;
-  for (size_t i = 0; i < size; i += kBlock) {
-    const __m128i block = LoadBlock(at + i);
-    word |= uint64_t{block_word_.MembersByNibbles(block)} << i;
-    first |= uint64_t{block_starts_.MembersByNibbles(block)} << i;
-  }
-  *starts = first;
-  return word;
+  return size == kWindow
+             ? WordWindowByBlocks<BlockTest::kNibbles, kWindow>(at, size, starts)
+             : WordWindowByBlocks<BlockTest::kNibbles, 0>(at, size, starts);
+}
+
+uint64_t LiteralSetRewriter::WordWindowByPairedNibbles(
+    const char* at, size_t size, uint64_t* starts) const {
+  return size == kWindow
+             ? WordWindowByBlocks<BlockTest::kPairedNibbles, kWindow>(at, size, starts)
+             : WordWindowByBlocks<BlockTest::kPairedNibbles, 0>(at, size, starts);
 }
 #endif
 

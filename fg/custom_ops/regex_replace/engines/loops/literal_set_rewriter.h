@@ -21,9 +21,9 @@
 // test from the regex's own locale.
 //
 // Word lists ("\b(?:the|a|an|of)\b", WordTable) are walked a word at a
-// time: word characters and the bytes a literal starts with are found 64
-// bytes at a time, and each word that could be a literal is looked up once.
-// Otherwise candidate positions come from a search for the literal every
+// time on rows of kLoopsWordWalkMinText bytes and more: word characters
+// and the bytes a literal starts with are found 64 bytes at a time, and
+// each word that could be a literal is looked up once. Otherwise candidate positions come from a search for the literal every
 // match contains, where it is rare and lies at a fixed distance from the match's
 // start (engines/common/literal_starts.h); otherwise they are found 16
 // bytes at a time from the bytes the literals can start with and the bytes
@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "fg/custom_ops/regex_replace/engines/common/block_byte_set.h"
+#include "fg/custom_ops/regex_replace/engines/common/block_byte_set_pair.h"
 #include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
 #include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_matcher.h"
@@ -87,14 +88,15 @@ class LiteralSetRewriter : public RewriteEngine {
   // The walk where a required literal names the starts (literal_starts_).
   template <bool kLocatesGroups>
   void RewriteAtLiterals(std::string_view text, std::string* out) const;
-  // The walk for word lists (words_); kShortDirect as the table's
-  // short_direct().
-  template <bool kLocatesGroups, bool kShortDirect>
+  // The walk for word lists (words_), on rows of kLoopsWordWalkMinText
+  // bytes or more; kShortDirect as the table's short_direct(); kBranchless
+  // where each word is rewritten without a branch on whether it matched.
+  template <bool kLocatesGroups, bool kShortDirect, bool kBranchless = false>
   void RewriteWords(std::string_view text, std::string* out) const;
-  // For the first `size` of the 64 bytes at `at` (rounded up to blocks of
-  // 16): bit i set when at[i] is a word character; *starts gets bit i set
-  // when a literal may start with at[i]; higher bits clear. Three ways,
-  // one chosen per engine (word_window_).
+  // For the `size` bytes at `at` (16 to 64), which are all it reads: bit i
+  // set when at[i] is a word character; *starts gets bit i set when a
+  // literal may start with at[i]; higher bits clear. Four ways, one chosen
+  // per engine (word_window_).
   uint64_t WordWindowByTable(const char* at, size_t size,
                              uint64_t* starts) const;
 #ifdef FG_REGEX_REPLACE_SSE2
@@ -102,6 +104,15 @@ class LiteralSetRewriter : public RewriteEngine {
                               uint64_t* starts) const;
   __attribute__((target("ssse3"))) uint64_t WordWindowByNibbles(
       const char* at, size_t size, uint64_t* starts) const;
+  // Both sets from one pair of shuffles (BlockByteSetPair).
+  __attribute__((target("ssse3"))) uint64_t WordWindowByPairedNibbles(
+      const char* at, size_t size, uint64_t* starts) const;
+  // Their one loop, over the block test each takes.
+  enum class BlockTest { kRanges, kNibbles, kPairedNibbles };
+  // kFixedSize: `size` where known when compiled (0: not).
+  template <BlockTest kTest, size_t kFixedSize>
+  uint64_t WordWindowByBlocks(const char* at, size_t size,
+                              uint64_t* starts) const;
 #endif
   // The match std::regex_search finds from `start`; `fresh` as in
   // LiteralSetMatcher, for `start` itself.
@@ -175,6 +186,7 @@ class LiteralSetRewriter : public RewriteEngine {
   // short of the end, where no literal of two bytes or more starts.
   BlockByteSet block_second_bytes_;
   BlockByteSet block_word_;
+  BlockByteSetPair block_word_and_starts_;
   bool check_second_bytes_ = false;
   // ... and on shorter rows too, where literals start with a UTF-8 lead byte.
   bool second_bytes_on_short_rows_ = false;

@@ -53,11 +53,7 @@ std::optional<WordTable> WordTable::For(const LiteralSetShape& shape,
     literal.offset = static_cast<uint32_t>(table.values_.size());
     literal.alternative =
         static_cast<uint32_t>(&alternative - shape.alternatives.data());
-    unsigned char head_value[8] = {};
-    unsigned char head_fold[8] = {};
-    unsigned char head_mask[8] = {};
-    for (size_t i = 0; i < alternative.bytes.size(); ++i) {
-      const ByteSet& set = alternative.bytes[i];
+    for (const ByteSet& set : alternative.bytes) {
       unsigned char value;
       unsigned char fold;
       if (!Folds(set, &value, &fold) || !Within(set, word_characters)) {
@@ -66,15 +62,10 @@ std::optional<WordTable> WordTable::For(const LiteralSetShape& shape,
       fold_bits |= fold;
       table.values_.push_back(value);
       table.folds_.push_back(fold);
-      if (i < 8) {
-        head_value[i] = value;
-        head_fold[i] = fold;
-        head_mask[i] = 0xff;
-      }
     }
-    std::memcpy(&literal.head_value, head_value, 8);
-    std::memcpy(&literal.head_fold, head_fold, 8);
-    std::memcpy(&literal.head_mask, head_mask, 8);
+    literal.head = LiteralHead::Of(&table.values_[literal.offset],
+                                   &table.folds_[literal.offset],
+                                   literal.length);
     if (literal.length < 64) table.probe_.lengths_ |= uint64_t{1} << literal.length;
     table.probe_.longest_ = std::max<size_t>(table.probe_.longest_, literal.length);
     table.literals_.push_back(literal);

@@ -29,6 +29,7 @@
 #include <optional>
 #include <vector>
 
+#include "fg/custom_ops/regex_replace/engines/loops/literal_head.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_set.h"
 
@@ -166,11 +167,7 @@ class WordTable {
     uint32_t length = 0;
     uint32_t offset = 0;  // of its bytes in values_ and folds_
     uint32_t alternative = 0;
-    // Its first min(length, 8) bytes: a text byte b matches when
-    // (b | fold) == value (masked to the literal's length).
-    uint64_t head_value = 0;
-    uint64_t head_fold = 0;
-    uint64_t head_mask = 0;
+    LiteralHead head;  // its first min(length, 8) bytes
   };
   // Literals [begin, end) of one hash; end == 0 marks an empty slot.
  public:
@@ -218,7 +215,7 @@ class WordTable {
 
   bool Spells(const Literal& literal, const char* at, size_t room) const {
     const uint64_t head = Head(at, room);
-    if (((head | literal.head_fold) ^ literal.head_value) & literal.head_mask) {
+    if (((head | literal.head.fold) ^ literal.head.value) & literal.head.mask) {
       return false;
     }
     const unsigned char* values = &values_[literal.offset];

@@ -1,0 +1,48 @@
+// engines/loops/: the dedicated loops, the fastest engine, for the commonest
+// pattern shapes.
+//
+// A literal's first eight bytes as three 8-byte words, so that the text's
+// next eight bytes are tested against them with one load: the text's bytes
+// spell the head when ((load | fold) ^ value) & mask is zero. Byte i of the
+// literal (i < 8) is byte i of each word whatever the order of bytes in a
+// word, as byte i of the text is byte i of an 8-byte load. Bytes past the
+// literal's length are masked out; bytes past eight are not described.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_LITERAL_HEAD_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_LITERAL_HEAD_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace fg {
+namespace regex_replace_internal {
+
+struct LiteralHead {
+  uint64_t value = 0;
+  uint64_t fold = 0;
+  uint64_t mask = 0;
+
+  // From a literal's `length` bytes, each matching the text bytes b with
+  // (b | folds[i]) == values[i].
+  static LiteralHead Of(const unsigned char* values,
+                        const unsigned char* folds, size_t length) {
+    unsigned char value[8] = {};
+    unsigned char fold[8] = {};
+    unsigned char mask[8] = {};
+    for (size_t i = 0; i < length && i < 8; ++i) {
+      value[i] = values[i];
+      fold[i] = folds[i];
+      mask[i] = 0xff;
+    }
+    LiteralHead head;
+    std::memcpy(&head.value, value, 8);
+    std::memcpy(&head.fold, fold, 8);
+    std::memcpy(&head.mask, mask, 8);
+    return head;
+  }
+};
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_LITERAL_HEAD_H_
