@@ -46,7 +46,7 @@ inline std::regex_constants::match_flag_type StdFlags(BacktrackFlags flags) {
 }
 
 // std::regex_search's answer in BacktrackSearch's terms: the match flag
-// and, on a match, the group offsets (kUnsetOffset where unmatched).
+// and, on a match, the group offsets (MatchView::kUnset where unmatched).
 struct SearchOutcome {
   bool found = false;
   std::vector<std::size_t> groups;
@@ -64,12 +64,12 @@ inline SearchOutcome StdSearch(const std::regex& regex,
                                 m, regex, StdFlags(flags));
   if (out.found) {
     for (std::size_t g = 0; g < m.size(); ++g) {
-      out.groups.push_back(m[g].matched
-                               ? static_cast<std::size_t>(m[g].first - text.data())
-                               : kUnsetOffset);
-      out.groups.push_back(m[g].matched
-                               ? static_cast<std::size_t>(m[g].second - text.data())
-                               : kUnsetOffset);
+      out.groups.push_back(
+          m[g].matched ? static_cast<std::size_t>(m[g].first - text.data())
+                       : MatchView::kUnset);
+      out.groups.push_back(
+          m[g].matched ? static_cast<std::size_t>(m[g].second - text.data())
+                       : MatchView::kUnset);
     }
   }
   return out;
@@ -89,7 +89,7 @@ inline std::string Describe(const SearchOutcome& outcome) {
   std::string s = "match";
   for (std::size_t i = 0; i < outcome.groups.size(); i += 2) {
     s += " (";
-    s += outcome.groups[i] == kUnsetOffset
+    s += outcome.groups[i] == MatchView::kUnset
              ? std::string("-")
              : std::to_string(outcome.groups[i]) + "," +
                    std::to_string(outcome.groups[i + 1]);

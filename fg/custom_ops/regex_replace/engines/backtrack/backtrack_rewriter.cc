@@ -49,9 +49,6 @@ class BacktrackRewriter::MatchFinder {
   BacktrackRow row_;
 };
 
-static_assert(kUnsetOffset == MatchView::kUnset,
-              "the search and the format mark unset groups alike");
-
 std::unique_ptr<const BacktrackRewriter> BacktrackRewriter::Create(
     const PatternFacts& facts, const SharedFormat& format,
     std::string* why_not, const BacktrackLimits& limits) {
