@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "fg/custom_ops/regex_replace/pattern/character_sets.h"
-#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_program.h"
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_search.h"
+#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+#include "fg/custom_ops/regex_replace/pattern/pattern_facts.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -25,13 +25,9 @@ inline BacktrackProgram ProgramFor(const std::string& pattern, bool icase) {
   if (!ParseEcmaPattern(pattern, icase, locale, &parsed, &why_not)) {
     throw std::invalid_argument("parse " + pattern + ": " + why_not);
   }
-  std::regex_traits<char> traits;
-  traits.imbue(locale);
-  const CharacterSets sets(traits, icase);
+  const PatternFacts facts(parsed, pattern, icase, locale);
   BacktrackProgram program;
-  if (!BuildBacktrackProgram(parsed, sets.WordCharacters(),
-                             LowerCaseTable(locale), icase, &program,
-                             &why_not)) {
+  if (!BuildBacktrackProgram(facts, &program, &why_not)) {
     throw std::invalid_argument("build " + pattern + ": " + why_not);
   }
   return program;

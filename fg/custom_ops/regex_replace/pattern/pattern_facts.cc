@@ -59,6 +59,58 @@ StartBytes StartBytesOf(const EcmaNode& node) {
   }
 }
 
+// How the ways through `node` begin, for whether every match begins at ^:
+// some way consumes a byte (or reads a backreference) before it passes ^,
+// and some way leaves `node` having consumed nothing and passed no ^.
+struct LineBeginWays {
+  bool consume_first = false;
+  bool pass_through = false;
+};
+
+LineBeginWays LineBeginWaysOf(const EcmaNode& node) {
+  LineBeginWays ways;
+  switch (node.kind) {
+    case Kind::kBytes:
+    case Kind::kBackref:
+      ways.consume_first = true;
+      return ways;
+    case Kind::kLineBegin:
+      return ways;
+    case Kind::kConcat:
+      // A child is entered without consuming only while all before it
+      // pass through.
+      for (const EcmaNode& child : node.children) {
+        const LineBeginWays next = LineBeginWaysOf(child);
+        ways.consume_first = ways.consume_first || next.consume_first;
+        if (!next.pass_through) return ways;
+      }
+      ways.pass_through = true;
+      return ways;
+    case Kind::kAlternation:
+      for (const EcmaNode& child : node.children) {
+        const LineBeginWays next = LineBeginWaysOf(child);
+        ways.consume_first = ways.consume_first || next.consume_first;
+        ways.pass_through = ways.pass_through || next.pass_through;
+      }
+      return ways;
+    case Kind::kCapture:
+      return LineBeginWaysOf(node.children[0]);
+    case Kind::kRepeat:
+      // A later turn is entered without consuming only where the first
+      // passed through, and then begins as the first did.
+      if (node.max == 0) {
+        ways.pass_through = true;
+        return ways;
+      }
+      ways = LineBeginWaysOf(node.children[0]);
+      ways.pass_through = ways.pass_through || node.min == 0;
+      return ways;
+    default:  // empty, $, \b, \B, lookaheads
+      ways.pass_through = true;
+      return ways;
+  }
+}
+
 }  // namespace
 
 PatternFacts::PatternFacts(const ParsedPattern& parsed, std::string_view text,
@@ -69,6 +121,9 @@ PatternFacts::PatternFacts(const ParsedPattern& parsed, std::string_view text,
   word_characters_ = CharacterSets(traits, /*icase=*/false).WordCharacters();
   const StartBytes start = StartBytesOf(parsed_.root);
   start_bytes_ = start.can_be_empty ? ByteSet().Complement() : start.bytes;
+  may_match_empty_ = start.can_be_empty;
+  const LineBeginWays ways = LineBeginWaysOf(parsed_.root);
+  starts_at_line_begin_ = !ways.consume_first && !ways.pass_through;
 }
 
 const std::optional<RequiredLiteral>& PatternFacts::required_literal() const {

@@ -54,9 +54,7 @@ std::unique_ptr<const BacktrackRewriter> BacktrackRewriter::Create(
     std::string* why_not, const BacktrackLimits& limits) {
   std::unique_ptr<BacktrackRewriter> rewriter(
       new BacktrackRewriter(format, limits));
-  if (!BuildBacktrackProgram(facts.parsed(), facts.word_characters(),
-                             LowerCaseTable(facts.locale()), facts.icase(),
-                             &rewriter->program_, why_not)) {
+  if (!BuildBacktrackProgram(facts, &rewriter->program_, why_not)) {
     return nullptr;
   }
   return rewriter;
