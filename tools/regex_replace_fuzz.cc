@@ -77,8 +77,9 @@
 
 #include "fg/custom_ops/regex_replace/engine_choice.h"
 #include "fg/custom_ops/regex_replace/engines/re2/re2_rewriter.h"
-#include "fg/custom_ops/regex_replace/regex_replace.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
+#include "fg/custom_ops/regex_replace/regex_replace.h"
+#include "tests/support/literal_alternation.h"
 
 namespace {
 
@@ -679,54 +680,26 @@ const char* const kListWords[] = {
 const char* const kHighListWords[] = {"\\xe4", "\\xc4rger", "stra\\xdfe",
                                       "\\xe9t\\xe9", "\\xd6l"};
 
-// One alternative of a list, sometimes a prefix or an extension of an
-// earlier one.
-std::string ListWord(Random* random, bool high_bytes,
-                     const std::vector<std::string>& earlier) {
-  if (!earlier.empty() && random->Chance(30)) {
-    std::string word = random->Of(earlier);
-    const bool escapes = word.find('\\') != std::string::npos;
-    if (!word.empty() && !escapes && random->Chance(50)) {
-      word.pop_back();
-    } else {
-      word += random->Of({"d", "s", "t", "a"});
-    }
-    return word;
-  }
-  if (high_bytes && random->Chance(20)) return random->Of(kHighListWords);
-  return random->Of(kListWords);
-}
-
-// An alternation of literals: in a group (capturing or not) or bare, with
-// \b, \B, ^ or $ around the group or single alternatives.
+// An alternation of list words (literal_alternation.h), with \b, \B, ^ or
+// $ around the group or single alternatives; an extension of an earlier
+// word adds a plural's or a verb's ending.
 std::string WordListPattern(Random* random, bool high_bytes) {
   static const char* const kAssertions[] = {"", "", "\\b", "\\b", "\\b",
                                             "\\B", "^", "$"};
-  std::vector<std::string> words;
-  const int count = 1 + random->Weighted({15, 25, 25, 15, 10, 10});
-  std::string body;
-  for (int i = 0; i < count; ++i) {
-    words.push_back(ListWord(random, high_bytes, words));
-    if (i > 0) body += '|';
-    if (random->Chance(10)) {
-      body += random->Of(kAssertions) + words.back() + random->Of(kAssertions);
-    } else {
-      body += words.back();
-    }
-  }
-  std::string pattern = random->Of(kAssertions);
-  switch (random->Weighted({25, 45, 30})) {
-    case 0:
-      pattern += body;
-      break;
-    case 1:
-      pattern += "(?:" + body + ")";
-      break;
-    default:
-      pattern += "(" + body + ")";
-      break;
-  }
-  return pattern + random->Of(kAssertions);
+  return fg::testing_support::DrawLiteralAlternation(
+             [random](int n) { return random->Below(n); },
+             [random, high_bytes] {
+               return fg::testing_support::PiecesOf(
+                   high_bytes && random->Chance(20) ? random->Of(kHighListWords)
+                                                    : random->Of(kListWords));
+             },
+             [random] {
+               const char ending = random->Of({'d', 's', 't', 'a'});
+               return fg::testing_support::LiteralPiece{std::string(1, ending),
+                                                        ending};
+             },
+             [random] { return std::string(random->Of(kAssertions)); })
+      .pattern;
 }
 
 // Prose made of list words and words that start or end like them, in mixed

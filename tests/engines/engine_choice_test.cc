@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <locale>
 #include <regex>
 #include <stdexcept>
@@ -49,6 +50,29 @@ std::regex_constants::error_type ErrorOf(const std::function<void()>& f) {
   }
   ADD_FAILURE() << "no std::regex_error";
   return std::regex_constants::error_type{};
+}
+
+// Runs `rows` on kRacingThreads threads with small stacks (256 KiB, a
+// host's worker threads), released together so that their first rows race
+// for whatever the engine builds on first use; returns the count of wrong
+// rows `rows` reports on each thread.
+constexpr int kRacingThreads = 4;
+
+std::vector<int> FailuresOfRacingThreads(const std::function<int()>& rows) {
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kRacingThreads, 0);
+  for (int t = 0; t < kRacingThreads; ++t) {
+    threads.emplace_back([&, t] {
+      testing_support::RunOnThreadWithStack(256 * 1024, [&] {
+        while (!go.load()) std::this_thread::yield();
+        failures[t] = rows();
+      });
+    });
+  }
+  go.store(true);
+  for (std::thread& thread : threads) thread.join();
+  return failures;
 }
 
 struct IterationCase {
@@ -270,23 +294,16 @@ TEST(GeneralEnginesTest, ThreadsBuildTheMatcherBehindPcre2Once) {
     const Configured nested("(a+)+$", false, "x");
     ASSERT_TRUE(nested.engine->uses_pcre2());
     EXPECT_EQ(nested.Rewrite(answered), "aab x");
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    std::vector<int> failures(4, 0);
-    for (int t = 0; t < 4; ++t) {
-      threads.emplace_back([&, t] {
-        testing_support::RunOnThreadWithStack(256 * 1024, [&] {
-          while (!go.load()) std::this_thread::yield();
-          for (int i = 0; i < 3; ++i) {
-            if (nested.Rewrite(gives_up) != gives_up) ++failures[t];
-            if (nested.Rewrite(answered) != "aab x") ++failures[t];
-          }
-        });
-      });
-    }
-    go.store(true);
-    for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(failures, std::vector<int>(4, 0)) << "round " << round;
+    const std::vector<int> failures = FailuresOfRacingThreads([&] {
+      int failed = 0;
+      for (int i = 0; i < 3; ++i) {
+        if (nested.Rewrite(gives_up) != gives_up) ++failed;
+        if (nested.Rewrite(answered) != "aab x") ++failed;
+      }
+      return failed;
+    });
+    EXPECT_EQ(failures, std::vector<int>(kRacingThreads, 0))
+        << "round " << round;
   }
 }
 
@@ -331,24 +348,16 @@ TEST(GeneralEnginesTest, EnginesOutliveTheReadingOfTheirPattern) {
         ASSERT_TRUE(choice.uses_pcre2()) << c.pattern;
         engine = choice.TakeEngine();
       }
-      std::atomic<bool> go{false};
-      std::vector<std::thread> threads;
-      std::vector<int> failures(4, 0);
-      for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&, t] {
-          testing_support::RunOnThreadWithStack(256 * 1024, [&] {
-            while (!go.load()) std::this_thread::yield();
-            for (std::size_t i = 0; i < c.texts.size(); ++i) {
-              std::string out;
-              engine->RewriteInto(c.texts[i], &out);
-              if (out != expected[i]) ++failures[t];
-            }
-          });
-        });
-      }
-      go.store(true);
-      for (std::thread& thread : threads) thread.join();
-      EXPECT_EQ(failures, std::vector<int>(4, 0))
+      const std::vector<int> failures = FailuresOfRacingThreads([&] {
+        int failed = 0;
+        for (std::size_t i = 0; i < c.texts.size(); ++i) {
+          std::string out;
+          engine->RewriteInto(c.texts[i], &out);
+          if (out != expected[i]) ++failed;
+        }
+        return failed;
+      });
+      EXPECT_EQ(failures, std::vector<int>(kRacingThreads, 0))
           << c.pattern << " round " << round;
     }
   }

@@ -1,6 +1,6 @@
 // The facts worked out once per configuration: the bytes a match can begin
-// with, the locale's word characters, and the required literal every
-// engine is handed.
+// with, whether it may be empty or must begin at ^, the locale's word
+// characters, and the required literal every engine is handed.
 #include "fg/custom_ops/regex_replace/pattern/pattern_facts.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +60,43 @@ TEST(PatternFactsTest, StartBytesAreTheBytesAMatchCanBeginWith) {
     const ByteSet expected =
         c.start == nullptr ? ByteSet().Complement() : BytesOf(c.start);
     EXPECT_EQ(facts.start_bytes(), expected) << c.pattern;
+  }
+}
+
+struct EmptyAndLineBeginCase {
+  const char* pattern;
+  bool may_match_empty;
+  bool starts_at_line_begin;
+};
+
+// A match may be empty where some way through the pattern consumes
+// nothing (a backreference may read nothing). Every match begins at ^ where
+// every way passes ^ before its first byte: items that consume nothing may
+// stand before it, an optional item may not unless it begins at ^ too, and
+// a ^ inside a lookahead's body does not count.
+const EmptyAndLineBeginCase kEmptyAndLineBeginCases[] = {
+    {"^abc", false, true},       {"^", true, true},
+    {"^\\s*", true, true},       {"\\b^a", false, true},
+    {"(?:^a|^b)c", false, true}, {"(?:^a)?^b", false, true},
+    {"(?:^)+a", false, true},    {"a{0}^b", false, true},
+    {"(?=a)^a", false, true},    {"(?:^)*a", false, false},
+    {"(?:^|x)a", false, false},  {"(?:^|)a", false, false},
+    {"(?=^)a", false, false},    {"a^", false, false},
+    {"(a)?^\\1", true, false},   {"(a)?\\1b", false, false},
+    {"(a)\\1", false, false},    {"x*", true, false},
+    {"\\b", true, false},
+};
+
+TEST(PatternFactsTest, SayWhetherAMatchMayBeEmptyAndMustBeginAtCaret) {
+  for (const EmptyAndLineBeginCase& c : kEmptyAndLineBeginCases) {
+    const auto read =
+        ReadParsedPatternOrNull(c.pattern, false, std::locale::classic());
+    ASSERT_NE(read, nullptr) << c.pattern;
+    const PatternFacts facts(*read->parsed, read->text, false,
+                             read->regex.getloc());
+    EXPECT_EQ(facts.may_match_empty(), c.may_match_empty) << c.pattern;
+    EXPECT_EQ(facts.starts_at_line_begin(), c.starts_at_line_begin)
+        << c.pattern;
   }
 }
 

@@ -99,9 +99,10 @@ std::vector<std::vector<std::size_t>> StdWalk(const std::regex& regex,
     std::vector<std::size_t> groups;
     for (std::size_t g = 0; g < it->size(); ++g) {
       const bool matched = (*it)[g].matched;
-      groups.push_back(matched ? (*it)[g].first - text.begin() : kUnsetOffset);
+      groups.push_back(matched ? (*it)[g].first - text.begin()
+                               : MatchView::kUnset);
       groups.push_back(matched ? (*it)[g].second - text.begin()
-                               : kUnsetOffset);
+                               : MatchView::kUnset);
     }
     matches.push_back(groups);
   }

@@ -348,10 +348,10 @@ TEST(BacktrackLimitsTest, TooManyStatesIsRefused) {
   std::string why_not;
   ASSERT_TRUE(ParseEcmaPattern("(?:a{1000}){200}", false,
                                std::locale::classic(), &parsed, &why_not));
+  const PatternFacts facts(parsed, "(?:a{1000}){200}", false,
+                           std::locale::classic());
   BacktrackProgram program;
-  EXPECT_FALSE(BuildBacktrackProgram(parsed, ByteSet(),
-                                     LowerCaseTable(std::locale::classic()),
-                                     false, &program, &why_not));
+  EXPECT_FALSE(BuildBacktrackProgram(facts, &program, &why_not));
   EXPECT_THROW(std::regex("(?:a{1000}){200}"), std::regex_error);
 }
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "fg/custom_ops/regex_replace/pattern/character_sets.h"
-#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_program.h"
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_search.h"
+#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+#include "fg/custom_ops/regex_replace/pattern/pattern_facts.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -25,13 +25,9 @@ inline BacktrackProgram ProgramFor(const std::string& pattern, bool icase) {
   if (!ParseEcmaPattern(pattern, icase, locale, &parsed, &why_not)) {
     throw std::invalid_argument("parse " + pattern + ": " + why_not);
   }
-  std::regex_traits<char> traits;
-  traits.imbue(locale);
-  const CharacterSets sets(traits, icase);
+  const PatternFacts facts(parsed, pattern, icase, locale);
   BacktrackProgram program;
-  if (!BuildBacktrackProgram(parsed, sets.WordCharacters(),
-                             LowerCaseTable(locale), icase, &program,
-                             &why_not)) {
+  if (!BuildBacktrackProgram(facts, &program, &why_not)) {
     throw std::invalid_argument("build " + pattern + ": " + why_not);
   }
   return program;
@@ -46,7 +42,7 @@ inline std::regex_constants::match_flag_type StdFlags(BacktrackFlags flags) {
 }
 
 // std::regex_search's answer in BacktrackSearch's terms: the match flag
-// and, on a match, the group offsets (kUnsetOffset where unmatched).
+// and, on a match, the group offsets (MatchView::kUnset where unmatched).
 struct SearchOutcome {
   bool found = false;
   std::vector<std::size_t> groups;
@@ -64,12 +60,12 @@ inline SearchOutcome StdSearch(const std::regex& regex,
                                 m, regex, StdFlags(flags));
   if (out.found) {
     for (std::size_t g = 0; g < m.size(); ++g) {
-      out.groups.push_back(m[g].matched
-                               ? static_cast<std::size_t>(m[g].first - text.data())
-                               : kUnsetOffset);
-      out.groups.push_back(m[g].matched
-                               ? static_cast<std::size_t>(m[g].second - text.data())
-                               : kUnsetOffset);
+      out.groups.push_back(
+          m[g].matched ? static_cast<std::size_t>(m[g].first - text.data())
+                       : MatchView::kUnset);
+      out.groups.push_back(
+          m[g].matched ? static_cast<std::size_t>(m[g].second - text.data())
+                       : MatchView::kUnset);
     }
   }
   return out;
@@ -89,7 +85,7 @@ inline std::string Describe(const SearchOutcome& outcome) {
   std::string s = "match";
   for (std::size_t i = 0; i < outcome.groups.size(); i += 2) {
     s += " (";
-    s += outcome.groups[i] == kUnsetOffset
+    s += outcome.groups[i] == MatchView::kUnset
              ? std::string("-")
              : std::to_string(outcome.groups[i]) + "," +
                    std::to_string(outcome.groups[i + 1]);

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/literal_alternation.h"
+
 namespace loops_test {
 namespace {
 
@@ -227,14 +229,11 @@ std::string CaseGenerator::Assertions() {
   return assertions;
 }
 
-// An alternation of literals, the shape of stop-word lists: alternatives
-// that are often prefixes of one another ("a|an|and") or empty, in a group
-// (capturing or not) or bare, with assertions around the group or around
-// single alternatives, and now and then an atom beside the group, which
-// the loops must refuse.
+// An alternation of literals (literal_alternation.h) over the atoms of
+// LiteralAtom and letters of "a|an|the|and", and now and then an atom beside
+// the group, which the loops must refuse.
 std::string CaseGenerator::LiteralSet(GeneratedPattern* out) {
-  using Atom = std::pair<std::string, char>;  // as written, the byte it is
-  auto atom = [&]() -> Atom {
+  const auto atom = [&]() -> fg::testing_support::LiteralPiece {
     if (high_bytes_ && Chance(20)) {
       const char c = Pick(kLatin1Bytes);
       out->text_bytes.push_back(c);
@@ -251,58 +250,19 @@ std::string CaseGenerator::LiteralSet(GeneratedPattern* out) {
     out->literal.resize(before);
     return {std::move(written), c};
   };
-  std::vector<std::vector<Atom>> alternatives;
-  const int count = Uniform(1, 6);
-  for (int i = 0; i < count; ++i) {
-    std::vector<Atom> alternative;
-    if (i > 0 && Chance(45)) {
-      // A prefix or an extension of an earlier alternative.
-      alternative = alternatives[Uniform(0, i - 1)];
-      if (!alternative.empty() && Chance(50)) {
-        alternative.resize(Uniform(0, int(alternative.size()) - 1));
-      } else {
-        alternative.push_back(atom());
-      }
-    } else {
-      const int length = Chance(10) ? 0 : Uniform(1, 4);
-      for (int k = 0; k < length; ++k) alternative.push_back(atom());
-    }
-    alternatives.push_back(std::move(alternative));
-  }
-  std::string body;
-  for (size_t i = 0; i < alternatives.size(); ++i) {
-    const std::vector<Atom>& alternative = alternatives[i];
-    if (i > 0) body += '|';
-    const bool own_assertions = Chance(20);
-    if (own_assertions) body += Assertions();
-    std::string text;
-    for (const Atom& a : alternative) {
-      body += a.first;
-      text.push_back(a.second);
-    }
-    if (own_assertions) body += Assertions();
-    out->alternatives.push_back(std::move(text));
-  }
-  std::string pattern = Assertions();
-  switch (Uniform(0, 9)) {
-    case 0:
-    case 1:
-    case 2:  // bare: outer assertions bind to the first and last alternative
-      pattern += body;
-      break;
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-      pattern += "(?:" + body + ")";
-      break;
-    default:
-      pattern += "(" + body + ")";
-      break;
-  }
-  pattern += Assertions();
-  if (Chance(6)) pattern += Chance(50) ? "x" : "+";
-  return pattern;
+  fg::testing_support::LiteralAlternation drawn =
+      fg::testing_support::DrawLiteralAlternation(
+          [&](int n) { return Uniform(0, n - 1); },
+          [&] {
+            fg::testing_support::Literal literal;
+            const int length = Chance(10) ? 0 : Uniform(1, 4);
+            for (int k = 0; k < length; ++k) literal.push_back(atom());
+            return literal;
+          },
+          atom, [&] { return Assertions(); });
+  out->alternatives = std::move(drawn.spelled);
+  if (Chance(6)) drawn.pattern += Chance(50) ? "x" : "+";
+  return drawn.pattern;
 }
 
 // A sequence of pieces that spells out into finitely many literals: atoms,

@@ -17,36 +17,23 @@
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
 #include "printable.h"
 #include "reference.h"
+#include "rewrite_case.h"
 #include "tests/support/installed_locale.h"
 
 namespace fg {
 namespace regex_replace_internal {
 namespace {
 
+using loops_test::RewriteCase;
 using loops_test::StdRegexReplace;
-
-struct RewriteCase {
-  const char* pattern;
-  bool icase;
-  const char* format;
-  const char* text;
-  const char* expected;
-};
-
-void PrintTo(const RewriteCase& c, std::ostream* os) {
-  loops_test::DescribeCase(c.pattern, c.icase, c.format, c.text, os);
-}
 
 class LiteralSetRewriteTest : public ::testing::TestWithParam<RewriteCase> {};
 
-// Each expectation is written out by hand and also checked against
-// std::regex_replace, so the table cannot drift from the reference.
 TEST_P(LiteralSetRewriteTest, MatchesStdRegexReplace) {
   const RewriteCase& c = GetParam();
   const auto loop = LiteralSetRewriter::Create(c.pattern, c.icase, c.format);
   ASSERT_NE(loop, nullptr) << c.pattern;
-  EXPECT_EQ(loop->Rewrite(c.text), c.expected);
-  EXPECT_EQ(StdRegexReplace(c.pattern, c.icase, c.format, c.text), c.expected);
+  loops_test::ExpectRewrite(c, loop->Rewrite(c.text));
 }
 
 // The first alternative in pattern order that holds wins, not the longest.

@@ -10,6 +10,7 @@
 
 #include "printable.h"
 #include "reference.h"
+#include "rewrite_case.h"
 #include "tests/support/installed_locale.h"
 
 namespace fg {
@@ -20,48 +21,34 @@ using Loop = ShapeRewriter::Loop;
 
 using loops_test::StdRegexReplace;
 
-struct RewriteCase {
-  const char* pattern;
-  bool icase;
-  const char* format;
-  const char* text;
-  const char* expected;
+// A rewrite and the loop expected to make it.
+struct ShapeCase : loops_test::RewriteCase {
   Loop loop;
 };
 
-void PrintTo(const RewriteCase& c, std::ostream* os) {
-  loops_test::DescribeCase(c.pattern, c.icase, c.format, c.text, os);
-}
+class RewriteTest : public ::testing::TestWithParam<ShapeCase> {};
 
-class RewriteTest : public ::testing::TestWithParam<RewriteCase> {};
-
-// Each expectation is written out by hand and also checked against
-// std::regex_replace, so the table cannot drift from the reference.
 TEST_P(RewriteTest, MatchesStdRegexReplace) {
-  const RewriteCase& c = GetParam();
+  const ShapeCase& c = GetParam();
   const auto shape = ShapeRewriter::Create(c.pattern, c.icase, c.format);
   ASSERT_NE(shape, nullptr) << c.pattern;
   EXPECT_EQ(shape->loop(), c.loop) << c.pattern;
-  EXPECT_EQ(shape->Rewrite(c.text), c.expected)
-      << c.pattern << " on " << c.text;
-  EXPECT_EQ(StdRegexReplace(c.pattern, c.icase, c.format, c.text), c.expected)
-      << c.pattern << " on " << c.text;
+  loops_test::ExpectRewrite(c, shape->Rewrite(c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Literals, RewriteTest,
     ::testing::Values(
-        RewriteCase{"&amp;", false, "&", "a &amp; b &amp;amp;", "a & b &amp;",
-                    Loop::kLiteral},
-        RewriteCase{"b", false, "X", "abcb", "aXcX", Loop::kLiteral},
-        RewriteCase{"b", false, "[$&]", "abcb", "a[b]c[b]", Loop::kLiteral},
-        RewriteCase{"b", false, "$$", "abcb", "a$c$", Loop::kLiteral},
-        RewriteCase{"aa", false, "-", "aaaaa", "--a", Loop::kLiteral},
-        RewriteCase{"\\.", false, "$&$&", "a.b..", "a..b....",
-                    Loop::kLiteral},
-        RewriteCase{"AmP", true, "<$0>", "amp AMP aMp am", "<amp> <AMP> <aMp> am",
-                    Loop::kSequence},
-        RewriteCase{"xy", false, "", "", "", Loop::kLiteral}));
+        ShapeCase{"&amp;", false, "&", "a &amp; b &amp;amp;", "a & b &amp;",
+                  Loop::kLiteral},
+        ShapeCase{"b", false, "X", "abcb", "aXcX", Loop::kLiteral},
+        ShapeCase{"b", false, "[$&]", "abcb", "a[b]c[b]", Loop::kLiteral},
+        ShapeCase{"b", false, "$$", "abcb", "a$c$", Loop::kLiteral},
+        ShapeCase{"aa", false, "-", "aaaaa", "--a", Loop::kLiteral},
+        ShapeCase{"\\.", false, "$&$&", "a.b..", "a..b....", Loop::kLiteral},
+        ShapeCase{"AmP", true, "<$0>", "amp AMP aMp am", "<amp> <AMP> <aMp> am",
+                  Loop::kSequence},
+        ShapeCase{"xy", false, "", "", "", Loop::kLiteral}));
 
 // Rows long enough for the literal search to scan blocks of positions:
 // matches straddling a block's edge, in the last (overlapping) block, back
@@ -70,77 +57,72 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     LongRowLiterals, RewriteTest,
     ::testing::Values(
-        RewriteCase{"&amp;", false, "&",
-                    "Fish &amp; Chips &amp; Mushy Peas &amp; more",
-                    "Fish & Chips & Mushy Peas & more", Loop::kLiteral},
-        RewriteCase{"aa", false, "-", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
-                    "----------------a", Loop::kLiteral},
-        RewriteCase{"abc", false, "<$&>", "..............abc..............abc",
-                    "..............<abc>..............<abc>", Loop::kLiteral},
-        RewriteCase{"axc", false, "-", "abcabcabcabcabcabcaxcabcabcaxc",
-                    "abcabcabcabcabcabc-abcabc-", Loop::kLiteral},
-        RewriteCase{"x", false, "", "x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x",
-                    ".................", Loop::kLiteral},
-        RewriteCase{"0123456789abcdefghij", false, "#",
-                    "0123456789abcdefghi 0123456789abcdefghij0123456789abcdef"
-                    "ghij 0123456789abcdefghiJ",
-                    "0123456789abcdefghi ## 0123456789abcdefghiJ",
-                    Loop::kLiteral},
-        RewriteCase{"ab", false, "", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxab",
-                    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", Loop::kLiteral}));
+        ShapeCase{"&amp;", false, "&",
+                  "Fish &amp; Chips &amp; Mushy Peas &amp; more",
+                  "Fish & Chips & Mushy Peas & more", Loop::kLiteral},
+        ShapeCase{"aa", false, "-", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                  "----------------a", Loop::kLiteral},
+        ShapeCase{"abc", false, "<$&>", "..............abc..............abc",
+                  "..............<abc>..............<abc>", Loop::kLiteral},
+        ShapeCase{"axc", false, "-", "abcabcabcabcabcabcaxcabcabcaxc",
+                  "abcabcabcabcabcabc-abcabc-", Loop::kLiteral},
+        ShapeCase{"x", false, "", "x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x",
+                  ".................", Loop::kLiteral},
+        ShapeCase{"0123456789abcdefghij", false, "#",
+                  "0123456789abcdefghi 0123456789abcdefghij0123456789abcdef"
+                  "ghij 0123456789abcdefghiJ",
+                  "0123456789abcdefghi ## 0123456789abcdefghiJ",
+                  Loop::kLiteral},
+        ShapeCase{"ab", false, "", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxab",
+                  "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", Loop::kLiteral}));
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, RewriteTest,
     ::testing::Values(
-        RewriteCase{"[^0-9]+", false, "", "tel: +1 (555) 010", "1555010",
-                    Loop::kRunsToConstant},
-        RewriteCase{"\\s+", false, " ", " a \t\n b  ", " a b ",
-                    Loop::kRunsToConstant},
-        RewriteCase{"[-_]", false, " ", "a-b_c", "a b c", Loop::kSequence},
-        RewriteCase{"x*", false, "-", "ab", "-a-b-", Loop::kRepeat},
-        RewriteCase{"x*", false, "-", "xxa", "--a-", Loop::kRepeat},
-        RewriteCase{"x*?", false, "-", "xxa", "-----a-", Loop::kRepeat},
-        RewriteCase{"x+?", false, "-", "xxa", "--a", Loop::kRepeat},
-        RewriteCase{"a{0}", false, "-", "ab", "-a-b-", Loop::kRepeat},
-        RewriteCase{"\\d{2}", false, "<$&>", "12345", "<12><34>5",
-                    Loop::kRepeat},
-        RewriteCase{"\\d{2,3}", false, "<$&>", "1234567", "<123><456>7",
-                    Loop::kRepeat},
-        RewriteCase{"\\d{3,}?", false, "<$&>", "12 1234567", "12 <123><456>7",
-                    Loop::kRepeat},
-        RewriteCase{"x*", false, "-", "", "-", Loop::kRepeat}));
+        ShapeCase{"[^0-9]+", false, "", "tel: +1 (555) 010", "1555010",
+                  Loop::kRunsToConstant},
+        ShapeCase{"\\s+", false, " ", " a \t\n b  ", " a b ",
+                  Loop::kRunsToConstant},
+        ShapeCase{"[-_]", false, " ", "a-b_c", "a b c", Loop::kSequence},
+        ShapeCase{"x*", false, "-", "ab", "-a-b-", Loop::kRepeat},
+        ShapeCase{"x*", false, "-", "xxa", "--a-", Loop::kRepeat},
+        ShapeCase{"x*?", false, "-", "xxa", "-----a-", Loop::kRepeat},
+        ShapeCase{"x+?", false, "-", "xxa", "--a", Loop::kRepeat},
+        ShapeCase{"a{0}", false, "-", "ab", "-a-b-", Loop::kRepeat},
+        ShapeCase{"\\d{2}", false, "<$&>", "12345", "<12><34>5", Loop::kRepeat},
+        ShapeCase{"\\d{2,3}", false, "<$&>", "1234567", "<123><456>7",
+                  Loop::kRepeat},
+        ShapeCase{"\\d{3,}?", false, "<$&>", "12 1234567", "12 <123><456>7",
+                  Loop::kRepeat},
+        ShapeCase{"x*", false, "-", "", "-", Loop::kRepeat}));
 
 INSTANTIATE_TEST_SUITE_P(
     Anchored, RewriteTest,
     ::testing::Values(
-        RewriteCase{"^\\s+|\\s+$", false, "", "  a b  ", "a b",
-                    Loop::kEdges},
-        RewriteCase{"^\\s+|\\s+$", false, "", "   ", "", Loop::kEdges},
-        RewriteCase{"^\\s+|\\s+$", false, "<$&>", "a b", "a b", Loop::kEdges},
-        RewriteCase{"^\\s+|\\s+$", false, "<$&>", " a ", "< >a< >",
-                    Loop::kEdges},
-        RewriteCase{"^[ab]+|[bc]+$", false, "<$&>", "bbb", "<bbb>",
-                    Loop::kEdges},
-        RewriteCase{"^[ab]+|[bc]+$", false, "<$&>", "abcc", "<ab><cc>",
-                    Loop::kEdges},
-        RewriteCase{"^a{2,}|b{2,}?$", false, "-", "abaabb", "abaa-",
-                    Loop::kEdges},
-        RewriteCase{"\\s+$|^\\s+", false, "-", " a ", "-a-", Loop::kAnchored},
-        RewriteCase{"[bc]+$|^[ab]+", false, "<$&>", "bbc", "<bbc>",
-                    Loop::kAnchored},
-        RewriteCase{"^\\s*|\\s*$", false, "-", "  ab  ", "-ab--",
-                    Loop::kAnchored},
-        RewriteCase{"\\s*$|^\\s+", false, "-", "  a  ", "-a--",
-                    Loop::kAnchored},
-        RewriteCase{"^0+", false, "", "000120", "120", Loop::kEdges},
-        RewriteCase{"\\s*$", false, "-", "ab  ", "ab--", Loop::kAnchored},
-        RewriteCase{"^$", false, "N/A", "", "N/A", Loop::kAnchored},
-        RewriteCase{"^$", false, "N/A", "x", "x", Loop::kAnchored},
-        RewriteCase{"$", false, "<$&>", "abc", "abc<>", Loop::kAnchored},
-        RewriteCase{"^", false, "<$&>", "abc", "<>abc", Loop::kAnchored},
-        RewriteCase{"a$|^a", false, "[$&]", "a", "[a]", Loop::kAnchored},
-        RewriteCase{"^a*?", false, "-", "aab", "--ab", Loop::kAnchored},
-        RewriteCase{"x{1,2}$", false, "-", "axxx", "ax-", Loop::kAnchored}));
+        ShapeCase{"^\\s+|\\s+$", false, "", "  a b  ", "a b", Loop::kEdges},
+        ShapeCase{"^\\s+|\\s+$", false, "", "   ", "", Loop::kEdges},
+        ShapeCase{"^\\s+|\\s+$", false, "<$&>", "a b", "a b", Loop::kEdges},
+        ShapeCase{"^\\s+|\\s+$", false, "<$&>", " a ", "< >a< >", Loop::kEdges},
+        ShapeCase{"^[ab]+|[bc]+$", false, "<$&>", "bbb", "<bbb>", Loop::kEdges},
+        ShapeCase{"^[ab]+|[bc]+$", false, "<$&>", "abcc", "<ab><cc>",
+                  Loop::kEdges},
+        ShapeCase{"^a{2,}|b{2,}?$", false, "-", "abaabb", "abaa-",
+                  Loop::kEdges},
+        ShapeCase{"\\s+$|^\\s+", false, "-", " a ", "-a-", Loop::kAnchored},
+        ShapeCase{"[bc]+$|^[ab]+", false, "<$&>", "bbc", "<bbc>",
+                  Loop::kAnchored},
+        ShapeCase{"^\\s*|\\s*$", false, "-", "  ab  ", "-ab--",
+                  Loop::kAnchored},
+        ShapeCase{"\\s*$|^\\s+", false, "-", "  a  ", "-a--", Loop::kAnchored},
+        ShapeCase{"^0+", false, "", "000120", "120", Loop::kEdges},
+        ShapeCase{"\\s*$", false, "-", "ab  ", "ab--", Loop::kAnchored},
+        ShapeCase{"^$", false, "N/A", "", "N/A", Loop::kAnchored},
+        ShapeCase{"^$", false, "N/A", "x", "x", Loop::kAnchored},
+        ShapeCase{"$", false, "<$&>", "abc", "abc<>", Loop::kAnchored},
+        ShapeCase{"^", false, "<$&>", "abc", "<>abc", Loop::kAnchored},
+        ShapeCase{"a$|^a", false, "[$&]", "a", "[a]", Loop::kAnchored},
+        ShapeCase{"^a*?", false, "-", "aab", "--ab", Loop::kAnchored},
+        ShapeCase{"x{1,2}$", false, "-", "axxx", "ax-", Loop::kAnchored}));
 
 TEST(ShapeRewriterTest, RefusesWhatTheGeneralEngineMustDo) {
   const struct {
@@ -170,10 +152,8 @@ TEST(ShapeRewriterTest, ServesEachLocaleWithItsOwnByteSets) {
          {std::pair<const char*, bool>{"\\w+", false}, {"\xe4", true}}) {
       const auto shape = ShapeRewriter::Create(pattern, icase, "<$&>", locale);
       ASSERT_NE(shape, nullptr) << pattern;
-      std::regex regex;
-      regex.imbue(locale);
-      regex.assign(pattern, icase ? std::regex::icase : std::regex::ECMAScript);
-      EXPECT_EQ(shape->Rewrite(text), std::regex_replace(text, regex, "<$&>"))
+      EXPECT_EQ(shape->Rewrite(text),
+                StdRegexReplace(pattern, icase, "<$&>", text, locale))
           << pattern << " under " << locale.name();
     }
   }

@@ -10,52 +10,83 @@ namespace {
 
 using Kind = EcmaNode::Kind;
 
-// The bytes a match of `node` can begin with, and whether it can be empty
-// (then what follows supplies the first byte). Zero-width items add no
-// bytes; a backreference may begin with any byte.
-struct StartBytes {
+// How the matches of `node` begin: the bytes they can begin with, and
+// whether one can be empty (then what follows supplies the first byte);
+// for whether every match begins at ^, whether some way through `node`
+// consumes a byte (or reads a backreference) before it passes ^, and
+// whether some way leaves `node` having consumed nothing and passed no ^.
+// Zero-width items add no bytes; a backreference may begin with any byte,
+// or none.
+struct Beginnings {
   ByteSet bytes;
   bool can_be_empty = false;
+  bool consumes_before_caret = false;
+  bool passes_through = false;
 };
 
-StartBytes StartBytesOf(const EcmaNode& node) {
-  StartBytes start;
+Beginnings BeginningsOf(const EcmaNode& node) {
+  Beginnings begin;
   switch (node.kind) {
     case Kind::kBytes:
-      start.bytes = node.bytes;
-      return start;
+      begin.bytes = node.bytes;
+      begin.consumes_before_caret = true;
+      return begin;
     case Kind::kBackref:
-      start.bytes = ByteSet().Complement();
-      start.can_be_empty = true;
-      return start;
-    case Kind::kConcat:
+      begin.bytes = ByteSet().Complement();
+      begin.can_be_empty = true;
+      begin.consumes_before_caret = true;
+      return begin;
+    case Kind::kLineBegin:
+      begin.can_be_empty = true;
+      return begin;
+    case Kind::kConcat: {
+      // A child adds its first bytes while all before it can be empty, and
+      // its ways to ^ while all before it pass through.
+      bool bytes_open = true;
+      bool caret_open = true;
       for (const EcmaNode& child : node.children) {
-        const StartBytes next = StartBytesOf(child);
-        start.bytes.AddAll(next.bytes);
-        if (!next.can_be_empty) return start;
+        const Beginnings next = BeginningsOf(child);
+        if (bytes_open) begin.bytes.AddAll(next.bytes);
+        if (caret_open) {
+          begin.consumes_before_caret =
+              begin.consumes_before_caret || next.consumes_before_caret;
+        }
+        bytes_open = bytes_open && next.can_be_empty;
+        caret_open = caret_open && next.passes_through;
+        if (!bytes_open && !caret_open) return begin;
       }
-      start.can_be_empty = true;
-      return start;
+      begin.can_be_empty = bytes_open;
+      begin.passes_through = caret_open;
+      return begin;
+    }
     case Kind::kAlternation:
       for (const EcmaNode& child : node.children) {
-        const StartBytes next = StartBytesOf(child);
-        start.bytes.AddAll(next.bytes);
-        start.can_be_empty = start.can_be_empty || next.can_be_empty;
+        const Beginnings next = BeginningsOf(child);
+        begin.bytes.AddAll(next.bytes);
+        begin.can_be_empty = begin.can_be_empty || next.can_be_empty;
+        begin.consumes_before_caret =
+            begin.consumes_before_caret || next.consumes_before_caret;
+        begin.passes_through = begin.passes_through || next.passes_through;
       }
-      return start;
+      return begin;
     case Kind::kCapture:
-      return StartBytesOf(node.children[0]);
+      return BeginningsOf(node.children[0]);
     case Kind::kRepeat:
+      // A later turn is entered without consuming only where the first
+      // could be empty, and then begins as the first did.
       if (node.max == 0) {
-        start.can_be_empty = true;
-        return start;
+        begin.can_be_empty = true;
+        begin.passes_through = true;
+        return begin;
       }
-      start = StartBytesOf(node.children[0]);
-      start.can_be_empty = start.can_be_empty || node.min == 0;
-      return start;
-    default:  // empty, assertions, lookaheads
-      start.can_be_empty = true;
-      return start;
+      begin = BeginningsOf(node.children[0]);
+      begin.can_be_empty = begin.can_be_empty || node.min == 0;
+      begin.passes_through = begin.passes_through || node.min == 0;
+      return begin;
+    default:  // empty, $, \b, \B, lookaheads
+      begin.can_be_empty = true;
+      begin.passes_through = true;
+      return begin;
   }
 }
 
@@ -67,8 +98,10 @@ PatternFacts::PatternFacts(const ParsedPattern& parsed, std::string_view text,
   std::regex_traits<char> traits;
   traits.imbue(locale_);
   word_characters_ = CharacterSets(traits, /*icase=*/false).WordCharacters();
-  const StartBytes start = StartBytesOf(parsed_.root);
-  start_bytes_ = start.can_be_empty ? ByteSet().Complement() : start.bytes;
+  const Beginnings begin = BeginningsOf(parsed_.root);
+  start_bytes_ = begin.can_be_empty ? ByteSet().Complement() : begin.bytes;
+  may_match_empty_ = begin.can_be_empty;
+  starts_at_line_begin_ = !begin.consumes_before_caret && !begin.passes_through;
 }
 
 const std::optional<RequiredLiteral>& PatternFacts::required_literal() const {

@@ -4,7 +4,8 @@
 // What the engines need to know about one configured pattern, beyond its
 // tree, computed once per configuration and handed to every engine built
 // for it: the locale's word characters (\b and \B), the bytes a match can
-// begin with, and the literal every match contains. An engine reads them
+// begin with and whether it must begin at ^, and the literal every match
+// contains. An engine reads them
 // here instead of working them out again.
 //
 // A PatternFacts refers to the tree and the pattern text it was built from,
@@ -49,6 +50,15 @@ class PatternFacts {
   // The bytes a match can begin with; every byte where a match can be
   // empty, as a following item then supplies the first byte.
   const ByteSet& start_bytes() const { return start_bytes_; }
+  // Whether some match can be empty (a backreference may be). Where none
+  // can, no match begins at the text's end and every one begins with a
+  // byte of start_bytes().
+  bool may_match_empty() const { return may_match_empty_; }
+  // Whether every match begins where ^ holds: every way through the
+  // pattern passes ^ before it consumes a byte (a lookahead's body runs
+  // apart and is not counted). Only a search's first position, with
+  // nothing before it visible, can hold such a match.
+  bool starts_at_line_begin() const { return starts_at_line_begin_; }
   // The literal every match contains (required_literal.h), found on the
   // first question.
   const std::optional<RequiredLiteral>& required_literal() const;
@@ -60,6 +70,8 @@ class PatternFacts {
   const std::locale locale_;
   ByteSet word_characters_;
   ByteSet start_bytes_;
+  bool may_match_empty_ = false;
+  bool starts_at_line_begin_ = false;
   mutable bool literal_found_ = false;
   mutable std::optional<RequiredLiteral> required_literal_;
 };

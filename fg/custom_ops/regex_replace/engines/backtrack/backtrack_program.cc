@@ -196,69 +196,6 @@ class Builder {
   std::uint32_t lookahead_nesting_ = 0;
 };
 
-// Walks the states reachable from the start without consuming a byte (a
-// lookahead's body consumes nothing of the outer run, so only its exit is
-// followed), past ^ or stopping there. Returns whether the walk met a state
-// that consumes a byte or accepts; adds the bytes of the kMatch states met
-// to *first and clears *known if it met the accept state or a
-// backreference, which may begin a match with any byte or none.
-bool WalkStart(const BacktrackProgram& program, bool stop_at_line_begin,
-               ByteSet* first, bool* known) {
-  const std::vector<BacktrackState>& states = program.states;
-  std::vector<bool> seen(states.size(), false);
-  std::vector<std::uint32_t> pending = {program.start};
-  bool consumes = false;
-  while (!pending.empty()) {
-    const std::uint32_t id = pending.back();
-    pending.pop_back();
-    if (seen[id]) continue;
-    seen[id] = true;
-    const BacktrackState& state = states[id];
-    switch (state.op) {
-      case BacktrackOp::kMatch:
-        consumes = true;
-        for (unsigned b = 0; b < 256; ++b) {
-          const auto byte = static_cast<unsigned char>(b);
-          if (program.sets[state.arg].Contains(byte)) first->Add(byte);
-        }
-        break;
-      case BacktrackOp::kAlternative:
-      case BacktrackOp::kRepeat:
-        pending.push_back(state.alt);
-        pending.push_back(state.next);
-        break;
-      case BacktrackOp::kLineBegin:
-        if (!stop_at_line_begin) pending.push_back(state.next);
-        break;
-      case BacktrackOp::kBackref:
-        *known = false;
-        consumes = true;
-        pending.push_back(state.next);
-        break;
-      case BacktrackOp::kAccept:
-        *known = false;
-        consumes = true;
-        break;
-      default:
-        pending.push_back(state.next);
-        break;
-    }
-  }
-  return consumes;
-}
-
-void FindStartConditions(BacktrackProgram* program) {
-  ByteSet first;
-  bool known = true;
-  WalkStart(*program, false, &first, &known);
-  program->first_bytes_known = known;
-  program->first_bytes = ByteTable(first);
-  ByteSet ignored;
-  bool ignored_known = true;
-  program->anchored_at_begin =
-      !WalkStart(*program, true, &ignored, &ignored_known);
-}
-
 // The states a step that consumes nothing leads to from `id`, within one
 // run: a lookahead's body runs with counters of its own, so only its exit
 // is followed; a counted repeat's turn consumes a byte.
@@ -502,8 +439,8 @@ void FindExitLists(BacktrackProgram* program) {
   }
 }
 
-}  // namespace
-
+// tolower of every byte under `locale`'s std::ctype<char>, which
+// case-insensitive backreferences compare through.
 std::array<unsigned char, 256> LowerCaseTable(const std::locale& locale) {
   const auto& ctype = std::use_facet<std::ctype<char>>(locale);
   std::array<unsigned char, 256> table{};
@@ -513,16 +450,16 @@ std::array<unsigned char, 256> LowerCaseTable(const std::locale& locale) {
   return table;
 }
 
-bool BuildBacktrackProgram(const ParsedPattern& parsed,
-                           const ByteSet& word_characters,
-                           const std::array<unsigned char, 256>& lower,
-                           bool icase, BacktrackProgram* program,
+}  // namespace
+
+bool BuildBacktrackProgram(const PatternFacts& facts, BacktrackProgram* program,
                            std::string* why_not) {
+  const ParsedPattern& parsed = facts.parsed();
   BacktrackProgram built;
   built.group_count = parsed.capture_count + 1;
-  built.icase = icase;
-  built.lower = lower;
-  built.word = ByteTable(word_characters);
+  built.icase = facts.icase();
+  built.lower = LowerCaseTable(facts.locale());
+  built.word = ByteTable(facts.word_characters());
   Builder builder(&built);
   // subexpr-begin 0, the pattern, subexpr-end 0, accept.
   const std::uint32_t accept = builder.New(BacktrackOp::kAccept, 0);
@@ -551,9 +488,11 @@ bool BuildBacktrackProgram(const ParsedPattern& parsed,
   }
   built.lookahead_sees_flags = SeesFlags(built.states, bodies);
   built.start_sees_flags = SeesFlags(built.states, {built.start});
-  FindStartConditions(&built);
+  built.first_bytes_known = !facts.may_match_empty();
+  built.first_bytes = ByteTable(facts.start_bytes());
+  built.anchored_at_begin = facts.starts_at_line_begin();
   built.literal_starts =
-      LiteralStarts::For(parsed.root, kBacktrackMaxLiteralShare);
+      LiteralStarts::For(facts.required_literal(), kBacktrackMaxLiteralShare);
   *program = std::move(built);
   return true;
 }

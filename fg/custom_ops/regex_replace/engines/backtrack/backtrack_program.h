@@ -19,6 +19,7 @@
 #include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_set.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+#include "fg/custom_ops/regex_replace/pattern/pattern_facts.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -131,10 +132,9 @@ struct BacktrackProgram {
   std::vector<std::uint32_t> exit_row;
 
   // Start positions a search may skip without running the automaton,
-  // because no match can begin there (see FindStartConditions).
+  // because no match can begin there, as the pattern's facts tell.
   // Every match begins with a byte in first_bytes, unless
-  // !first_bytes_known (some match may be empty, or the pattern starts
-  // with a backreference).
+  // !first_bytes_known (some match may be empty).
   bool first_bytes_known = false;
   ByteTable first_bytes;
   // Every path passes ^ before consuming a byte, and ^ holds only at a
@@ -142,26 +142,20 @@ struct BacktrackProgram {
   bool anchored_at_begin = false;
   // Where a match can start as far as the literal every match contains
   // tells (such as the x of (\s*,?)*x): a search skips the positions it
-  // rules out and ends once none is left. Absent when the tree shows none.
+  // rules out and ends once none is left. Absent when the facts show none.
   std::optional<LiteralStarts> literal_starts;
 };
 
 // libstdc++'s limit on automaton states (_GLIBCXX_REGEX_STATE_LIMIT).
 constexpr std::size_t kMaxBacktrackStates = 100000;
 
-// Builds the program of `parsed`. `word_characters` and `lower` come from
-// the regex's locale (CharacterSets::WordCharacters(), ctype<char>::tolower
-// of every byte). Returns false with a reason when the automaton would have
-// more than kMaxBacktrackStates states (std::regex throws error_space for
-// those) or the tree nests deeper than the builder recurses.
-bool BuildBacktrackProgram(const ParsedPattern& parsed,
-                           const ByteSet& word_characters,
-                           const std::array<unsigned char, 256>& lower,
-                           bool icase, BacktrackProgram* program,
+// Builds the program of the facts' pattern, with their word characters, the
+// case folding of their locale, and their start conditions. Returns false
+// with a reason when the automaton would have more than kMaxBacktrackStates
+// states (std::regex throws error_space for those) or the tree nests
+// deeper than the builder recurses.
+bool BuildBacktrackProgram(const PatternFacts& facts, BacktrackProgram* program,
                            std::string* why_not);
-
-// tolower of every byte under `locale`'s std::ctype<char>.
-std::array<unsigned char, 256> LowerCaseTable(const std::locale& locale);
 
 }  // namespace regex_replace_internal
 }  // namespace fg

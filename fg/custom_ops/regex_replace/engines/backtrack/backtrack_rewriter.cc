@@ -49,17 +49,12 @@ class BacktrackRewriter::MatchFinder {
   BacktrackRow row_;
 };
 
-static_assert(kUnsetOffset == MatchView::kUnset,
-              "the search and the format mark unset groups alike");
-
 std::unique_ptr<const BacktrackRewriter> BacktrackRewriter::Create(
     const PatternFacts& facts, const SharedFormat& format,
     std::string* why_not, const BacktrackLimits& limits) {
   std::unique_ptr<BacktrackRewriter> rewriter(
       new BacktrackRewriter(format, limits));
-  if (!BuildBacktrackProgram(facts.parsed(), facts.word_characters(),
-                             LowerCaseTable(facts.locale()), facts.icase(),
-                             &rewriter->program_, why_not)) {
+  if (!BuildBacktrackProgram(facts, &rewriter->program_, why_not)) {
     return nullptr;
   }
   return rewriter;

@@ -133,14 +133,14 @@ class Searcher {
         if (start == end_) return false;
       }
       sp_ = 0;
-      std::fill(run.first.begin(), run.first.end(), kUnsetOffset);
-      std::fill(run.second.begin(), run.second.end(), kUnsetOffset);
+      std::fill(run.first.begin(), run.first.end(), MatchView::kUnset);
+      std::fill(run.second.begin(), run.second.end(), MatchView::kUnset);
       if (Run(0, program_.start, start)) {
         groups->resize(2 * std::size_t{program_.group_count});
         for (std::size_t g = 0; g < program_.group_count; ++g) {
-          const bool matched = run.second[g] != kUnsetOffset;
-          (*groups)[2 * g] = matched ? run.first[g] : kUnsetOffset;
-          (*groups)[2 * g + 1] = matched ? run.second[g] : kUnsetOffset;
+          const bool matched = run.second[g] != MatchView::kUnset;
+          (*groups)[2 * g] = matched ? run.first[g] : MatchView::kUnset;
+          (*groups)[2 * g + 1] = matched ? run.second[g] : MatchView::kUnset;
         }
         return true;
       }
@@ -566,7 +566,7 @@ class Searcher {
     if (!Run(level + 1, body, pos)) return false;
     sp_ = saved_sp;
     for (std::size_t g = 0; g < program_.group_count; ++g) {
-      if (inner.second[g] != kUnsetOffset) {
+      if (inner.second[g] != MatchView::kUnset) {
         outer.first[g] = inner.first[g];
         outer.second[g] = inner.second[g];
       }
@@ -695,7 +695,7 @@ class Searcher {
         case BacktrackOp::kBackref: {
           const std::size_t from = first[s.arg];
           const std::size_t to = second[s.arg];
-          if (to == kUnsetOffset || from > to) break;
+          if (to == MatchView::kUnset || from > to) break;
           const std::size_t length = to - from;
           if (length > end_ - pos) break;
           bool same = true;

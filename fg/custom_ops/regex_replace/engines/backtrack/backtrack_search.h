@@ -37,6 +37,7 @@
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_program.h"
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_scratch.h"
 #include "fg/custom_ops/regex_replace/engines/common/limits.h"
+#include "fg/custom_ops/regex_replace/format/replacement_format.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -79,13 +80,10 @@ struct BacktrackRow {
   std::uint64_t serial = 0;
 };
 
-// The offset a group that did not participate reports.
-constexpr std::size_t kUnsetOffset = static_cast<std::size_t>(-1);
-
 // What std::regex_search(text.begin() + begin, text.end(), m, re, flags)
 // returns. On a match, (*groups)[2 * g] and [2 * g + 1] are the offsets in
-// `text` of group g's bounds, both kUnsetOffset for a group that did not
-// participate; program.group_count groups. `scratch` is the caller's,
+// `text` of group g's bounds, both MatchView::kUnset for a group that did
+// not participate; program.group_count groups. `scratch` is the caller's,
 // reused from call to call; a scratch serves one call at a time. `row`
 // is shared by the searches of one rewrite; without one, the search is a
 // row of its own.

@@ -73,7 +73,10 @@ class LiteralSetMatcher {
   // For positions after a search's start that are not the text's end: a
   // match may start at p only when text[p] is in starts() and text[p - 1]
   // in bytes_before(), unless empty_in_text() says that an empty
-  // alternative may match anywhere.
+  // alternative may match anywhere. Finer than the pattern facts' start
+  // bytes, which hold at a search's start too: worked out alternative by
+  // alternative, they leave out those that need ^ (false past the start)
+  // or $ before a byte, and keep the empty ones apart.
   const ByteSet& starts() const { return starts_; }
   const ByteSet& bytes_before() const { return bytes_before_; }
   // Where every literal that can match there is two bytes long or more,
