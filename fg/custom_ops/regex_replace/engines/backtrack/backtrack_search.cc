@@ -47,10 +47,6 @@ constexpr std::uint32_t kNotNull = std::uint32_t{1} << 29;
 constexpr std::uint32_t kNoPrevAvail = std::uint32_t{1} << 28;
 // No context: the counters could not be named; nothing is remembered.
 constexpr std::uint32_t kNoContext = 0xFFFFFFFF;
-// The bits of a context that come from live counters (kNoContext has
-// them all).
-constexpr std::uint32_t kCounterBits =
-    ~(kAtRunBegin | kNotNull | kNoPrevAvail);
 
 constexpr std::size_t kBytesPerStep = 16;
 // What the failure memory's work costs beyond the visits, in visits, for
@@ -346,15 +342,15 @@ class Searcher {
       std::size_t run_begin) {
     if (sp_ + 2 > max_frames_ - max_frames_ / 4) return false;
     const std::uint32_t branch = program_.branch_index[state];
-    std::uint32_t row;
-    const std::uint32_t context =
-        Context(program_.failure_keys[branch], repeats, pos, run_begin, &row);
-    // Counts of live counters multiply the keys; the exits do not.
-    if ((context & kCounterBits) != 0 &&
-        ExitsKnownToFail(branch, pos, run_begin)) {
+    // Counts of live counters multiply the keys; the exits do not, and
+    // their records lie in the bitmap, so they are looked at first.
+    if (ExitsKnownToFail(branch, pos, run_begin)) {
       Extra(kMemoCost);
       return true;
     }
+    std::uint32_t row;
+    const std::uint32_t context =
+        Context(program_.failure_keys[branch], repeats, pos, run_begin, &row);
     if (context == kNoContext) return false;
     std::uint32_t cost;
     if (scratch_.failed.Contains(state, row, pos, context, &cost)) {
@@ -374,7 +370,7 @@ class Searcher {
                         std::size_t run_begin) const {
     const BacktrackProgram::ExitList& list = program_.exits_of[branch];
     if (list.begin == BacktrackProgram::kNoExits) return false;
-    const std::uint32_t flags = FlagContext(pos, run_begin);
+    const std::uint32_t flags = ExitFlags();
     for (std::uint32_t i = list.begin; i != list.end; ++i) {
       const std::uint32_t id = program_.exit_states[i];
       const BacktrackState& exit = states_[id];
@@ -397,18 +393,29 @@ class Searcher {
     return true;
   }
 
+  // The flags an exit's record depends on. What follows an exit at `pos`
+  // starts at pos + 1, past the run's begin, where only lookahead bodies
+  // see the search's flags; so the record made at a run's begin serves
+  // every later start.
+  std::uint32_t ExitFlags() const {
+    if ((not_null_ || !prev_avail_) && program_.lookahead_sees_flags) {
+      return (not_null_ ? kNotNull : 0) | (prev_avail_ ? 0 : kNoPrevAvail);
+    }
+    return 0;
+  }
+
   std::uint32_t ExitRow(std::uint32_t id, std::uint32_t flags) const {
     return flags == 0 ? program_.exit_row[id] : FailureMemo::kNoRow;
   }
 
   // A kMatch exit consumed the byte at `pos`: once the walk from there
   // fails in full, the exit is recorded as failed at `pos`.
-  void WatchExit(std::uint32_t id, std::size_t pos, std::size_t run_begin) {
+  void WatchExit(std::uint32_t id, std::size_t pos) {
     if (!remembering_ || program_.exit_row[id] == BacktrackProgram::kNoRows ||
         sp_ + 2 > max_frames_ - max_frames_ / 4) {
       return;
     }
-    const std::uint32_t flags = FlagContext(pos, run_begin);
+    const std::uint32_t flags = ExitFlags();
     Push(kWalkCost, 0, WalkCost(), 0);
     Push(kFailedFrom, id, pos,
          std::uint64_t{ExitRow(id, flags)} << 32 | flags);
@@ -416,11 +423,11 @@ class Searcher {
 
   // A greedy counted repeat's turns from `pos` all failed: its first turn
   // is recorded as a failed exit.
-  void ExitFailed(std::uint32_t id, std::size_t pos, std::size_t run_begin) {
+  void ExitFailed(std::uint32_t id, std::size_t pos) {
     if (!remembering_ || program_.exit_row[id] == BacktrackProgram::kNoRows) {
       return;
     }
-    const std::uint32_t flags = FlagContext(pos, run_begin);
+    const std::uint32_t flags = ExitFlags();
     scratch_.failed.Insert(id, ExitRow(id, flags), pos, flags, 0);
   }
 
@@ -592,7 +599,7 @@ class Searcher {
       switch (s.op) {
         case BacktrackOp::kMatch:
           if (pos != end_ && program_.sets[s.arg].Contains(text_[pos])) {
-            WatchExit(cur, pos, run_begin);
+            WatchExit(cur, pos);
             ++pos;
             cur = s.next;
             continue;
@@ -777,7 +784,7 @@ class Searcher {
               }
             }
             if (pos == f.a) {
-              ExitFailed(f.id, f.a, run_begin);
+              ExitFailed(f.id, f.a);
               --sp_;
             } else {
               f.b = pos - f.a - 1;
