@@ -35,12 +35,10 @@ namespace regex_replace_internal {
 // `retry_after_empty`; a match is a value with begin, end and found().
 // emit(cursor, match) writes it at `cursor` and returns the cursor past
 // it: the cursor is handed along rather than captured, so that it stays
-// in a register across the loop. Returns the last cursor. An engine whose
-// matches are never empty says so with kMayMatchEmpty false, which
-// compiles the retry out of its loop.
+// in a register across the loop. Returns the last cursor.
 // Always inlined: each engine's own search and writing then sit in one
 // loop, as if written out there.
-template <bool kMayMatchEmpty, class Match, class Find, class Emit>
+template <class Match, class Find, class Emit>
 __attribute__((always_inline)) inline char* WalkMatches(
     std::size_t text_size, Match first, char* cursor, Find&& find,
     Emit&& emit) {
@@ -49,7 +47,7 @@ __attribute__((always_inline)) inline char* WalkMatches(
   while (match.found()) {
     cursor = emit(cursor, match);
     std::size_t next = match.end;
-    if (kMayMatchEmpty && match.begin == match.end) {
+    if (match.begin == match.end) {
       if (next == text_size) break;
       match = find(next, prev_avail, /*retry_after_empty=*/true);
       if (match.found()) continue;
@@ -100,7 +98,7 @@ void RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
   OutputBuffer buffer(&out);
   char* cursor = buffer.begin();
   std::size_t copied = 0;  // end of the previous match
-  cursor = WalkMatches</*kMayMatchEmpty=*/true>(
+  cursor = WalkMatches(
       text.size(), first, cursor, find, [&](char* w, const Span& found) {
         w = CopyBytes(w, text.data() + copied, found.begin - copied);
         const MatchView match{text, found.groups, finder.group_count(),

@@ -234,7 +234,7 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
                                           /*not_null=*/true, &alternative);
     return retry == kNone ? Span() : Span{start, start + retry, alternative};
   };
-  w = WalkMatches</*kMayMatchEmpty=*/true>(
+  w = WalkMatches(
       n, find(0, false, false), w, find, [&](char* at, const Span& match) {
         return writer_.EmitMatch(&buffer, at, text, &copied, match.begin,
                                  match.end - match.begin,

@@ -598,7 +598,7 @@ void ShapeRewriter::RewriteAnchored(std::string_view text,
                        /*not_null=*/retry_after_empty,
                        /*continuous=*/retry_after_empty);
   };
-  w = WalkMatches</*kMayMatchEmpty=*/true>(
+  w = WalkMatches(
       n, find(0, false, false), w, find, [&](char* at, const Span& match) {
         return writer_.EmitMatch(&buffer, at, text, &copied, match.begin,
                                  match.end - match.begin);
