@@ -190,8 +190,11 @@ LiteralSetMatcher::Entry LiteralSetMatcher::Add(
       values_.push_back(value);
       folds_.push_back(fold);
     }
+    // Through data(): the empty literal's offset is the lists' end, and
+    // the lists may still be empty.
     const LiteralHead head = LiteralHead::Of(
-        &values_[entry.offset], &folds_[entry.offset], entry.length);
+        values_.data() + entry.offset, folds_.data() + entry.offset,
+        entry.length);
     entry.head_value = head.value;
     entry.head_fold = head.fold;
     entry.head_mask = head.mask;

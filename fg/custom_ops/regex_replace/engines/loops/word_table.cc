@@ -63,8 +63,9 @@ std::optional<WordTable> WordTable::For(const LiteralSetShape& shape,
       table.values_.push_back(value);
       table.folds_.push_back(fold);
     }
-    literal.head = LiteralHead::Of(&table.values_[literal.offset],
-                                   &table.folds_[literal.offset],
+    // Through data(): an empty literal's offset is the lists' end.
+    literal.head = LiteralHead::Of(table.values_.data() + literal.offset,
+                                   table.folds_.data() + literal.offset,
                                    literal.length);
     if (literal.length < 64) table.probe_.lengths_ |= uint64_t{1} << literal.length;
     table.probe_.longest_ = std::max<size_t>(table.probe_.longest_, literal.length);
