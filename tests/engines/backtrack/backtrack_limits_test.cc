@@ -103,34 +103,48 @@ TEST(BacktrackLimitsTest, StackedRepeatsFailOnceTheirExitsFail) {
 }
 
 TEST(BacktrackLimitsTest, ExitsKnownToFailServeEveryLaterStart) {
-  // Another rows fuzzer's input: an empty match at each of 64 KiB
-  // positions, each retried with match_not_null, whose walk goes through
-  // six stacked repeats of a group. An exit's walk starts past the run's
-  // begin, so what the retry at one position learns about the \0 serves
-  // every later start; kept apart by the flags of the retry's begin, the
-  // records went to the hashed set, which filled, and the row took 2 s
-  // (70 s under sanitizers).
-  const BacktrackProgram program = ProgramFor(
-      std::string("(\x01\x00\x00@*?*)******(\x00\x00" "b)h$|", 23), true);
-  const std::string piece("\x00" "cb\xc3\x02\x00\x00\x00\xc3\xc3\xc3\xc3 ", 13);
-  std::string text;
-  while (text.size() < (std::size_t{64} << 10)) text += piece;
-  BacktrackLimits limits;
-  limits.step_budget = 5'000'000;  // the records kept apart took more
-  BacktrackScratch scratch;
-  BacktrackRow row;
-  std::vector<std::size_t> groups;
-  for (std::size_t begin = 0; begin < text.size(); ++begin) {
-    const BacktrackFlags prev{false, false, begin != 0};
-    ASSERT_TRUE(BacktrackSearch(program, text, begin, prev, &groups,
-                                &scratch, limits, &row));
-    ASSERT_EQ(groups[0], begin);
-    ASSERT_EQ(groups[1], begin);
-    const BacktrackFlags retry{true, true, begin != 0};
-    ASSERT_FALSE(BacktrackSearch(program, text, begin, retry, &groups,
-                                 &scratch, limits, &row));
+  // Rows fuzzer inputs: an empty match at each of a long row's positions,
+  // each retried with match_not_null, whose walk goes through six stacked
+  // repeats. An exit's walk starts past the run's begin, so what the retry
+  // at one position learns serves every later start; kept apart by the
+  // flags of the retry's begin, the records went to the hashed set, which
+  // filled, and the first row took 2 s (70 s under sanitizers). A lazy
+  // counted repeat's turns are an exit as well (the second row, where @*?
+  // can always take a turn).
+  const struct {
+    std::string pattern;
+    bool icase;
+    std::string piece;
+    std::size_t size;
+  } kCases[] = {
+      {std::string("(\x01\x00\x00@*?*)******(\x00\x00" "b)h$|", 23), true,
+       std::string("\x00" "cb\xc3\x02\x00\x00\x00\xc3\xc3\xc3\xc3 ", 13),
+       std::size_t{64} << 10},
+      {std::string("(\x01\x00\x00)*@*?******(c)h$|", 21), false, "@x?",
+       std::size_t{8} << 10},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pattern);
+    const BacktrackProgram program = ProgramFor(c.pattern, c.icase);
+    std::string text;
+    while (text.size() < c.size) text += c.piece;
+    BacktrackLimits limits;
+    limits.step_budget = 5'000'000;  // the records kept apart took more
+    BacktrackScratch scratch;
+    BacktrackRow row;
+    std::vector<std::size_t> groups;
+    for (std::size_t begin = 0; begin < text.size(); ++begin) {
+      const BacktrackFlags prev{false, false, begin != 0};
+      ASSERT_TRUE(BacktrackSearch(program, text, begin, prev, &groups,
+                                  &scratch, limits, &row));
+      ASSERT_EQ(groups[0], begin);
+      ASSERT_EQ(groups[1], begin);
+      const BacktrackFlags retry{true, true, begin != 0};
+      ASSERT_FALSE(BacktrackSearch(program, text, begin, retry, &groups,
+                                   &scratch, limits, &row));
+    }
+    EndBacktrackRow(&scratch);
   }
-  EndBacktrackRow(&scratch);
 }
 
 TEST(BacktrackLimitsTest, TheStepBudgetCoversEveryStartAndEverySearchOfARow) {

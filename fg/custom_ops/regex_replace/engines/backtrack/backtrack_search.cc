@@ -17,7 +17,8 @@ enum FrameKind : std::uint32_t {
   kCountedGreedy,  // counted greedy repeat `id` entered at `a`: next leave
                    // at `a` + `b`, then one byte shorter, down to `a`
   kCountedLazy,    // counted lazy repeat `id` last left at `a`; `b` is 0
-                   // before its first extra turn
+                   // before its first extra turn, then where it was
+                   // entered plus one
   // Undo records: the value to restore.
   kRestoreFirst,   // group `id` started at `a`
   kRestoreGroup,   // group `id` was [`a`, `b`)
@@ -381,9 +382,6 @@ class Searcher {
       const std::uint32_t set =
           exit.op == BacktrackOp::kMatch ? exit.arg : states_[exit.alt].arg;
       if (pos == end_ || !program_.sets[set].Contains(text_[pos])) continue;
-      // A lazy counted repeat's turns are not recorded (its frame forgets
-      // where it was entered).
-      if (exit.op == BacktrackOp::kRepeat && exit.negated) return false;
       std::uint32_t cost;
       if (!scratch_.failed.Contains(id, ExitRow(id, flags), pos, flags,
                                     &cost)) {
@@ -421,8 +419,8 @@ class Searcher {
          std::uint64_t{ExitRow(id, flags)} << 32 | flags);
   }
 
-  // A greedy counted repeat's turns from `pos` all failed: its first turn
-  // is recorded as a failed exit.
+  // A counted repeat's turns from `pos` all failed: its first turn is
+  // recorded as a failed exit.
   void ExitFailed(std::uint32_t id, std::size_t pos) {
     if (!remembering_ || program_.exit_row[id] == BacktrackProgram::kNoRows) {
       return;
@@ -801,12 +799,13 @@ class Searcher {
                 --sp_;
                 continue;
               }
-              f.b = 1;
+              f.b = pos + 1;  // where the repeat was entered, plus one
             } else {
               // The leave here, past the entry, failed in full.
               NoteLazyLeaveFailed(repeat.arg, pos);
             }
             if (pos == end_ || !set.Contains(text_[pos])) {
+              ExitFailed(f.id, f.b - 1);  // every turn from the entry
               --sp_;
               continue;
             }
@@ -819,6 +818,7 @@ class Searcher {
               Spare(failed->high - pos);
               pos = failed->high;
               if (pos == end_ || !set.Contains(text_[pos])) {
+                ExitFailed(f.id, f.b - 1);
                 --sp_;
                 continue;
               }
