@@ -338,7 +338,8 @@ Tally TallyOf(const EcmaNode& node) {
       return TallyOf(node.children[0]);
     case Kind::kRepeat: {
       // More rounds than a literal has bytes are refused by the speller
-      // whatever the body (each round takes a byte at least).
+      // whatever the body: it refuses a body that can spell the empty
+      // literal, so each round it takes spells a byte at least.
       if (node.max == EcmaNode::kUnbounded || node.max < node.min ||
           static_cast<size_t>(node.max) > kMaxLiteralBytes) {
         break;
