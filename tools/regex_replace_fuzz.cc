@@ -11,7 +11,7 @@
 //                      [--formats=N] [--max-failures=N] [--verbose]
 //                      [--locale=NAME[,NAME...] | --locale=all]
 //                      [--stack-mib=N] [--long-texts=PERCENT]
-//                      [--re2-every-row[=LIMIT]]
+//                      [--re2-every-row[=LIMIT]] [--patterns-file=PATH]
 //
 // --locale sets the global C++ locale before anything else is built, so
 // that the reference std::regex, the operator and the engine all run under
@@ -49,6 +49,14 @@
 // search that needs more, as on long rows, so that the hand-over falls
 // anywhere in a row.
 //
+// --patterns-file takes the patterns from a file instead of drawing them:
+// lines of name, flags ("i" for icase, "-" for none) and pattern separated
+// by tabs, '#' lines and empty ones skipped (bench/corpus's table of
+// shapes hosts configure is one). Pattern i is line i modulo their count,
+// with its case flag turned over on every other pass through the file; its
+// texts are drawn as for the patterns people write, of a kind drawn per
+// pattern, and from the pattern's own characters.
+//
 // The summary counts apart the comparisons of patterns that PCRE2 searches
 // with its start-of-match optimisations on; a share of the patterns is
 // drawn without lookaheads and without '|' inside groups to keep those
@@ -64,6 +72,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <locale>
 #include <map>
 #include <memory>
@@ -73,6 +82,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fg/custom_ops/regex_replace/engine_choice.h"
@@ -204,6 +214,10 @@ struct Options {
   std::uint32_t re2_after_limit = 0;
   std::size_t stack_bytes = std::size_t{1} << 30;
   int long_text_percent = 10;
+  // Patterns read from --patterns-file, with their icase flags; empty:
+  // patterns are drawn.
+  std::string patterns_file;
+  std::vector<std::pair<std::string, bool>> file_patterns;
   // Global locales to run under, in turn; empty: the process's default.
   std::vector<std::string> locales;
   // The locale of the run at hand ("" for the default) and whether its
@@ -1059,6 +1073,9 @@ class PatternRun {
     if (options_.long_text_percent != Options().long_text_percent) {
       replay += " --long-texts=" + std::to_string(options_.long_text_percent);
     }
+    if (!options_.patterns_file.empty()) {
+      replay += " --patterns-file=" + options_.patterns_file;
+    }
     return replay + " --seed=" + std::to_string(options_.seed) +
            " --first=" + std::to_string(index_) + " --patterns=1" +
            " --texts=" + std::to_string(options_.texts) +
@@ -1225,6 +1242,15 @@ void PatternRun::Run() {
         realistic ? RealisticPattern(&kind, domain) : generator.Generate();
   }
   icase_ = random.Chance(30);
+  const std::vector<std::pair<std::string, bool>>& from_file =
+      options_.file_patterns;
+  if (!from_file.empty()) {
+    // The drawing above still runs, so that the texts' streams stay where
+    // they would be; the pattern is the file's.
+    const std::uint64_t count = from_file.size();
+    pattern_ = from_file[index_ % count].first;
+    icase_ = from_file[index_ % count].second != ((index_ / count) % 2 == 1);
+  }
   ++stats_.patterns;
   if (realistic && !word_list) ++stats_.realistic;
   if (word_list) ++stats_.word_lists;
@@ -1270,7 +1296,11 @@ void PatternRun::Run() {
   }
   std::vector<std::string> texts;
   for (int t = 0; t < options_.texts; ++t) {
-    if (word_list && lists.Chance(80)) {
+    if (!from_file.empty()) {
+      texts.push_back(kind.Chance(50)
+                          ? RealisticText(&kind, domain, options_.high_bytes)
+                          : GenerateTextFromPattern(pattern_, &random));
+    } else if (word_list && lists.Chance(80)) {
       texts.push_back(WordListText(&lists, options_.high_bytes));
     } else if (realistic && kind.Chance(75)) {
       texts.push_back(RealisticText(&kind, domain, options_.high_bytes));
@@ -1487,6 +1517,31 @@ std::vector<std::string> ParseLocales(const std::string& list) {
   }
 }
 
+// Reads lines of name, flags and pattern separated by tabs; false (with a
+// message) when the file cannot be read or holds no pattern.
+bool ReadPatternsFile(const std::string& path,
+                      std::vector<std::pair<std::string, bool>>* patterns) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t first_tab = line.find('\t');
+    const std::size_t second_tab = first_tab == std::string::npos
+                                       ? first_tab
+                                       : line.find('\t', first_tab + 1);
+    if (second_tab == std::string::npos) continue;
+    const std::string flags =
+        line.substr(first_tab + 1, second_tab - first_tab - 1);
+    patterns->emplace_back(line.substr(second_tab + 1),
+                           flags.find('i') != std::string::npos);
+  }
+  if (patterns->empty()) {
+    std::fprintf(stderr, "no patterns read from %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
 // Sets the global locale of a run; false (with a message) when the system
 // lacks it.
 bool UseLocale(const std::string& name) {
@@ -1533,6 +1588,11 @@ int main(int argc, char** argv) {
     } else if (ParseFlag(argv[i], "--re2-every-row", &value)) {
       options.re2_every_row = true;
       options.re2_after_limit = static_cast<std::uint32_t>(value);
+    } else if (std::strncmp(argv[i], "--patterns-file=", 16) == 0) {
+      options.patterns_file = argv[i] + 16;
+      if (!ReadPatternsFile(options.patterns_file, &options.file_patterns)) {
+        return 2;
+      }
     } else if (std::strcmp(argv[i], "--verbose") == 0) {
       options.verbose = true;
     } else {
