@@ -345,7 +345,7 @@ class Searcher {
     const std::uint32_t branch = program_.branch_index[state];
     // Counts of live counters multiply the keys; the exits do not, and
     // their records lie in the bitmap, so they are looked at first.
-    if (ExitsKnownToFail(branch, pos, run_begin)) {
+    if (ExitsKnownToFail(branch, pos, pos == run_begin && not_null_)) {
       Extra(kMemoCost);
       return true;
     }
@@ -366,9 +366,10 @@ class Searcher {
 
   // Whether every exit of branching state `branch` from `pos` (see
   // BacktrackProgram::exits_of) is known to fail there: then so does the
-  // state, whatever its counters.
+  // state, whatever its counters. An accept exit fails only where
+  // `accept_refused` (match_not_null at the run's begin).
   bool ExitsKnownToFail(std::uint32_t branch, std::size_t pos,
-                        std::size_t run_begin) const {
+                        bool accept_refused) const {
     const BacktrackProgram::ExitList& list = program_.exits_of[branch];
     if (list.begin == BacktrackProgram::kNoExits) return false;
     const std::uint32_t flags = ExitFlags();
@@ -376,7 +377,7 @@ class Searcher {
       const std::uint32_t id = program_.exit_states[i];
       const BacktrackState& exit = states_[id];
       if (exit.op == BacktrackOp::kAccept) {
-        if (pos == run_begin && not_null_) continue;
+        if (accept_refused) continue;
         return false;
       }
       const std::uint32_t set =
@@ -388,6 +389,42 @@ class Searcher {
         return false;
       }
     }
+    return true;
+  }
+
+  // Whether branching state `id`, which failed in full at `pos`, needs no
+  // key of its own: every exit it lists is known to fail there, and stays
+  // so for the rest of the row (records are never dropped), so any later
+  // visit under the same key (whose flags fix ExitFlags()) is answered by
+  // its exits before its key is looked at. An accept exit is taken as not
+  // failed: its refusal holds only at a run's begin under match_not_null.
+  // Nested repeats that fail through the same exits at every position
+  // would otherwise fill the hashed set with a key per counter
+  // combination that nothing ever reads.
+  bool FailureFollowsFromExits(std::uint32_t id, std::size_t pos) const {
+    const std::uint32_t branch = program_.branch_index[id];
+    return branch != BacktrackProgram::kNotBranching &&
+           ExitsKnownToFail(branch, pos, /*accept_refused=*/false);
+  }
+
+  // A kMatch exit at `pos` whose walk already failed in full there, under
+  // the flags its record depends on: it fails again, whatever the counters
+  // and groups, so the byte is not consumed and the walk after it not
+  // redone. The choice points left above such an exit lead back to it
+  // once per combination of the counters of the repeats stacked before
+  // it.
+  bool ExitKnownToFail(std::uint32_t id, std::size_t pos) {
+    if (!remembering_ || program_.exit_row[id] == BacktrackProgram::kNoRows) {
+      return false;
+    }
+    const std::uint32_t flags = ExitFlags();
+    std::uint32_t cost;
+    if (!scratch_.failed.Contains(id, ExitRow(id, flags), pos, flags,
+                                  &cost)) {
+      return false;
+    }
+    Extra(kMemoCost);
+    Spare(cost);
     return true;
   }
 
@@ -596,7 +633,8 @@ class Searcher {
       const BacktrackState& s = states_[cur];
       switch (s.op) {
         case BacktrackOp::kMatch:
-          if (pos != end_ && program_.sets[s.arg].Contains(text_[pos])) {
+          if (pos != end_ && program_.sets[s.arg].Contains(text_[pos]) &&
+              !ExitKnownToFail(cur, pos)) {
             WatchExit(cur, pos);
             ++pos;
             cur = s.next;
@@ -744,10 +782,12 @@ class Searcher {
             --sp_;
             continue;
           case kFailedFrom:
-            scratch_.failed.Insert(
-                f.id, static_cast<std::uint32_t>(f.b >> 32), f.a,
-                static_cast<std::uint32_t>(f.b),
-                CostSince(WalkCost(), frames_[sp_ - 2].a));
+            if (!FailureFollowsFromExits(f.id, f.a)) {
+              scratch_.failed.Insert(
+                  f.id, static_cast<std::uint32_t>(f.b >> 32), f.a,
+                  static_cast<std::uint32_t>(f.b),
+                  CostSince(WalkCost(), frames_[sp_ - 2].a));
+            }
             sp_ -= 2;
             continue;
           case kWalkCost:  // always under a kFailedFrom, popped with it
