@@ -364,6 +364,8 @@ void FindFailureKeys(BacktrackProgram* program) {
     if (slots <= 2) {
       key.first_row = program->failure_rows;
       program->failure_rows += slots == 0 ? 1 : slots == 1 ? 3 : 9;
+    } else {
+      key.keyed_row = program->failure_rows++;
     }
     program->failure_keys.push_back(key);
   }

@@ -95,10 +95,14 @@ struct BacktrackProgram {
   // (and through their own "once more") are listed; most states list
   // none. A state that lists at most two has one row of the failure
   // memory's bitmap per combination of their counts (0, 1 or 2 at the
-  // position: 3^n rows from first_row); kNoRows for the others.
+  // position: 3^n rows from first_row); kNoRows for the others. Those
+  // others, whose keys go to the hashed set, have a keyed_row instead: a
+  // bitmap row of the positions where the state has some key, so that the
+  // walks that meet it at a fresh position skip the lookup.
   static constexpr std::uint32_t kNoRows = 0xFFFFFFFF;
   struct FailureKey {
     std::uint32_t first_row = kNoRows;
+    std::uint32_t keyed_row = kNoRows;
     std::uint32_t slots_begin = 0;
     std::uint32_t slots_end = 0;
   };

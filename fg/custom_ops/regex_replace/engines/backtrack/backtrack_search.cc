@@ -23,11 +23,11 @@ enum FrameKind : std::uint32_t {
   kRestoreFirst,   // group `id` started at `a`
   kRestoreGroup,   // group `id` was [`a`, `b`)
   kRestoreRepeat,  // repeat slot `id` counted `b` entries at `a`
-  // Everything tried from state `id` at `a`, in the context and bitmap row
-  // `b` (see Context), failed once backtracking passes this mark; the
-  // kWalkCost frame right under it holds WalkCost() when it was pushed.
+  // Everything tried from state `id` at `a` failed once backtracking
+  // passes this mark; `b` is WalkCost() when it was pushed. The key's
+  // context is taken when the mark is passed: every counter set since was
+  // put back by then, so the counters are those the state was met with.
   kFailedFrom,
-  kWalkCost,
 };
 
 // A failure memory context (failure_memo.h): the counts of the counters
@@ -341,7 +341,7 @@ class Searcher {
   __attribute__((noinline)) bool KnownToFailRemembering(
       std::uint32_t state, const RepeatCount* repeats, std::size_t pos,
       std::size_t run_begin) {
-    if (sp_ + 2 > max_frames_ - max_frames_ / 4) return false;
+    if (sp_ + 1 > max_frames_ - max_frames_ / 4) return false;
     const std::uint32_t branch = program_.branch_index[state];
     // Counts of live counters multiply the keys; the exits do not, and
     // their records lie in the bitmap, so they are looked at first.
@@ -349,19 +349,45 @@ class Searcher {
       Extra(kMemoCost);
       return true;
     }
-    std::uint32_t row;
-    const std::uint32_t context =
-        Context(program_.failure_keys[branch], repeats, pos, run_begin, &row);
-    if (context == kNoContext) return false;
-    std::uint32_t cost;
-    if (scratch_.failed.Contains(state, row, pos, context, &cost)) {
-      Extra(kMemoCost);
-      Spare(cost);
-      return true;
+    // Where the state's keys go to the hashed set, its keyed row tells
+    // whether it has any at this position: at a position first met, the
+    // key is neither made nor looked up.
+    const BacktrackProgram::FailureKey& key = program_.failure_keys[branch];
+    if (scratch_.failed.MayHold(key.keyed_row, pos)) {
+      std::uint32_t row;
+      const std::uint32_t context =
+          Context(key, repeats, pos, run_begin, &row);
+      if (context == kNoContext) return false;
+      std::uint32_t cost;
+      if (scratch_.failed.Contains(state, row, pos, context, &cost)) {
+        Extra(kMemoCost);
+        Spare(cost);
+        return true;
+      }
     }
-    Push(kWalkCost, 0, WalkCost(), 0);
-    Push(kFailedFrom, state, pos, std::uint64_t{row} << 32 | context);
+    Push(kFailedFrom, state, pos, WalkCost());
     return false;
+  }
+
+  // Backtracking passed the mark of `id` at `pos`: everything tried from
+  // there failed, at `cost` steps. A kMatch is an exit (WatchExit); a
+  // branching state is recorded under its key, unless its exits already
+  // tell (FailureFollowsFromExits).
+  void RecordFailure(std::uint32_t id, std::size_t pos, std::uint32_t cost,
+                     const RepeatCount* repeats, std::size_t run_begin) {
+    const std::uint32_t branch = program_.branch_index[id];
+    if (branch == BacktrackProgram::kNotBranching) {
+      const std::uint32_t flags = ExitFlags();
+      scratch_.failed.Insert(id, ExitRow(id, flags), pos, flags, cost);
+      return;
+    }
+    if (FailureFollowsFromExits(branch, pos)) return;
+    const BacktrackProgram::FailureKey& key = program_.failure_keys[branch];
+    std::uint32_t row;
+    const std::uint32_t context = Context(key, repeats, pos, run_begin, &row);
+    if (context == kNoContext) return;
+    scratch_.failed.Insert(id, row, pos, context, cost);
+    if (row == FailureMemo::kNoRow) scratch_.failed.Mark(key.keyed_row, pos);
   }
 
   // Whether every exit of branching state `branch` from `pos` (see
@@ -392,7 +418,7 @@ class Searcher {
     return true;
   }
 
-  // Whether branching state `id`, which failed in full at `pos`, needs no
+  // Whether branching state `branch`, which failed in full at `pos`, needs no
   // key of its own: every exit it lists is known to fail there, and stays
   // so for the rest of the row (records are never dropped), so any later
   // visit under the same key (whose flags fix ExitFlags()) is answered by
@@ -401,10 +427,8 @@ class Searcher {
   // Nested repeats that fail through the same exits at every position
   // would otherwise fill the hashed set with a key per counter
   // combination that nothing ever reads.
-  bool FailureFollowsFromExits(std::uint32_t id, std::size_t pos) const {
-    const std::uint32_t branch = program_.branch_index[id];
-    return branch != BacktrackProgram::kNotBranching &&
-           ExitsKnownToFail(branch, pos, /*accept_refused=*/false);
+  bool FailureFollowsFromExits(std::uint32_t branch, std::size_t pos) const {
+    return ExitsKnownToFail(branch, pos, /*accept_refused=*/false);
   }
 
   // A kMatch exit at `pos` whose walk already failed in full there, under
@@ -447,13 +471,10 @@ class Searcher {
   // fails in full, the exit is recorded as failed at `pos`.
   void WatchExit(std::uint32_t id, std::size_t pos) {
     if (!remembering_ || program_.exit_row[id] == BacktrackProgram::kNoRows ||
-        sp_ + 2 > max_frames_ - max_frames_ / 4) {
+        sp_ + 1 > max_frames_ - max_frames_ / 4) {
       return;
     }
-    const std::uint32_t flags = ExitFlags();
-    Push(kWalkCost, 0, WalkCost(), 0);
-    Push(kFailedFrom, id, pos,
-         std::uint64_t{ExitRow(id, flags)} << 32 | flags);
+    Push(kFailedFrom, id, pos, WalkCost());
   }
 
   // A counted repeat's turns from `pos` all failed: its first turn is
@@ -782,15 +803,8 @@ class Searcher {
             --sp_;
             continue;
           case kFailedFrom:
-            if (!FailureFollowsFromExits(f.id, f.a)) {
-              scratch_.failed.Insert(
-                  f.id, static_cast<std::uint32_t>(f.b >> 32), f.a,
-                  static_cast<std::uint32_t>(f.b),
-                  CostSince(WalkCost(), frames_[sp_ - 2].a));
-            }
-            sp_ -= 2;
-            continue;
-          case kWalkCost:  // always under a kFailedFrom, popped with it
+            RecordFailure(f.id, f.a, CostSince(WalkCost(), f.b), repeats,
+                          run_begin);
             --sp_;
             continue;
           case kResumeAt:
