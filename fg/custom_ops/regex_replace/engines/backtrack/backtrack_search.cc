@@ -28,6 +28,11 @@ enum FrameKind : std::uint32_t {
   // context is taken when the mark is passed: every counter set since was
   // put back by then, so the counters are those the state was met with.
   kFailedFrom,
+  // The same where the lookup already made the key: `b` holds its bitmap
+  // row and context (see Context), and the kWalkCost frame right under it
+  // holds WalkCost() when it was pushed.
+  kFailedFromKey,
+  kWalkCost,
 };
 
 // A failure memory context (failure_memo.h): the counts of the counters
@@ -290,19 +295,17 @@ class Searcher {
     const std::uint32_t n = key.slots_end - key.slots_begin;
     if (n <= kPackedSlots) {
       std::uint32_t packed = 0;
-      std::uint32_t combination = 0;
-      std::uint32_t scale = 1;
       for (std::uint32_t i = 0; i < n; ++i) {
         const RepeatCount& count = repeats[slots[i]];
         // At most 2: a repeat is entered at most twice at one position.
         const auto live =
             static_cast<std::uint32_t>(count.position == pos ? count.count : 0);
         packed |= live << (2 * i);
-        combination += live * scale;
-        scale *= 3;
       }
+      // Bitmap rows are of states with at most two counters: 3^n rows, the
+      // counts read as a number in base 3.
       *row = context == 0 && key.first_row != BacktrackProgram::kNoRows
-                 ? key.first_row + combination
+                 ? key.first_row + (packed & 3) + 3 * (packed >> 2 & 3)
                  : FailureMemo::kNoRow;
       return context | packed;
     }
@@ -353,19 +356,22 @@ class Searcher {
     // whether it has any at this position: at a position first met, the
     // key is neither made nor looked up.
     const BacktrackProgram::FailureKey& key = program_.failure_keys[branch];
-    if (scratch_.failed.MayHold(key.keyed_row, pos)) {
-      std::uint32_t row;
-      const std::uint32_t context =
-          Context(key, repeats, pos, run_begin, &row);
-      if (context == kNoContext) return false;
-      std::uint32_t cost;
-      if (scratch_.failed.Contains(state, row, pos, context, &cost)) {
-        Extra(kMemoCost);
-        Spare(cost);
-        return true;
-      }
+    if (!scratch_.failed.MayHold(key.keyed_row, pos)) {
+      Push(kFailedFrom, state, pos, WalkCost());
+      return false;
     }
-    Push(kFailedFrom, state, pos, WalkCost());
+    std::uint32_t row;
+    const std::uint32_t context = Context(key, repeats, pos, run_begin, &row);
+    if (context == kNoContext) return false;
+    std::uint32_t cost;
+    if (scratch_.failed.Contains(state, row, pos, context, &cost)) {
+      Extra(kMemoCost);
+      Spare(cost);
+      return true;
+    }
+    if (sp_ + 2 > max_frames_ - max_frames_ / 4) return false;
+    Push(kWalkCost, 0, WalkCost(), 0);
+    Push(kFailedFromKey, state, pos, std::uint64_t{row} << 32 | context);
     return false;
   }
 
@@ -394,27 +400,36 @@ class Searcher {
   // BacktrackProgram::exits_of) is known to fail there: then so does the
   // state, whatever its counters. An accept exit fails only where
   // `accept_refused` (match_not_null at the run's begin).
+  // The last list found failed at a position without an accept's refusal
+  // stays failed there (records are never dropped), so the states that
+  // share it ask the memory once.
   bool ExitsKnownToFail(std::uint32_t branch, std::size_t pos,
-                        bool accept_refused) const {
+                        bool accept_refused) {
     const BacktrackProgram::ExitList& list = program_.exits_of[branch];
     if (list.begin == BacktrackProgram::kNoExits) return false;
     const std::uint32_t flags = ExitFlags();
+    if (failed_exits_.begin == list.begin && failed_exits_.pos == pos &&
+        failed_exits_.flags == flags) {
+      return true;
+    }
+    bool refused = false;
     for (std::uint32_t i = list.begin; i != list.end; ++i) {
-      const std::uint32_t id = program_.exit_states[i];
-      const BacktrackState& exit = states_[id];
-      if (exit.op == BacktrackOp::kAccept) {
-        if (accept_refused) continue;
-        return false;
+      const BacktrackProgram::Exit& exit = program_.exit_states[i];
+      if (exit.set == BacktrackProgram::kAcceptExit) {
+        if (!accept_refused) return false;
+        refused = true;
+        continue;
       }
-      const std::uint32_t set =
-          exit.op == BacktrackOp::kMatch ? exit.arg : states_[exit.alt].arg;
-      if (pos == end_ || !program_.sets[set].Contains(text_[pos])) continue;
+      if (pos == end_ || !program_.sets[exit.set].Contains(text_[pos])) {
+        continue;
+      }
       std::uint32_t cost;
-      if (!scratch_.failed.Contains(id, ExitRow(id, flags), pos, flags,
-                                    &cost)) {
+      const std::uint32_t row = flags == 0 ? exit.row : FailureMemo::kNoRow;
+      if (!scratch_.failed.Contains(exit.state, row, pos, flags, &cost)) {
         return false;
       }
     }
+    if (!refused) failed_exits_ = FailedExits{list.begin, pos, flags};
     return true;
   }
 
@@ -427,7 +442,7 @@ class Searcher {
   // Nested repeats that fail through the same exits at every position
   // would otherwise fill the hashed set with a key per counter
   // combination that nothing ever reads.
-  bool FailureFollowsFromExits(std::uint32_t branch, std::size_t pos) const {
+  bool FailureFollowsFromExits(std::uint32_t branch, std::size_t pos) {
     return ExitsKnownToFail(branch, pos, /*accept_refused=*/false);
   }
 
@@ -807,6 +822,20 @@ class Searcher {
                           run_begin);
             --sp_;
             continue;
+          case kFailedFromKey:
+            // The state has keys at this position already (or its row is
+            // not covered): no mark to set.
+            if (!FailureFollowsFromExits(program_.branch_index[f.id], f.a)) {
+              scratch_.failed.Insert(
+                  f.id, static_cast<std::uint32_t>(f.b >> 32), f.a,
+                  static_cast<std::uint32_t>(f.b),
+                  CostSince(WalkCost(), frames_[sp_ - 2].a));
+            }
+            sp_ -= 2;
+            continue;
+          case kWalkCost:  // always under a kFailedFromKey, popped with it
+            --sp_;
+            continue;
           case kResumeAt:
             cur = f.id;
             pos = f.a;
@@ -908,6 +937,13 @@ class Searcher {
   const bool may_remember_failures_;
   // Whether the scratch's failure memory is this row's and in use.
   bool remembering_;
+  // The exit list last found failed in full, where and under which flags.
+  struct FailedExits {
+    std::uint32_t begin = BacktrackProgram::kNoExits;
+    std::size_t pos = 0;
+    std::uint32_t flags = 0;
+  };
+  FailedExits failed_exits_;
 };
 
 }  // namespace
