@@ -122,6 +122,12 @@ TEST(BacktrackLimitsTest, ExitsKnownToFailServeEveryLaterStart) {
        std::size_t{64} << 10},
       {std::string("(\x01\x00\x00)*@*?******(c)h$|", 21), false, "@x?",
        std::size_t{8} << 10},
+      // A failing '.' after five stacked repeats: every choice point
+      // the repeats leave leads back to it, and each of their keys under
+      // one more combination of counters failed through it.
+      {std::string("(\x01\x00\x00@*?*)*****.(\x00\x00" "b)h$|", 23), true,
+       std::string("\x00" "cb\xc3\x02\x00\x00\x00\xc3\xc3\xc3\xc3 ", 13),
+       std::size_t{64} << 10},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.pattern);

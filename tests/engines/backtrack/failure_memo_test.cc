@@ -64,9 +64,19 @@ TEST(FailureMemoTest, RowsBeyondTheBitmapGoToTheHashedSet) {
     EXPECT_EQ(cost, 10 + row);
     EXPECT_FALSE(memo.Contains(100 + row, row, positions - 2, row, &cost));
   }
+  // A row's marks say where a lookup may be skipped: only where the
+  // bitmap covers the row; beyond it (or for kNoRow) the caller must look.
+  EXPECT_FALSE(memo.MayHold(1, 7));
+  memo.Mark(1, 7);
+  EXPECT_TRUE(memo.MayHold(1, 7));
+  EXPECT_FALSE(memo.MayHold(1, 8));
+  EXPECT_FALSE(memo.MayHold(0, 7));
+  EXPECT_TRUE(memo.MayHold(3, 7));
+  EXPECT_TRUE(memo.MayHold(kNoRow, 7));
   memo.Trim(0);  // gives the memory back, and forgets
   memo.Reset(5, 10);
   EXPECT_FALSE(memo.Contains(104, 4, 9, 4, &cost));
+  EXPECT_FALSE(memo.MayHold(1, 7));
 }
 
 TEST(FailureMemoTest, AFullHashedSetDeclinesWithoutForgetting) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <locale>
+#include <map>
 
 #include "fg/custom_ops/regex_replace/engines/common/limits.h"
 
@@ -364,6 +365,8 @@ void FindFailureKeys(BacktrackProgram* program) {
     if (slots <= 2) {
       key.first_row = program->failure_rows;
       program->failure_rows += slots == 0 ? 1 : slots == 1 ? 3 : 9;
+    } else {
+      key.keyed_row = program->failure_rows++;
     }
     program->failure_keys.push_back(key);
   }
@@ -420,22 +423,40 @@ void FindExitLists(BacktrackProgram* program) {
                            BacktrackProgram::ExitList());
   program->exit_row.assign(states.size(), BacktrackProgram::kNoRows);
   std::vector<std::uint32_t> exits;
+  // The states of one cycle of repeats mostly share their exits: they
+  // share one list, which a search can then find failed once for all.
+  std::map<std::vector<std::uint32_t>, BacktrackProgram::ExitList> listed;
   for (std::uint32_t id = 0; id < states.size(); ++id) {
     const std::uint32_t branch = program->branch_index[id];
     if (branch == BacktrackProgram::kNotBranching) continue;
     const BacktrackProgram::FailureKey& key = program->failure_keys[branch];
     if (key.slots_begin == key.slots_end) continue;
     if (!FindExits(states, id, &exits)) continue;
+    std::sort(exits.begin(), exits.end());
     BacktrackProgram::ExitList& list = program->exits_of[branch];
+    const auto found = listed.find(exits);
+    if (found != listed.end()) {
+      list = found->second;
+      continue;
+    }
     list.begin = static_cast<std::uint32_t>(program->exit_states.size());
     for (const std::uint32_t exit : exits) {
-      program->exit_states.push_back(exit);
-      if (states[exit].op != BacktrackOp::kAccept &&
-          program->exit_row[exit] == BacktrackProgram::kNoRows) {
-        program->exit_row[exit] = program->failure_rows++;
+      const BacktrackState& state = states[exit];
+      BacktrackProgram::Exit entry;
+      entry.state = exit;
+      if (state.op != BacktrackOp::kAccept) {
+        if (program->exit_row[exit] == BacktrackProgram::kNoRows) {
+          program->exit_row[exit] = program->failure_rows++;
+        }
+        // A counted repeat's first turn is its body's kMatch.
+        entry.set = state.op == BacktrackOp::kMatch ? state.arg
+                                                     : states[state.alt].arg;
+        entry.row = program->exit_row[exit];
       }
+      program->exit_states.push_back(entry);
     }
     list.end = static_cast<std::uint32_t>(program->exit_states.size());
+    listed.emplace(exits, list);
   }
 }
 

@@ -95,10 +95,14 @@ struct BacktrackProgram {
   // (and through their own "once more") are listed; most states list
   // none. A state that lists at most two has one row of the failure
   // memory's bitmap per combination of their counts (0, 1 or 2 at the
-  // position: 3^n rows from first_row); kNoRows for the others.
+  // position: 3^n rows from first_row); kNoRows for the others. Those
+  // others, whose keys go to the hashed set, have a keyed_row instead: a
+  // bitmap row of the positions where the state has some key, so that the
+  // walks that meet it at a fresh position skip the lookup.
   static constexpr std::uint32_t kNoRows = 0xFFFFFFFF;
   struct FailureKey {
     std::uint32_t first_row = kNoRows;
+    std::uint32_t keyed_row = kNoRows;
     std::uint32_t slots_begin = 0;
     std::uint32_t slots_end = 0;
   };
@@ -116,7 +120,7 @@ struct BacktrackProgram {
   // each exit is known to fail there (it cannot consume the byte, a walk
   // from it failed in full, or it is the accept that match_not_null
   // refuses at the run's begin), the state fails under any counts.
-  // exit_lists[exits_of[b]] for branching state b (dense number) lists
+  // exit_states[exits_of[b]] for branching state b (dense number) lists
   // those exits, [begin, end); kNoExits where the state has no counters
   // in its key or too many exits to check at every visit.
   static constexpr std::uint32_t kNoExits = 0xFFFFFFFF;
@@ -125,7 +129,16 @@ struct BacktrackProgram {
     std::uint32_t end = kNoExits;
   };
   std::vector<ExitList> exits_of;
-  std::vector<std::uint32_t> exit_states;
+  // An exit as the check at every visit reads it: the state, the byte set
+  // its first step consumes (kAcceptExit for the accept) and its row in
+  // exit_row.
+  static constexpr std::uint32_t kAcceptExit = 0xFFFFFFFF;
+  struct Exit {
+    std::uint32_t state = 0;
+    std::uint32_t set = kAcceptExit;
+    std::uint32_t row = kNoRows;
+  };
+  std::vector<Exit> exit_states;
   // For a kMatch or counted kRepeat state in some exit list, the failure
   // memory's bitmap row that records it failed at a position; kNoRows for
   // every other state.

@@ -23,10 +23,15 @@ enum FrameKind : std::uint32_t {
   kRestoreFirst,   // group `id` started at `a`
   kRestoreGroup,   // group `id` was [`a`, `b`)
   kRestoreRepeat,  // repeat slot `id` counted `b` entries at `a`
-  // Everything tried from state `id` at `a`, in the context and bitmap row
-  // `b` (see Context), failed once backtracking passes this mark; the
-  // kWalkCost frame right under it holds WalkCost() when it was pushed.
+  // Everything tried from state `id` at `a` failed once backtracking
+  // passes this mark; `b` is WalkCost() when it was pushed. The key's
+  // context is taken when the mark is passed: every counter set since was
+  // put back by then, so the counters are those the state was met with.
   kFailedFrom,
+  // The same where the lookup already made the key: `b` holds its bitmap
+  // row and context (see Context), and the kWalkCost frame right under it
+  // holds WalkCost() when it was pushed.
+  kFailedFromKey,
   kWalkCost,
 };
 
@@ -290,19 +295,17 @@ class Searcher {
     const std::uint32_t n = key.slots_end - key.slots_begin;
     if (n <= kPackedSlots) {
       std::uint32_t packed = 0;
-      std::uint32_t combination = 0;
-      std::uint32_t scale = 1;
       for (std::uint32_t i = 0; i < n; ++i) {
         const RepeatCount& count = repeats[slots[i]];
         // At most 2: a repeat is entered at most twice at one position.
         const auto live =
             static_cast<std::uint32_t>(count.position == pos ? count.count : 0);
         packed |= live << (2 * i);
-        combination += live * scale;
-        scale *= 3;
       }
+      // Bitmap rows are of states with at most two counters: 3^n rows, the
+      // counts read as a number in base 3.
       *row = context == 0 && key.first_row != BacktrackProgram::kNoRows
-                 ? key.first_row + combination
+                 ? key.first_row + (packed & 3) + 3 * (packed >> 2 & 3)
                  : FailureMemo::kNoRow;
       return context | packed;
     }
@@ -341,17 +344,24 @@ class Searcher {
   __attribute__((noinline)) bool KnownToFailRemembering(
       std::uint32_t state, const RepeatCount* repeats, std::size_t pos,
       std::size_t run_begin) {
-    if (sp_ + 2 > max_frames_ - max_frames_ / 4) return false;
+    if (sp_ + 1 > max_frames_ - max_frames_ / 4) return false;
     const std::uint32_t branch = program_.branch_index[state];
     // Counts of live counters multiply the keys; the exits do not, and
     // their records lie in the bitmap, so they are looked at first.
-    if (ExitsKnownToFail(branch, pos, run_begin)) {
+    if (ExitsKnownToFail(branch, pos, pos == run_begin && not_null_)) {
       Extra(kMemoCost);
       return true;
     }
+    // Where the state's keys go to the hashed set, its keyed row tells
+    // whether it has any at this position: at a position first met, the
+    // key is neither made nor looked up.
+    const BacktrackProgram::FailureKey& key = program_.failure_keys[branch];
+    if (!scratch_.failed.MayHold(key.keyed_row, pos)) {
+      Push(kFailedFrom, state, pos, WalkCost());
+      return false;
+    }
     std::uint32_t row;
-    const std::uint32_t context =
-        Context(program_.failure_keys[branch], repeats, pos, run_begin, &row);
+    const std::uint32_t context = Context(key, repeats, pos, run_begin, &row);
     if (context == kNoContext) return false;
     std::uint32_t cost;
     if (scratch_.failed.Contains(state, row, pos, context, &cost)) {
@@ -359,35 +369,101 @@ class Searcher {
       Spare(cost);
       return true;
     }
+    if (sp_ + 2 > max_frames_ - max_frames_ / 4) return false;
     Push(kWalkCost, 0, WalkCost(), 0);
-    Push(kFailedFrom, state, pos, std::uint64_t{row} << 32 | context);
+    Push(kFailedFromKey, state, pos, std::uint64_t{row} << 32 | context);
     return false;
+  }
+
+  // Backtracking passed the mark of `id` at `pos`: everything tried from
+  // there failed, at `cost` steps. A kMatch is an exit (WatchExit); a
+  // branching state is recorded under its key, unless its exits already
+  // tell (FailureFollowsFromExits).
+  void RecordFailure(std::uint32_t id, std::size_t pos, std::uint32_t cost,
+                     const RepeatCount* repeats, std::size_t run_begin) {
+    const std::uint32_t branch = program_.branch_index[id];
+    if (branch == BacktrackProgram::kNotBranching) {
+      const std::uint32_t flags = ExitFlags();
+      scratch_.failed.Insert(id, ExitRow(id, flags), pos, flags, cost);
+      return;
+    }
+    if (FailureFollowsFromExits(branch, pos)) return;
+    const BacktrackProgram::FailureKey& key = program_.failure_keys[branch];
+    std::uint32_t row;
+    const std::uint32_t context = Context(key, repeats, pos, run_begin, &row);
+    if (context == kNoContext) return;
+    scratch_.failed.Insert(id, row, pos, context, cost);
+    if (row == FailureMemo::kNoRow) scratch_.failed.Mark(key.keyed_row, pos);
   }
 
   // Whether every exit of branching state `branch` from `pos` (see
   // BacktrackProgram::exits_of) is known to fail there: then so does the
-  // state, whatever its counters.
+  // state, whatever its counters. An accept exit fails only where
+  // `accept_refused` (match_not_null at the run's begin).
+  // The last list found failed at a position without an accept's refusal
+  // stays failed there (records are never dropped), so the states that
+  // share it ask the memory once.
   bool ExitsKnownToFail(std::uint32_t branch, std::size_t pos,
-                        std::size_t run_begin) const {
+                        bool accept_refused) {
     const BacktrackProgram::ExitList& list = program_.exits_of[branch];
     if (list.begin == BacktrackProgram::kNoExits) return false;
     const std::uint32_t flags = ExitFlags();
+    if (failed_exits_.begin == list.begin && failed_exits_.pos == pos &&
+        failed_exits_.flags == flags) {
+      return true;
+    }
+    bool refused = false;
     for (std::uint32_t i = list.begin; i != list.end; ++i) {
-      const std::uint32_t id = program_.exit_states[i];
-      const BacktrackState& exit = states_[id];
-      if (exit.op == BacktrackOp::kAccept) {
-        if (pos == run_begin && not_null_) continue;
-        return false;
+      const BacktrackProgram::Exit& exit = program_.exit_states[i];
+      if (exit.set == BacktrackProgram::kAcceptExit) {
+        if (!accept_refused) return false;
+        refused = true;
+        continue;
       }
-      const std::uint32_t set =
-          exit.op == BacktrackOp::kMatch ? exit.arg : states_[exit.alt].arg;
-      if (pos == end_ || !program_.sets[set].Contains(text_[pos])) continue;
+      if (pos == end_ || !program_.sets[exit.set].Contains(text_[pos])) {
+        continue;
+      }
       std::uint32_t cost;
-      if (!scratch_.failed.Contains(id, ExitRow(id, flags), pos, flags,
-                                    &cost)) {
+      const std::uint32_t row = flags == 0 ? exit.row : FailureMemo::kNoRow;
+      if (!scratch_.failed.Contains(exit.state, row, pos, flags, &cost)) {
         return false;
       }
     }
+    if (!refused) failed_exits_ = FailedExits{list.begin, pos, flags};
+    return true;
+  }
+
+  // Whether branching state `branch`, which failed in full at `pos`, needs no
+  // key of its own: every exit it lists is known to fail there, and stays
+  // so for the rest of the row (records are never dropped), so any later
+  // visit under the same key (whose flags fix ExitFlags()) is answered by
+  // its exits before its key is looked at. An accept exit is taken as not
+  // failed: its refusal holds only at a run's begin under match_not_null.
+  // Nested repeats that fail through the same exits at every position
+  // would otherwise fill the hashed set with a key per counter
+  // combination that nothing ever reads.
+  bool FailureFollowsFromExits(std::uint32_t branch, std::size_t pos) {
+    return ExitsKnownToFail(branch, pos, /*accept_refused=*/false);
+  }
+
+  // A kMatch exit at `pos` whose walk already failed in full there, under
+  // the flags its record depends on: it fails again, whatever the counters
+  // and groups, so the byte is not consumed and the walk after it not
+  // redone. The choice points left above such an exit lead back to it
+  // once per combination of the counters of the repeats stacked before
+  // it.
+  bool ExitKnownToFail(std::uint32_t id, std::size_t pos) {
+    if (!remembering_ || program_.exit_row[id] == BacktrackProgram::kNoRows) {
+      return false;
+    }
+    const std::uint32_t flags = ExitFlags();
+    std::uint32_t cost;
+    if (!scratch_.failed.Contains(id, ExitRow(id, flags), pos, flags,
+                                  &cost)) {
+      return false;
+    }
+    Extra(kMemoCost);
+    Spare(cost);
     return true;
   }
 
@@ -410,13 +486,10 @@ class Searcher {
   // fails in full, the exit is recorded as failed at `pos`.
   void WatchExit(std::uint32_t id, std::size_t pos) {
     if (!remembering_ || program_.exit_row[id] == BacktrackProgram::kNoRows ||
-        sp_ + 2 > max_frames_ - max_frames_ / 4) {
+        sp_ + 1 > max_frames_ - max_frames_ / 4) {
       return;
     }
-    const std::uint32_t flags = ExitFlags();
-    Push(kWalkCost, 0, WalkCost(), 0);
-    Push(kFailedFrom, id, pos,
-         std::uint64_t{ExitRow(id, flags)} << 32 | flags);
+    Push(kFailedFrom, id, pos, WalkCost());
   }
 
   // A counted repeat's turns from `pos` all failed: its first turn is
@@ -596,7 +669,8 @@ class Searcher {
       const BacktrackState& s = states_[cur];
       switch (s.op) {
         case BacktrackOp::kMatch:
-          if (pos != end_ && program_.sets[s.arg].Contains(text_[pos])) {
+          if (pos != end_ && program_.sets[s.arg].Contains(text_[pos]) &&
+              !ExitKnownToFail(cur, pos)) {
             WatchExit(cur, pos);
             ++pos;
             cur = s.next;
@@ -744,13 +818,22 @@ class Searcher {
             --sp_;
             continue;
           case kFailedFrom:
-            scratch_.failed.Insert(
-                f.id, static_cast<std::uint32_t>(f.b >> 32), f.a,
-                static_cast<std::uint32_t>(f.b),
-                CostSince(WalkCost(), frames_[sp_ - 2].a));
+            RecordFailure(f.id, f.a, CostSince(WalkCost(), f.b), repeats,
+                          run_begin);
+            --sp_;
+            continue;
+          case kFailedFromKey:
+            // The state has keys at this position already (or its row is
+            // not covered): no mark to set.
+            if (!FailureFollowsFromExits(program_.branch_index[f.id], f.a)) {
+              scratch_.failed.Insert(
+                  f.id, static_cast<std::uint32_t>(f.b >> 32), f.a,
+                  static_cast<std::uint32_t>(f.b),
+                  CostSince(WalkCost(), frames_[sp_ - 2].a));
+            }
             sp_ -= 2;
             continue;
-          case kWalkCost:  // always under a kFailedFrom, popped with it
+          case kWalkCost:  // always under a kFailedFromKey, popped with it
             --sp_;
             continue;
           case kResumeAt:
@@ -854,6 +937,13 @@ class Searcher {
   const bool may_remember_failures_;
   // Whether the scratch's failure memory is this row's and in use.
   bool remembering_;
+  // The exit list last found failed in full, where and under which flags.
+  struct FailedExits {
+    std::uint32_t begin = BacktrackProgram::kNoExits;
+    std::size_t pos = 0;
+    std::uint32_t flags = 0;
+  };
+  FailedExits failed_exits_;
 };
 
 }  // namespace

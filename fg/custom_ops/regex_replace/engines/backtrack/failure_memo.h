@@ -12,11 +12,15 @@
 //
 // The keys of the commonest contexts (the caller's "rows": a state under
 // one combination of its few counters, under the flags of every search
-// after the first start) go to a bitmap of rows times positions, as far
+// after the first start; or an exit, a kMatch or counted repeat that
+// leaves a position, whose failure there holds whatever the counters of
+// the states that reach it) go to a bitmap of rows times positions, as far
 // as kMaxBitmapBytes covers; every other key to a hashed set of at most
-// kMaxEntries. Insert() may decline when the set is full; a key it did not
-// keep only costs time later. Reset() is O(1) for the hashed set (a
-// generation stamp) and clears only the bitmap a row asked for.
+// kMaxEntries. A row may also only mark positions (Mark, MayHold): where a
+// state has keys in the hashed set, for instance. Insert() may decline
+// when the set is full; a key it did not keep only costs time later.
+// Reset() is O(1) for the hashed set (a generation stamp) and clears only
+// the bitmap a row asked for.
 //
 // Counters that do not pack into one word are given an id per distinct
 // set (CounterSetId), exact, so that any number of live counters can be
@@ -112,6 +116,21 @@ class FailureMemo {
     if (2 * (size_ + 1) > entries_.size() && !Grow()) return;
     Place(Entry{position, state, context, generation_, cost});
     ++size_;
+  }
+
+  // Marks of a row (the caller's keyed rows): whether `row` was marked at
+  // `position`, true wherever the bitmap does not cover the row (or it is
+  // kNoRow), so that a caller may skip a lookup only where it knows.
+  bool MayHold(std::uint32_t row, std::size_t position) const {
+    if (row >= covered_rows_) return true;
+    const std::size_t bit = row * positions_ + position;
+    return (bitmap_[bit / 64] >> (bit % 64) & 1) != 0;
+  }
+
+  void Mark(std::uint32_t row, std::size_t position) {
+    if (row >= covered_rows_) return;
+    const std::size_t bit = row * positions_ + position;
+    bitmap_[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
 
   // An exact id for the live counters encoded in `codes`, or kNoCounterSet
