@@ -152,9 +152,10 @@ class FailureMemo {
   }
 
   // False once the hashed set declined a key for lack of room this row.
-  // Its keys then lie behind the search (starts only move forward), and a
-  // probe that will almost surely miss costs a cache miss at every visit:
-  // the caller stops probing and recording keys outside the bitmap.
+  // The keys it holds then mostly lie behind the search (starts only move
+  // forward), and a probe that seldom hits still costs a cache miss at
+  // every visit: the caller stops probing and recording keys outside the
+  // bitmap for the rest of the row.
   bool TakesHashedKeys() const { return takes_hashed_keys_; }
 
   // Whether the keys of `row` go to the bitmap (kNoRow's never do).
