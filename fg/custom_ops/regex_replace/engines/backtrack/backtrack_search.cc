@@ -400,7 +400,10 @@ class Searcher {
     const std::uint32_t context = Context(key, repeats, pos, run_begin, &row);
     if (context == kNoContext) return;
     scratch_.failed.Insert(id, row, pos, context, cost);
-    if (row == FailureMemo::kNoRow) scratch_.failed.Mark(key.keyed_row, pos);
+    // A key the full hashed set declined leaves no mark to look it up by.
+    if (row == FailureMemo::kNoRow && scratch_.failed.TakesHashedKeys()) {
+      scratch_.failed.Mark(key.keyed_row, pos);
+    }
   }
 
   // Whether every exit of branching state `branch` from `pos` (see
