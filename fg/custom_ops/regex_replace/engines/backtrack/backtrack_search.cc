@@ -352,10 +352,14 @@ class Searcher {
       Extra(kMemoCost);
       return true;
     }
+    const BacktrackProgram::FailureKey& key = program_.failure_keys[branch];
+    if (!scratch_.failed.InBitmap(key.first_row) &&
+        !scratch_.failed.TakesHashedKeys()) {
+      return false;
+    }
     // Where the state's keys go to the hashed set, its keyed row tells
     // whether it has any at this position: at a position first met, the
     // key is neither made nor looked up.
-    const BacktrackProgram::FailureKey& key = program_.failure_keys[branch];
     if (!scratch_.failed.MayHold(key.keyed_row, pos)) {
       Push(kFailedFrom, state, pos, WalkCost());
       return false;
@@ -363,6 +367,9 @@ class Searcher {
     std::uint32_t row;
     const std::uint32_t context = Context(key, repeats, pos, run_begin, &row);
     if (context == kNoContext) return false;
+    if (!scratch_.failed.InBitmap(row) && !scratch_.failed.TakesHashedKeys()) {
+      return false;
+    }
     std::uint32_t cost;
     if (scratch_.failed.Contains(state, row, pos, context, &cost)) {
       Extra(kMemoCost);
@@ -393,7 +400,10 @@ class Searcher {
     const std::uint32_t context = Context(key, repeats, pos, run_begin, &row);
     if (context == kNoContext) return;
     scratch_.failed.Insert(id, row, pos, context, cost);
-    if (row == FailureMemo::kNoRow) scratch_.failed.Mark(key.keyed_row, pos);
+    // A key the full hashed set declined leaves no mark to look it up by.
+    if (row == FailureMemo::kNoRow && scratch_.failed.TakesHashedKeys()) {
+      scratch_.failed.Mark(key.keyed_row, pos);
+    }
   }
 
   // Whether every exit of branching state `branch` from `pos` (see

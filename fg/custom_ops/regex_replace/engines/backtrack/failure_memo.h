@@ -72,6 +72,7 @@ class FailureMemo {
     }
     counter_sets_.clear();
     names_counter_sets_ = true;
+    takes_hashed_keys_ = true;
     positions_ = positions;
     covered_rows_ = positions == 0
                         ? 0
@@ -113,7 +114,10 @@ class FailureMemo {
       row_costs_[row] = std::min(row_costs_[row], cost);
       return;
     }
-    if (2 * (size_ + 1) > entries_.size() && !Grow()) return;
+    if (2 * (size_ + 1) > entries_.size() && !Grow()) {
+      takes_hashed_keys_ = false;
+      return;
+    }
     Place(Entry{position, state, context, generation_, cost});
     ++size_;
   }
@@ -146,6 +150,16 @@ class FailureMemo {
     counter_sets_.emplace(codes, id);
     return id;
   }
+
+  // False once the hashed set declined a key for lack of room this row.
+  // The keys it holds then mostly lie behind the search (starts only move
+  // forward), and a probe that seldom hits still costs a cache miss at
+  // every visit: the caller stops probing and recording keys outside the
+  // bitmap for the rest of the row.
+  bool TakesHashedKeys() const { return takes_hashed_keys_; }
+
+  // Whether the keys of `row` go to the bitmap (kNoRow's never do).
+  bool InBitmap(std::uint32_t row) const { return row < covered_rows_; }
 
   // False once this row has named as many counter sets as it may: the
   // caller then stops looking sets up at all.
@@ -215,6 +229,7 @@ class FailureMemo {
   std::vector<std::uint32_t> row_costs_;  // the least cost of each row
   std::unordered_map<std::string, std::uint32_t> counter_sets_;
   bool names_counter_sets_ = true;
+  bool takes_hashed_keys_ = true;
 };
 
 }  // namespace regex_replace_internal
