@@ -93,6 +93,20 @@ class LiteralSetRewriter : public RewriteEngine {
   // where each word is rewritten without a branch on whether it matched.
   template <bool kLocatesGroups, bool kShortDirect, bool kBranchless = false>
   void RewriteWords(std::string_view text, std::string* out) const;
+#ifdef FG_REGEX_REPLACE_SSE2
+  // The word walk where every match is dropped (drop_words_): a window's
+  // words are all looked up first, then its kept bytes written in one pass
+  // (KeepBytes8), a fixed cost per window however many gaps it holds.
+  // Flattened: the block tests inline only into a function compiled for
+  // SSSE3, and this one is too long for the compiler to choose that.
+  __attribute__((target("ssse3"), flatten)) void RewriteWordsDropping(
+      std::string_view text, std::string* out) const;
+  // The window of the text [s, s + n) at `base` by the paired block test,
+  // as WordWindowByPairedNibbles; past the text's end its bits are clear.
+  __attribute__((always_inline, target("ssse3"))) inline uint64_t
+  PairedWindowAt(const char* s, size_t n, size_t base,
+                 uint64_t* starts) const;
+#endif
   // For the `size` bytes at `at` (16 to 64), which are all it reads: bit i
   // set when at[i] is a word character; *starts gets bit i set when a
   // literal may start with at[i]; higher bits clear. Four ways, one chosen
@@ -202,6 +216,10 @@ class LiteralSetRewriter : public RewriteEngine {
   uint64_t (LiteralSetRewriter::*window_candidates_second_)(
       const char*, size_t) const = nullptr;
   bool scan_blocks_ = false;  // RewriteBlocks serves the pattern
+  // RewriteWordsDropping serves the pattern: the format is empty, the
+  // table short_direct() and exact(), and the paired block test serves
+  // (block_word_and_starts_, SSSE3).
+  bool drop_words_ = false;
 #endif
 };
 
