@@ -506,17 +506,19 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
   const char* s = text.data();
   const size_t n = text.size();
   // Dropping only shrinks a text: the cursor never passes the text read,
-  // and every 8 or 64 bytes stored at it lie within the text's size.
-  out->resize(n);
+  // and the 8 or 64 bytes stored at it lie within the text's size and 8
+  // bytes more (the last 8-byte step ends at the text's end).
+  out->resize(n + 8);
   char* w = out->data();
   const WordTable::Probe words = words_->probe();
   // Starts kept only where their word may be a literal's length, as in
   // RewriteWords; the word that reaches the window's top is looked up on
-  // its own, so every other is 8 bytes or shorter and ends in the window.
+  // its own, so every other ends in the window and is at most 8 bytes long.
   const unsigned shortest = static_cast<unsigned>(words.shortest());
   const unsigned longest = static_cast<unsigned>(words.longest());
   // The hits among `candidates` of the window at `base`, whose words end
-  // in it; kRoomy where 8 bytes of text follow each start.
+  // at the first bit of `non_word` from their start. kRoomy: 8 bytes of
+  // text follow each start.
   const auto hits_among = [&](uint64_t candidates, size_t base,
                               uint64_t non_word, auto roomy)
                               __attribute__((always_inline)) {
@@ -529,7 +531,7 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
       uint32_t unused;
       const bool hit =
           decltype(roomy)::value
-              ? words.ShortExactHit(at, length)
+              ? words.ExactHitWithRoom(at, length)
               : words.ExactHit(at, length, n - base - start, &unused);
       hits |= uint64_t{hit} << start;
     }
@@ -538,12 +540,13 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
   uint64_t starts;
   uint64_t word_bits = PairedWindowAt(s, n, 0, &starts);
   uint64_t word_before = 0;  // 1 when the byte before the window is a word's
-  uint64_t carry = 0;  // 1 when a match runs on into this window
+  bool carry = false;  // a match runs on into this window
   for (size_t base = 0; base < n; base += kWindow) {
+    const size_t rest = n - base;
     uint64_t next_starts = 0;
     const uint64_t next_word_bits =
-        n - base > kWindow ? PairedWindowAt(s, n, base + kWindow, &next_starts)
-                           : 0;
+        rest > kWindow ? PairedWindowAt(s, n, base + kWindow, &next_starts)
+                       : 0;
     uint64_t candidates =
         starts & word_bits & ~((word_bits << 1) | word_before);
     word_before = word_bits >> 63;
@@ -557,12 +560,18 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
     candidates &= ~top_word;
     candidates &= ~(WordRuns(word_bits, longest + 1) >> longest);
     candidates &= WordRuns(word_bits, shortest) >> (shortest - 1);
-    uint64_t hits =
-        carry | (n - base >= kWindow + 8
-                     ? hits_among(candidates, base, non_word, std::true_type())
-                     : hits_among(candidates, base, non_word,
-                                  std::false_type()));
-    carry = 0;
+    // Starts with 8 bytes of text after them, and the others, near the
+    // text's end.
+    const uint64_t roomy =
+        rest >= kWindow + 8 ? ~uint64_t{0}
+        : rest > 8          ? ~(~uint64_t{0} << (rest - 8))
+                            : 0;
+    uint64_t hits = hits_among(candidates & roomy, base, non_word,
+                               std::true_type());
+    if ((candidates & ~roomy) != 0) {
+      hits |= hits_among(candidates & ~roomy, base, non_word,
+                         std::false_type());
+    }
     if (crossing != 0) {
       // It ends in the next window (no later than its top bit: a word that
       // long is no literal), or at the text's end.
@@ -571,13 +580,16 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
       const size_t end = base + kWindow +
                          __builtin_ctzll(~next_word_bits | (uint64_t{1} << 63));
       uint32_t unused;
-      carry = words.ExactHit(s + begin, end - begin, n - begin, &unused);
-      hits |= carry << start;
+      hits |= uint64_t{words.ExactHit(s + begin, end - begin, n - begin,
+                                      &unused)}
+              << start;
     }
-    // Adding a hit's bit to the word bits clears its word's run (the carry
-    // stops at the first non-word byte): the run is what that clears.
-    const uint64_t kept = ~(word_bits & ~(word_bits + hits));
-    const size_t rest = n - base;
+    // Adding a hit's bit to the word bits clears its word's run: the run
+    // is what that clears, and a carry out of the top is a match that runs
+    // on into the next window.
+    uint64_t cleared;
+    carry = __builtin_add_overflow(word_bits, hits | carry, &cleared);
+    const uint64_t kept = ~(word_bits & ~cleared);
     if (rest >= kWindow) {
       if (kept == ~uint64_t{0}) {
         Copy64(w, s + base);
@@ -593,9 +605,11 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
       for (; i + 8 <= rest; i += 8) {
         w = KeepBytes8(w, s + base + i, (kept >> i) & 0xff);
       }
-      for (; i < rest; ++i) {
-        *w = s[base + i];
-        w += (kept >> i) & 1;
+      if (i < rest) {
+        // The last bytes as the top of the 8 that end the text, whose
+        // others are written already.
+        const unsigned left = static_cast<unsigned>(rest - i);
+        w = KeepBytes8(w, s + n - 8, ((kept >> i) << (8 - left)) & 0xff);
       }
     }
     word_bits = next_word_bits;
