@@ -524,9 +524,11 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
                               __attribute__((always_inline)) {
     uint64_t hits = 0;
     while (candidates != 0) {
-      const unsigned start = __builtin_ctzll(candidates);
+      // Counts as unsigned, widened without a sign to extend.
+      const size_t start = static_cast<unsigned>(__builtin_ctzll(candidates));
       candidates &= candidates - 1;
-      const size_t length = __builtin_ctzll(non_word >> start);
+      const size_t length =
+          static_cast<unsigned>(__builtin_ctzll(non_word >> start));
       const char* at = s + base + start;
       uint32_t unused;
       const bool hit =
