@@ -50,8 +50,7 @@ __attribute__((always_inline)) inline void Copy64(char* to, const char* from) {
 // The walk asks for counts up to 9 (literals of at most 8 bytes), with the
 // same count on every window: those steps are written out, their branches
 // always going one way.
-__attribute__((always_inline)) inline uint64_t WordRuns(uint64_t word_bits,
-                                                        unsigned count) {
+uint64_t WordRuns(uint64_t word_bits, unsigned count) {
   if (count == 1) return word_bits;
   uint64_t runs = word_bits & (word_bits << 1);
   if (count <= 3) return count == 2 ? runs : runs & (runs << 1);

@@ -118,8 +118,9 @@ class LiteralSetRewriter : public RewriteEngine {
                               uint64_t* starts) const;
   __attribute__((target("ssse3"))) uint64_t WordWindowByNibbles(
       const char* at, size_t size, uint64_t* starts) const;
-  // Both sets from one pair of shuffles (BlockByteSetPair).
-  __attribute__((target("ssse3"))) uint64_t WordWindowByPairedNibbles(
+  // Both sets from one pair of shuffles (BlockByteSetPair). Flattened, as
+  // the compiler stops inlining the shuffles once a second walk uses them.
+  __attribute__((target("ssse3"), flatten)) uint64_t WordWindowByPairedNibbles(
       const char* at, size_t size, uint64_t* starts) const;
   // Their one loop, over the block test each takes.
   enum class BlockTest { kRanges, kNibbles, kPairedNibbles };
