@@ -23,7 +23,9 @@
 // Word lists ("\b(?:the|a|an|of)\b", WordTable) are walked a word at a
 // time on rows of kLoopsWordWalkMinText bytes and more: word characters
 // and the bytes a literal starts with are found 64 bytes at a time, and
-// each word that could be a literal is looked up once. Otherwise candidate positions come from a search for the literal every
+// each word that could be a literal is looked up once; where every match
+// is dropped (an empty format), a window's kept bytes are then written 8
+// at a time (kept_bytes.h). Otherwise candidate positions come from a search for the literal every
 // match contains, where it is rare and lies at a fixed distance from the match's
 // start (engines/common/literal_starts.h); otherwise they are found 16
 // bytes at a time from the bytes the literals can start with and the bytes
