@@ -534,20 +534,65 @@ TEST(LiteralSetRewriterTest, KeepsWordsOfTheLiteralsLengthsAcrossWindows) {
       "\\b(?:abcdefg|abcdefgh)\\b", "\\b(?:a|abcdefgh)\\b",
       "\\b(?:abcde)\\b"};
   const std::string letters = "abcdefghij";
-  for (const char* pattern : patterns) {
-    const auto loop = LiteralSetRewriter::Create(pattern, false, "<$&>");
-    ASSERT_NE(loop, nullptr) << pattern;
-    for (size_t offset = 0; offset < 70; ++offset) {
-      std::string row(offset, ' ');
-      for (size_t length = 1; length <= letters.size(); ++length) {
-        row += letters.substr(0, length) + " ";
+  // Dropped matches ("") take a walk of their own (RewriteWordsDropping).
+  for (const char* format : {"<$&>", ""}) {
+    for (const char* pattern : patterns) {
+      const auto loop = LiteralSetRewriter::Create(pattern, false, format);
+      ASSERT_NE(loop, nullptr) << pattern;
+      for (size_t offset = 0; offset < 70; ++offset) {
+        std::string row(offset, ' ');
+        for (size_t length = 1; length <= letters.size(); ++length) {
+          row += letters.substr(0, length) + " ";
+        }
+        for (size_t size : {row.size(), size_t{63}, size_t{64}, size_t{65}}) {
+          const std::string text = row.substr(0, std::min(size, row.size()));
+          EXPECT_EQ(loop->Rewrite(text),
+                    StdRegexReplace(pattern, false, format, text))
+              << pattern << " format \"" << format << "\" at offset "
+              << offset << " on \"" << text << "\"";
+        }
       }
-      for (size_t size : {row.size(), size_t{63}, size_t{64}, size_t{65}}) {
-        const std::string text = row.substr(0, std::min(size, row.size()));
-        EXPECT_EQ(loop->Rewrite(text),
-                  StdRegexReplace(pattern, false, "<$&>", text))
-            << pattern << " at offset " << offset << " on \"" << text
-            << "\"";
+    }
+  }
+}
+
+// Where every match is dropped, a window's words are all looked up before
+// its kept bytes are written, the next window classified first: a match
+// that runs across a window's top (into a full window, into a last one
+// shorter than 64 bytes, or to the text's very end), after spaces or after
+// a word of 64 letters and more, and texts cut at every byte after it, so
+// that the last bytes fall at every offset of the 8-byte steps. Each text
+// in a buffer of its own size, so that a sanitizer sees any read past it.
+TEST(LiteralSetRewriterTest, DropsMatchesAcrossWindows) {
+  struct Case {
+    const char* pattern;
+    bool icase;
+    const char* word;  // one that matches
+  };
+  const Case cases[] = {
+      {"\\b(?:the|a|an|and|or|of|to|in|for|with)\\b", false, "the"},
+      {"\\b(?:the|a|an|and|or|of|to|in|for|with)\\b", false, "a"},
+      {"\\b(?:the|a|an|and|or|of|to|in|for|with)\\b", true, "WiTh"},
+      {"\\b(?:b|abcdefgh)\\b", false, "abcdefgh"},
+      {"\\bcolou?r\\b", true, "Colour"},
+  };
+  const std::string tail = " x of the thethe a, an.and b abcdefghi color";
+  for (const Case& c : cases) {
+    const auto loop = LiteralSetRewriter::Create(c.pattern, c.icase, "");
+    ASSERT_NE(loop, nullptr) << c.pattern;
+    for (size_t offset = 48; offset < 140; ++offset) {
+      const std::string heads[] = {std::string(offset, ' '),
+                                   std::string(offset - 1, 'z') + " "};
+      for (const std::string& head : heads) {
+        const std::string row = head + c.word + tail;
+        for (size_t size = offset; size <= row.size(); ++size) {
+          const std::string text = row.substr(0, size);
+          const std::unique_ptr<char[]> exact(new char[size]);
+          std::memcpy(exact.get(), text.data(), size);
+          ASSERT_EQ(loop->Rewrite(std::string_view(exact.get(), size)),
+                    StdRegexReplace(c.pattern, c.icase, "", text))
+              << c.pattern << " on \"" << text << "\"";
+        }
       }
     }
   }

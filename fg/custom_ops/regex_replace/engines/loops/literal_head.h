@@ -7,6 +7,10 @@
 // literal (i < 8) is byte i of each word whatever the order of bytes in a
 // word, as byte i of the text is byte i of an 8-byte load. Bytes past the
 // literal's length are masked out; bytes past eight are not described.
+//
+// A literal byte is such a (value, fold) pair only where its set is one
+// byte or two that differ in one bit (Folds); the matcher and the word
+// table both ask this of every byte of their literals.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_LITERAL_HEAD_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_LITERAL_HEAD_H_
 
@@ -14,8 +18,33 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fg/custom_ops/regex_replace/pattern/byte_set.h"
+
 namespace fg {
 namespace regex_replace_internal {
+
+// Whether `set` is the bytes b with (b | *fold) == *value: one byte (fold
+// 0), or two that differ in one bit, as an ASCII letter and its other case.
+inline bool Folds(const ByteSet& set, unsigned char* value,
+                  unsigned char* fold) {
+  // The first members, found word by word: counting every member costs
+  // more, and configuring asks this of every byte of every literal.
+  if (set.Empty()) return false;
+  const unsigned members[2] = {set.Single(), set.NextAfter(set.Single())};
+  if (members[1] == 256) {
+    *value = static_cast<unsigned char>(members[0]);
+    *fold = 0;
+    return true;
+  }
+  if (set.NextAfter(static_cast<unsigned char>(members[1])) != 256) {
+    return false;
+  }
+  const unsigned difference = members[0] ^ members[1];
+  if ((difference & (difference - 1)) != 0) return false;
+  *value = static_cast<unsigned char>(members[1]);  // the one with the bit
+  *fold = static_cast<unsigned char>(difference);
+  return true;
+}
 
 struct LiteralHead {
   uint64_t value = 0;

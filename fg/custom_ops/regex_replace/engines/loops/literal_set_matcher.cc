@@ -13,28 +13,6 @@ namespace {
 
 constexpr unsigned kAnchors = kAssertLineBegin | kAssertLineEnd;
 
-// Whether `set` is the bytes b with (b | *fold) == *value: one byte (fold
-// 0), or two that differ in one bit, as an ASCII letter and its other case.
-bool Folds(const ByteSet& set, unsigned char* value, unsigned char* fold) {
-  // The first members, found word by word: counting every member costs
-  // more, and configuring asks this of every byte of every literal.
-  if (set.Empty()) return false;
-  const unsigned members[2] = {set.Single(), set.NextAfter(set.Single())};
-  if (members[1] == 256) {
-    *value = static_cast<unsigned char>(members[0]);
-    *fold = 0;
-    return true;
-  }
-  if (set.NextAfter(static_cast<unsigned char>(members[1])) != 256) {
-    return false;
-  }
-  const unsigned difference = members[0] ^ members[1];
-  if ((difference & (difference - 1)) != 0) return false;
-  *value = static_cast<unsigned char>(members[1]);  // the one with the bit
-  *fold = static_cast<unsigned char>(difference);
-  return true;
-}
-
 bool FoldsEveryByte(const LiteralAlternative& alternative) {
   unsigned char value;
   unsigned char fold;

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <optional>
 #include <regex>
+#include <type_traits>
 #include <utility>
 
+#include "fg/custom_ops/regex_replace/engines/common/kept_bytes.h"
 #include "fg/custom_ops/regex_replace/engines/common/limits.h"
 #include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
@@ -92,6 +94,15 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
       new LiteralSetRewriter(*shape, word, std::move(*plan)));
   rewriter->words_ = WordTable::For(*shape, word);
   if (rewriter->words_) {
+#ifdef FG_REGEX_REPLACE_SSE2
+    const WordTable::Probe words = rewriter->words_->probe();
+    const MatchWriter& writer = rewriter->writer_;
+    rewriter->drop_words_ =
+        words.short_direct() && words.exact() && !writer.copies_groups() &&
+        writer.plan().constant() && writer.constant_text().empty() &&
+        rewriter->word_window_ ==
+            &LiteralSetRewriter::WordWindowByPairedNibbles;
+#endif
     // Word lists take the word walk on all but short rows: a lookup per
     // word outruns both the candidate scan and the literal search.
     return rewriter;
@@ -183,6 +194,12 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
   if (words_ && text.size() >= kLoopsWordWalkMinText) {
+#ifdef FG_REGEX_REPLACE_SSE2
+    if (drop_words_) {
+      RewriteWordsDropping(text, out);
+      return;
+    }
+#endif
     const WordTable::Probe words = words_->probe();
     const bool short_direct = words.short_direct();
     if (writer_.copies_groups()) {
@@ -474,6 +491,153 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   w = CopyBytes(w, s + copied, n - copied);
   buffer.Finish(w);
 }
+
+#ifdef FG_REGEX_REPLACE_SSE2
+// As RewriteWords with an exact short_direct table, whose hit needs no
+// branch, but a window is walked in two passes: its words are all looked
+// up, then the bytes they leave are written, all at once. The next window
+// is classified first, so that a word that runs on past the window's top
+// is looked up with the rest, and where it matches it is dropped in the
+// next window too, as a hit at that window's first byte (`carry`).
+void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
+                                              std::string* out) const {
+  static_assert(kLoopsWordWalkMinText >= kBlock, "a row holds a block");
+  const char* s = text.data();
+  const size_t n = text.size();
+  // Dropping only shrinks a text: the cursor never passes the text read,
+  // and the 8 or 64 bytes stored at it lie within the text's size and 8
+  // bytes more (the last 8-byte step ends at the text's end).
+  out->resize(n + 8);
+  char* w = out->data();
+  const WordTable::Probe words = words_->probe();
+  // Starts kept only where their word may be a literal's length, as in
+  // RewriteWords; the word that reaches the window's top is looked up on
+  // its own, so every other ends in the window and is at most 8 bytes long.
+  const unsigned shortest = static_cast<unsigned>(words.shortest());
+  const unsigned longest = static_cast<unsigned>(words.longest());
+  // The hits among `candidates` of the window at `base`, whose words end
+  // at the first bit of `non_word` from their start. kRoomy: 8 bytes of
+  // text follow each start.
+  const auto hits_among = [&](uint64_t candidates, size_t base,
+                              uint64_t non_word, auto roomy)
+                              __attribute__((always_inline)) {
+    uint64_t hits = 0;
+    while (candidates != 0) {
+      // Counts as unsigned, widened without a sign to extend.
+      const size_t start = static_cast<unsigned>(__builtin_ctzll(candidates));
+      candidates &= candidates - 1;
+      const size_t length =
+          static_cast<unsigned>(__builtin_ctzll(non_word >> start));
+      const char* at = s + base + start;
+      uint32_t unused;
+      const bool hit =
+          decltype(roomy)::value
+              ? words.ExactHitWithRoom(at, length)
+              : words.ExactHit(at, length, n - base - start, &unused);
+      hits |= uint64_t{hit} << start;
+    }
+    return hits;
+  };
+  uint64_t starts;
+  uint64_t word_bits = PairedWindowAt(s, n, 0, &starts);
+  uint64_t word_before = 0;  // 1 when the byte before the window is a word's
+  bool carry = false;  // a match runs on into this window
+  for (size_t base = 0; base < n; base += kWindow) {
+    const size_t rest = n - base;
+    uint64_t next_starts = 0;
+    const uint64_t next_word_bits =
+        rest > kWindow ? PairedWindowAt(s, n, base + kWindow, &next_starts)
+                       : 0;
+    uint64_t candidates =
+        starts & word_bits & ~((word_bits << 1) | word_before);
+    word_before = word_bits >> 63;
+    const uint64_t non_word = ~word_bits;
+    // The bits above the window's last non-word byte: the word that
+    // reaches its top, if any.
+    const uint64_t top_word =
+        non_word == 0 ? ~uint64_t{0}
+                      : (~uint64_t{0} << (63 - __builtin_clzll(non_word))) << 1;
+    const uint64_t crossing = candidates & top_word;
+    candidates &= ~top_word;
+    candidates &= ~(WordRuns(word_bits, longest + 1) >> longest);
+    candidates &= WordRuns(word_bits, shortest) >> (shortest - 1);
+    // Starts with 8 bytes of text after them, and the others, near the
+    // text's end.
+    const uint64_t roomy =
+        rest >= kWindow + 8 ? ~uint64_t{0}
+        : rest > 8          ? ~(~uint64_t{0} << (rest - 8))
+                            : 0;
+    uint64_t hits = hits_among(candidates & roomy, base, non_word,
+                               std::true_type());
+    if ((candidates & ~roomy) != 0) {
+      hits |= hits_among(candidates & ~roomy, base, non_word,
+                         std::false_type());
+    }
+    if (crossing != 0) {
+      // It ends in the next window (no later than its top bit: a word that
+      // long is no literal), or at the text's end.
+      const unsigned start = __builtin_ctzll(crossing);
+      const size_t begin = base + start;
+      const size_t end = base + kWindow +
+                         __builtin_ctzll(~next_word_bits | (uint64_t{1} << 63));
+      uint32_t unused;
+      hits |= uint64_t{words.ExactHit(s + begin, end - begin, n - begin,
+                                      &unused)}
+              << start;
+    }
+    // Adding a hit's bit to the word bits clears its word's run: the run
+    // is what that clears, and a carry out of the top is a match that runs
+    // on into the next window.
+    uint64_t cleared;
+    carry = __builtin_add_overflow(word_bits, hits | carry, &cleared);
+    const uint64_t kept = ~(word_bits & ~cleared);
+    if (rest >= kWindow) {
+      if (kept == ~uint64_t{0}) {
+        Copy64(w, s + base);
+        w += kWindow;
+      } else {
+#pragma GCC unroll 8
+        for (size_t i = 0; i < kWindow; i += 8) {
+          w = KeepBytes8(w, s + base + i, (kept >> i) & 0xff);
+        }
+      }
+    } else {
+      size_t i = 0;
+      for (; i + 8 <= rest; i += 8) {
+        w = KeepBytes8(w, s + base + i, (kept >> i) & 0xff);
+      }
+      if (i < rest) {
+        // The last bytes as the top of the 8 that end the text, whose
+        // others are written already.
+        const unsigned left = static_cast<unsigned>(rest - i);
+        w = KeepBytes8(w, s + n - 8, ((kept >> i) << (8 - left)) & 0xff);
+      }
+    }
+    word_bits = next_word_bits;
+    starts = next_starts;
+  }
+  out->resize(static_cast<size_t>(w - out->data()));
+}
+
+uint64_t LiteralSetRewriter::PairedWindowAt(const char* s, size_t n,
+                                            size_t base,
+                                            uint64_t* starts) const {
+  if (n - base >= kWindow) {
+    return WordWindowByBlocks<BlockTest::kPairedNibbles, kWindow>(
+        s + base, kWindow, starts);
+  }
+  // The fewest whole blocks that end at the text's end, their bits moved
+  // down to start at base (as in RewriteWords).
+  const size_t size = std::max(n - base, kBlock);
+  const size_t overlap = size - (n - base);
+  const uint64_t word_bits =
+      WordWindowByBlocks<BlockTest::kPairedNibbles, 0>(s + n - size, size,
+                                                       starts) >>
+      overlap;
+  *starts >>= overlap;
+  return word_bits;
+}
+#endif
 
 uint64_t LiteralSetRewriter::WordWindowByTable(const char* at, size_t size,
                                                uint64_t* starts) const {

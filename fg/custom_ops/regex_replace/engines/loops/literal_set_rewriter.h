@@ -23,7 +23,9 @@
 // Word lists ("\b(?:the|a|an|of)\b", WordTable) are walked a word at a
 // time on rows of kLoopsWordWalkMinText bytes and more: word characters
 // and the bytes a literal starts with are found 64 bytes at a time, and
-// each word that could be a literal is looked up once. Otherwise candidate positions come from a search for the literal every
+// each word that could be a literal is looked up once; where every match
+// is dropped (an empty format), a window's kept bytes are then written 8
+// at a time (kept_bytes.h). Otherwise candidate positions come from a search for the literal every
 // match contains, where it is rare and lies at a fixed distance from the match's
 // start (engines/common/literal_starts.h); otherwise they are found 16
 // bytes at a time from the bytes the literals can start with and the bytes
@@ -93,6 +95,20 @@ class LiteralSetRewriter : public RewriteEngine {
   // where each word is rewritten without a branch on whether it matched.
   template <bool kLocatesGroups, bool kShortDirect, bool kBranchless = false>
   void RewriteWords(std::string_view text, std::string* out) const;
+#ifdef FG_REGEX_REPLACE_SSE2
+  // The word walk where every match is dropped (drop_words_): a window's
+  // words are all looked up first, then its kept bytes written in one pass
+  // (KeepBytes8), a fixed cost per window however many gaps it holds.
+  // Flattened: the block tests inline only into a function compiled for
+  // SSSE3, and this one is too long for the compiler to choose that.
+  __attribute__((target("ssse3"), flatten)) void RewriteWordsDropping(
+      std::string_view text, std::string* out) const;
+  // The window of the text [s, s + n) at `base` by the paired block test,
+  // as WordWindowByPairedNibbles; past the text's end its bits are clear.
+  __attribute__((always_inline, target("ssse3"))) inline uint64_t
+  PairedWindowAt(const char* s, size_t n, size_t base,
+                 uint64_t* starts) const;
+#endif
   // For the `size` bytes at `at` (16 to 64), which are all it reads: bit i
   // set when at[i] is a word character; *starts gets bit i set when a
   // literal may start with at[i]; higher bits clear. Four ways, one chosen
@@ -104,8 +120,9 @@ class LiteralSetRewriter : public RewriteEngine {
                               uint64_t* starts) const;
   __attribute__((target("ssse3"))) uint64_t WordWindowByNibbles(
       const char* at, size_t size, uint64_t* starts) const;
-  // Both sets from one pair of shuffles (BlockByteSetPair).
-  __attribute__((target("ssse3"))) uint64_t WordWindowByPairedNibbles(
+  // Both sets from one pair of shuffles (BlockByteSetPair). Flattened, as
+  // the compiler stops inlining the shuffles once a second walk uses them.
+  __attribute__((target("ssse3"), flatten)) uint64_t WordWindowByPairedNibbles(
       const char* at, size_t size, uint64_t* starts) const;
   // Their one loop, over the block test each takes.
   enum class BlockTest { kRanges, kNibbles, kPairedNibbles };
@@ -202,6 +219,10 @@ class LiteralSetRewriter : public RewriteEngine {
   uint64_t (LiteralSetRewriter::*window_candidates_second_)(
       const char*, size_t) const = nullptr;
   bool scan_blocks_ = false;  // RewriteBlocks serves the pattern
+  // RewriteWordsDropping serves the pattern: the format is empty, the
+  // table short_direct() and exact(), and the paired block test serves
+  // (block_word_and_starts_, SSSE3).
+  bool drop_words_ = false;
 #endif
 };
 

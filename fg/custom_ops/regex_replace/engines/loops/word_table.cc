@@ -8,25 +8,6 @@ namespace fg {
 namespace regex_replace_internal {
 namespace {
 
-// Whether `set` is the bytes b with (b | *fold) == *value: one byte (fold
-// 0), or two that differ in one bit.
-bool Folds(const ByteSet& set, unsigned char* value, unsigned char* fold) {
-  if (set.Empty()) return false;
-  const unsigned first = set.Single();
-  const unsigned second = set.NextAfter(static_cast<unsigned char>(first));
-  if (second == 256) {
-    *value = static_cast<unsigned char>(first);
-    *fold = 0;
-    return true;
-  }
-  if (set.NextAfter(static_cast<unsigned char>(second)) != 256) return false;
-  const unsigned difference = first ^ second;
-  if ((difference & (difference - 1)) != 0) return false;
-  *value = static_cast<unsigned char>(second);  // the one with the bit
-  *fold = static_cast<unsigned char>(difference);
-  return true;
-}
-
 bool Within(const ByteSet& a, const ByteSet& b) {
   for (unsigned x = a.Contains(0) ? 0 : a.NextAfter(0); x < 256;
        x = a.NextAfter(static_cast<unsigned char>(x))) {

@@ -101,6 +101,17 @@ class WordTable {
       return (s.hash == hash) & (s.length == length);
     }
 
+    // The same for a word of at most 8 bytes with at least 8 bytes of
+    // text from `at` on, which the caller knows: neither is tested.
+    __attribute__((always_inline)) bool ExactHitWithRoom(
+        const char* at, size_t length) const {
+      uint64_t head;
+      std::memcpy(&head, at, 8);
+      const uint64_t hash = ((head | fold_bits_) & head_masks_[length]) + length;
+      const Slot& s = slots_[(hash * index_multiplier_) >> shift_];
+      return (s.hash == hash) & (s.length == length);
+    }
+
    private:
     friend class WordTable;
 
