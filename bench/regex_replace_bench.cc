@@ -11,6 +11,9 @@
 // sentence of prose, a third patterns that no engine but the backtracking
 // matcher serves (nullable repeats, lookaheads holding groups).
 //
+// A fourth set spends its time in the replacement format: the match and
+// groups copied several times, and the text before and after each match.
+//
 // After the usual report a table gives ns/row per workload (the median when
 // run with --benchmark_repetitions) and the geometric mean of
 // std::regex_replace time over operator time.
@@ -81,6 +84,25 @@ const Workload kResidualWorkloads[] = {
      "one two  three, four five"},
     {"lookahead_group", "\\w+(?=(\\s*:))", false, "[$&$1]",
      "name : value, key: other, plain"},
+};
+
+// Formats that copy the match, its groups and the text around it, over the
+// loops (word lists, a group around the whole match, located groups) and
+// the searching engines.
+const Workload kFormatWorkloads[] = {
+    {"wrap_stop_words", "\\b(?:the|a|an|and|or|of|to|in|for|with)\\b", false,
+     "<$&>",
+     "The history of the town is told in the old records, and a visitor with "
+     "time to spare can read them for an hour or two in the library of the "
+     "school."},
+    {"colour_group", "\\b(colou?r)\\b", false, "[$1|$&]",
+     "the colour of the sky, a color and the colours, colour again"},
+    {"date_twice", "(\\d{4})-(\\d{2})-(\\d{2})", false, "$3/$2/$1 ($&)",
+     "shipped 2023-10-05, due 2024-01-31, paid 2024-02-29"},
+    {"price_groups", "(\\d+)\\.(\\d{2})", false, "$1,$2 EUR",
+     "bread 2.49, butter 13.05, jam 4.10 and a 120.00 basket"},
+    {"key_value_context", "\\s*=\\s*", false, "=[$`|$']=",
+     "name = value; size=12; colour =  blue"},
 };
 
 std::regex Compile(const Workload& w) {
@@ -171,6 +193,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     PrintTable(kWorkloads);
     PrintTable(kProseWorkloads);
     PrintTable(kResidualWorkloads);
+    PrintTable(kFormatWorkloads);
   }
 
  private:
@@ -228,6 +251,7 @@ int main(int argc, char** argv) {
   RegisterWorkloads(kWorkloads);
   RegisterWorkloads(kProseWorkloads);
   RegisterWorkloads(kResidualWorkloads);
+  RegisterWorkloads(kFormatWorkloads);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TableReporter reporter;

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <regex>
 #include <string>
+
+#include "fg/custom_ops/regex_replace/engines/common/format_expander.h"
+#include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -14,15 +19,53 @@ struct FormatCase {
   std::string expected;
 };
 
+// The expansion through ExpandFormat into a buffer that starts empty and
+// grows only by what the expander asks for, so that a sanitizer sees a
+// write past the room it asked for.
+std::string ExpandIntoBuffer(const ReplacementFormat& format,
+                             const MatchView& match) {
+  std::string out;
+  OutputBuffer buffer(&out);
+  char* end = ExpandFormat(format, buffer.begin(), match,
+                           [&buffer](char* at, std::size_t bytes) {
+                             return buffer.Reserve(at, bytes);
+                           });
+  buffer.Finish(end);
+  return out;
+}
+
+// The same for a loop's match, into room of ExpandedSize bytes exactly.
+std::string ExpandInRoom(const ReplacementFormat& format,
+                         const LoopMatch& match) {
+  std::string out(format.ExpandedSize(match.length), '\0');
+  char* end = ExpandFormat(format, out.data(), match, NoRoomNeeded());
+  EXPECT_LE(end, out.data() + out.size());
+  out.resize(end - out.data());
+  return out;
+}
+
 // One match of "(b)(x)?" in "abc" (three groups counting group 0, the
 // second unset), the previous match having ended at offset 0.
 std::string ApplyToSampleMatch(const std::string& format) {
   const std::string subject = "abc";
   const std::size_t groups[] = {
-      1, 2, 1, 2, MatchView::kUnset, MatchView::kUnset};
-  std::string out;
-  ReplacementFormat(format).AppendTo(MatchView{subject, groups, 3, 0}, &out);
-  return out;
+      1, 2, 1, 2, kUnsetBound<std::size_t>, kUnsetBound<std::size_t>};
+  return ExpandIntoBuffer(ReplacementFormat(format),
+                          MatchView{subject, groups, 3, 0});
+}
+
+// The same match as a loop sees it, bounds from the match's start, for the
+// formats a loop that locates both groups takes (WithinMatch); nullopt for
+// the others.
+std::optional<std::string> ApplyToSampleLoopMatch(const std::string& format) {
+  const std::string subject = "abc";
+  const uint32_t groups[] = {
+      0, 1, 0, 1, kUnsetBound<uint32_t>, kUnsetBound<uint32_t>};
+  const std::optional<ReplacementFormat> within =
+      ReplacementFormat(format).WithinMatch(/*whole_match_groups=*/0,
+                                            /*located_groups=*/2);
+  if (!within) return std::nullopt;
+  return ExpandInRoom(*within, LoopMatch{subject.data() + 1, 1, groups});
 }
 
 class ReplacementFormatTest : public ::testing::TestWithParam<FormatCase> {};
@@ -30,6 +73,10 @@ class ReplacementFormatTest : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(ReplacementFormatTest, ExpandsLikeStdRegexFormat) {
   const FormatCase& c = GetParam();
   EXPECT_EQ(ApplyToSampleMatch(c.format), c.expected);
+  const std::optional<std::string> in_loop = ApplyToSampleLoopMatch(c.format);
+  if (in_loop) {
+    EXPECT_EQ(*in_loop, c.expected);
+  }
   // The same format through std::regex_replace, first match only.
   const std::string reference =
       std::regex_replace("abc", std::regex("(b)(x)?"), c.format,
@@ -57,9 +104,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReplacementFormatPrefixTest, PrefixStartsAtThePreviousMatchEnd) {
   const std::string subject = "xyzw";
   const std::size_t groups[] = {3, 4};
-  std::string out;
-  ReplacementFormat("<$`>").AppendTo(MatchView{subject, groups, 1, 1}, &out);
-  EXPECT_EQ(out, "<yz>");
+  EXPECT_EQ(ExpandIntoBuffer(ReplacementFormat("<$`|$'>"),
+                             MatchView{subject, groups, 1, 1}),
+            "<yz|>");
+}
+
+// "(?=(a+))" in "baaa" matches empty at 1 with group 1 [1, 4): a group a
+// lookahead captures runs past the match, so the room asked for is the
+// group's, not the match's.
+TEST(ReplacementFormatRoomTest, GroupsPastTheMatchGetTheirRoom) {
+  const std::string subject = "baaa";
+  const std::size_t groups[] = {1, 1, 1, 4};
+  EXPECT_EQ(ExpandIntoBuffer(ReplacementFormat("<$1$1>"),
+                             MatchView{subject, groups, 2, 0}),
+            "<aaaaaa>");
 }
 
 }  // namespace

@@ -100,9 +100,9 @@ std::vector<std::vector<std::size_t>> StdWalk(const std::regex& regex,
     for (std::size_t g = 0; g < it->size(); ++g) {
       const bool matched = (*it)[g].matched;
       groups.push_back(matched ? (*it)[g].first - text.begin()
-                               : MatchView::kUnset);
+                               : kUnsetBound<std::size_t>);
       groups.push_back(matched ? (*it)[g].second - text.begin()
-                               : MatchView::kUnset);
+                               : kUnsetBound<std::size_t>);
     }
     matches.push_back(groups);
   }

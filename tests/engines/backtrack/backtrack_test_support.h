@@ -42,7 +42,7 @@ inline std::regex_constants::match_flag_type StdFlags(BacktrackFlags flags) {
 }
 
 // std::regex_search's answer in BacktrackSearch's terms: the match flag
-// and, on a match, the group offsets (MatchView::kUnset where unmatched).
+// and, on a match, the group offsets (kUnsetBound<std::size_t> where unmatched).
 struct SearchOutcome {
   bool found = false;
   std::vector<std::size_t> groups;
@@ -62,10 +62,10 @@ inline SearchOutcome StdSearch(const std::regex& regex,
     for (std::size_t g = 0; g < m.size(); ++g) {
       out.groups.push_back(
           m[g].matched ? static_cast<std::size_t>(m[g].first - text.data())
-                       : MatchView::kUnset);
+                       : kUnsetBound<std::size_t>);
       out.groups.push_back(
           m[g].matched ? static_cast<std::size_t>(m[g].second - text.data())
-                       : MatchView::kUnset);
+                       : kUnsetBound<std::size_t>);
     }
   }
   return out;
@@ -85,7 +85,7 @@ inline std::string Describe(const SearchOutcome& outcome) {
   std::string s = "match";
   for (std::size_t i = 0; i < outcome.groups.size(); i += 2) {
     s += " (";
-    s += outcome.groups[i] == MatchView::kUnset
+    s += outcome.groups[i] == kUnsetBound<std::size_t>
              ? std::string("-")
              : std::to_string(outcome.groups[i]) + "," +
                    std::to_string(outcome.groups[i + 1]);

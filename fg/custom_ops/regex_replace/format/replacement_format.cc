@@ -29,13 +29,13 @@ ReplacementFormat::ReplacementFormat(std::string_view format,
       AddLiteral("$");
       ++next;
     } else if (format[next] == '&') {
-      pieces_.push_back({Piece::kGroup, 0, 0});
+      AddPiece(Piece::kGroup, 0);
       ++next;
     } else if (format[next] == '`') {
-      pieces_.push_back({Piece::kPrefix, 0, 0});
+      AddPiece(Piece::kPrefix, 0);
       ++next;
     } else if (format[next] == '\'') {
-      pieces_.push_back({Piece::kSuffix, 0, 0});
+      AddPiece(Piece::kSuffix, 0);
       ++next;
     } else if (is_digit(format[next])) {
       long group = DigitValue(format[next++]);
@@ -44,7 +44,7 @@ ReplacementFormat::ReplacementFormat(std::string_view format,
       }
       // A negative number names no group: nothing is written.
       if (group >= 0) {
-        pieces_.push_back({Piece::kGroup, static_cast<std::size_t>(group), 0});
+        AddPiece(Piece::kGroup, static_cast<std::size_t>(group));
       }
     } else {
       AddLiteral("$");
@@ -65,12 +65,48 @@ void ReplacementFormat::AddLiteral(std::string_view text) {
   literals_.append(text.data(), text.size());
 }
 
-void ReplacementFormat::AppendTo(const MatchView& match,
-                                 std::string* out) const {
-  for (const Piece& piece : pieces_) {
-    const std::string_view text = TextOf(piece, match);
-    out->append(text.data(), text.size());
+void ReplacementFormat::AddPiece(Piece::Kind kind, std::size_t group) {
+  pieces_.push_back({kind, group, 0});
+  ++copies_;
+  switch (kind) {
+    case Piece::kLiteral:
+      break;
+    case Piece::kGroup:
+      ++group_copies_;
+      if (group > highest_group_) highest_group_ = group;
+      if (group != 0) copies_more_than_match_ = true;
+      break;
+    case Piece::kPrefix:
+    case Piece::kSuffix:
+      copies_more_than_match_ = true;
+      break;
   }
+}
+
+std::optional<ReplacementFormat> ReplacementFormat::WithinMatch(
+    std::size_t whole_match_groups, std::size_t located_groups) const {
+  ReplacementFormat within;
+  within.text_ = text_;
+  for (const Piece& piece : pieces_) {
+    switch (piece.kind) {
+      case Piece::kLiteral:
+        within.AddLiteral(literal(piece));
+        break;
+      case Piece::kGroup:
+        if (piece.begin <= whole_match_groups) {
+          within.AddPiece(Piece::kGroup, 0);
+        } else if (piece.begin <= located_groups) {
+          within.AddPiece(Piece::kGroup, piece.begin);
+        } else {
+          return std::nullopt;
+        }
+        break;
+      case Piece::kPrefix:
+      case Piece::kSuffix:
+        return std::nullopt;
+    }
+  }
+  return within;
 }
 
 }  // namespace regex_replace_internal

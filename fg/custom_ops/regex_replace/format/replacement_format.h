@@ -1,18 +1,25 @@
 // format/: reading the replacement format, once.
 //
 // The ECMAScript replacement format of std::regex_replace, parsed once (the
-// only reader of format text) and then applied to each match: "$&" the
-// match, "$`" the text between the previous match (or the start) and this
-// one, "$'" the text after the match, "$$" a dollar sign, "$n" and "$nn" a
-// group (two digits whenever two follow; nothing for a group the pattern
-// does not have or that did not take part); any other character, and a '$'
-// before anything else or at the end, stands for itself.
+// only reader of format text) into the one form every engine expands
+// (engines/common/format_expander.h): "$&" the match, "$`" the text between
+// the previous match (or the start) and this one, "$'" the text after the
+// match, "$$" a dollar sign, "$n" and "$nn" a group (two digits whenever
+// two follow; nothing for a group the pattern does not have or that did not
+// take part); any other character, and a '$' before anything else or at
+// the end, stands for itself.
+//
+// An engine that sees only the match and groups it locates inside it (the
+// loops) takes the form from WithinMatch, which refuses what it cannot
+// serve; the form says what an expansion can add (ExpandedSize) so that
+// such an engine reserves room once per match.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_FORMAT_REPLACEMENT_FORMAT_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_FORMAT_REPLACEMENT_FORMAT_H_
 
 #include <cstddef>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,22 +27,10 @@
 namespace fg {
 namespace regex_replace_internal {
 
-// One match as the format sees it. Offsets are into `subject`.
-struct MatchView {
-  static constexpr std::size_t kUnset = ~std::size_t{0};
-
-  std::string_view subject;
-  // Start and end offset of group i at [2i] and [2i+1], kUnset for a group
-  // that did not take part; group 0 is the whole match.
-  const std::size_t* groups;
-  std::size_t group_count;   // groups of the pattern, including group 0
-  std::size_t prefix_begin;  // end of the previous match, or 0
-};
-
 class ReplacementFormat {
  public:
-  // One piece of the format: literal text, a group, or the text before or
-  // after the match.
+  // One piece of the format: literal text, a group (0: the whole match),
+  // or the text before or after the match.
   struct Piece {
     enum Kind { kLiteral, kGroup, kPrefix, kSuffix } kind;
     std::size_t begin;  // kLiteral: offset into literals_; kGroup: index
@@ -48,30 +43,13 @@ class ReplacementFormat {
   explicit ReplacementFormat(std::string_view format,
                              const std::locale& locale = std::locale());
 
-  void AppendTo(const MatchView& match, std::string* out) const;
-  // The bytes `piece` (one of pieces()) stands for in the expansion for
-  // `match`: a view into the format or into the match's subject.
-  std::string_view TextOf(const Piece& piece, const MatchView& match) const {
-    const char* subject = match.subject.data();
-    switch (piece.kind) {
-      case Piece::kLiteral:
-        return std::string_view(literals_.data() + piece.begin, piece.size);
-      case Piece::kGroup: {
-        if (piece.begin >= match.group_count) return {};
-        const std::size_t start = match.groups[2 * piece.begin];
-        if (start == MatchView::kUnset) return {};
-        return std::string_view(subject + start,
-                                match.groups[2 * piece.begin + 1] - start);
-      }
-      case Piece::kPrefix:
-        return std::string_view(subject + match.prefix_begin,
-                                match.groups[0] - match.prefix_begin);
-      case Piece::kSuffix:
-        return std::string_view(subject + match.groups[1],
-                                match.subject.size() - match.groups[1]);
-    }
-    return {};
-  }
+  // The same format for an engine that knows the match and groups 1 to
+  // `located_groups` inside it, and no text around it: groups 1 to
+  // `whole_match_groups` (groups that span every match) become the whole
+  // match, so that formats naming only those take the whole match's path.
+  // Nullopt when the format uses "$`", "$'" or a group beyond those.
+  std::optional<ReplacementFormat> WithinMatch(
+      std::size_t whole_match_groups, std::size_t located_groups) const;
 
   // The format as it was written, and its pieces in order (adjacent literal
   // text merged into one piece).
@@ -80,13 +58,38 @@ class ReplacementFormat {
   std::string_view literal(const Piece& piece) const {
     return std::string_view(literals_).substr(piece.begin, piece.size);
   }
+  // All literal text, in order: the whole expansion when constant().
+  const std::string& literals() const { return literals_; }
+
+  // No piece copies anything from the text.
+  bool constant() const { return copies_ == 0; }
+  // Some piece is a group other than the whole match, or the text around
+  // the match.
+  bool copies_more_than_match() const { return copies_more_than_match_; }
+  std::size_t highest_group() const { return highest_group_; }
+  std::size_t literal_bytes() const { return literals_.size(); }
+
+  // The expansion's size for a match of `match_length` bytes where no
+  // piece is a group other than the whole match; at most that where every
+  // group lies inside the match (the loops' groups, not those a lookahead
+  // captures past it) and no piece is the text around it.
+  std::size_t ExpandedSize(std::size_t match_length) const {
+    return literals_.size() + group_copies_ * match_length;
+  }
+  // Pieces that copy the match or a group of it.
+  std::size_t group_copies() const { return group_copies_; }
 
  private:
   void AddLiteral(std::string_view text);
+  void AddPiece(Piece::Kind kind, std::size_t group);
 
   std::string text_;
   std::string literals_;
   std::vector<Piece> pieces_;
+  std::size_t copies_ = 0;        // pieces other than literals
+  std::size_t group_copies_ = 0;  // kGroup pieces
+  std::size_t highest_group_ = 0;
+  bool copies_more_than_match_ = false;
 };
 
 // One configuration's format, read once and held by every engine built for

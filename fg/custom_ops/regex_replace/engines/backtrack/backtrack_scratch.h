@@ -37,7 +37,8 @@ struct RepeatCount {
 // lookahead body run from some position).
 struct BacktrackRunState {
   std::vector<std::size_t> first;
-  std::vector<std::size_t> second;  // MatchView::kUnset until the group matched
+  // kUnsetBound<std::size_t> until the group matched.
+  std::vector<std::size_t> second;
   std::vector<RepeatCount> repeats;
 };
 

@@ -135,14 +135,15 @@ class Searcher {
         if (start == end_) return false;
       }
       sp_ = 0;
-      std::fill(run.first.begin(), run.first.end(), MatchView::kUnset);
-      std::fill(run.second.begin(), run.second.end(), MatchView::kUnset);
+      std::fill(run.first.begin(), run.first.end(), kUnsetBound<std::size_t>);
+      std::fill(run.second.begin(), run.second.end(), kUnsetBound<std::size_t>);
       if (Run(0, program_.start, start)) {
         groups->resize(2 * std::size_t{program_.group_count});
         for (std::size_t g = 0; g < program_.group_count; ++g) {
-          const bool matched = run.second[g] != MatchView::kUnset;
-          (*groups)[2 * g] = matched ? run.first[g] : MatchView::kUnset;
-          (*groups)[2 * g + 1] = matched ? run.second[g] : MatchView::kUnset;
+          const bool matched = run.second[g] != kUnsetBound<std::size_t>;
+          (*groups)[2 * g] = matched ? run.first[g] : kUnsetBound<std::size_t>;
+          (*groups)[2 * g + 1] =
+              matched ? run.second[g] : kUnsetBound<std::size_t>;
         }
         return true;
       }
@@ -654,7 +655,7 @@ class Searcher {
     if (!Run(level + 1, body, pos)) return false;
     sp_ = saved_sp;
     for (std::size_t g = 0; g < program_.group_count; ++g) {
-      if (inner.second[g] != MatchView::kUnset) {
+      if (inner.second[g] != kUnsetBound<std::size_t>) {
         outer.first[g] = inner.first[g];
         outer.second[g] = inner.second[g];
       }
@@ -784,7 +785,7 @@ class Searcher {
         case BacktrackOp::kBackref: {
           const std::size_t from = first[s.arg];
           const std::size_t to = second[s.arg];
-          if (to == MatchView::kUnset || from > to) break;
+          if (to == kUnsetBound<std::size_t> || from > to) break;
           const std::size_t length = to - from;
           if (length > end_ - pos) break;
           bool same = true;

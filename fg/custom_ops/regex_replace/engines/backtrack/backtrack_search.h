@@ -37,7 +37,7 @@
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_program.h"
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_scratch.h"
 #include "fg/custom_ops/regex_replace/engines/common/limits.h"
-#include "fg/custom_ops/regex_replace/format/replacement_format.h"
+#include "fg/custom_ops/regex_replace/engines/common/format_expander.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -82,11 +82,11 @@ struct BacktrackRow {
 
 // What std::regex_search(text.begin() + begin, text.end(), m, re, flags)
 // returns. On a match, (*groups)[2 * g] and [2 * g + 1] are the offsets in
-// `text` of group g's bounds, both MatchView::kUnset for a group that did
-// not participate; program.group_count groups. `scratch` is the caller's,
-// reused from call to call; a scratch serves one call at a time. `row`
-// is shared by the searches of one rewrite; without one, the search is a
-// row of its own.
+// `text` of group g's bounds, both kUnsetBound<std::size_t> for a group
+// that did not participate; program.group_count groups. `scratch` is the
+// caller's, reused from call to call; a scratch serves one call at a time.
+// `row` is shared by the searches of one rewrite; without one, the search
+// is a row of its own.
 bool BacktrackSearch(const BacktrackProgram& program, std::string_view text,
                      std::size_t begin, BacktrackFlags flags,
                      std::vector<std::size_t>* groups,

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
+#include "fg/custom_ops/regex_replace/engines/common/format_expander.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
 
 namespace fg {
@@ -63,8 +64,8 @@ __attribute__((always_inline)) inline char* WalkMatches(
 // answers
 //   bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty)
 // as find above does; and after a successful Find, groups() is the offsets
-// in `text` of each group's bounds (MatchView::kUnset for a group that did
-// not take part) and group_count() their number, group 0 included.
+// in `text` of each group's bounds (MatchView's layout) and group_count()
+// their number, group 0 included.
 template <class MatchFinder>
 void RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
                       MatchFinder& finder, std::string* result) {
@@ -99,15 +100,15 @@ void RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
   char* cursor = buffer.begin();
   std::size_t copied = 0;  // end of the previous match
   cursor = WalkMatches(
-      text.size(), first, cursor, find, [&](char* w, const Span& found) {
+      text.size(), first, cursor, find,
+      [&](char* w, const Span& found) __attribute__((always_inline)) {
         w = CopyBytes(w, text.data() + copied, found.begin - copied);
         const MatchView match{text, found.groups, finder.group_count(),
                               copied};
-        for (const ReplacementFormat::Piece& piece : format.pieces()) {
-          const std::string_view expansion = format.TextOf(piece, match);
-          w = buffer.Reserve(w, expansion.size() + (text.size() - found.end));
-          w = CopyBytes(w, expansion.data(), expansion.size());
-        }
+        const std::size_t after = text.size() - found.end;
+        w = ExpandFormat(format, w, match, [&](char* at, std::size_t bytes) {
+          return buffer.Reserve(at, bytes + after);
+        });
         copied = found.end;
         return w;
       });

@@ -82,16 +82,16 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
   }
   // A group around everything is copied as the match; other groups are
   // found in the literal that matched.
-  std::optional<FormatPlan> plan = PlanFormat(
-      *format, /*whole_match_groups=*/shape->WholeMatchGroup() ? 1 : 0,
+  std::optional<ReplacementFormat> within = format->WithinMatch(
+      /*whole_match_groups=*/shape->WholeMatchGroup() ? 1 : 0,
       /*located_groups=*/shape->group_count);
-  if (!plan) {
+  if (!within) {
     *why_not = "format";
     return nullptr;
   }
   const ByteSet& word = facts.word_characters();
   auto rewriter = std::unique_ptr<LiteralSetRewriter>(
-      new LiteralSetRewriter(*shape, word, std::move(*plan)));
+      new LiteralSetRewriter(*shape, word, std::move(*within)));
   rewriter->words_ = WordTable::For(*shape, word);
   if (rewriter->words_) {
 #ifdef FG_REGEX_REPLACE_SSE2
@@ -144,10 +144,11 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
 }
 
 LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
-                                       const ByteSet& word, FormatPlan format)
+                                       const ByteSet& word,
+                                       ReplacementFormat format)
     : matcher_(shape, word),
       writer_(std::move(format), matcher_.shortest()),
-      group_stride_(2 * shape.group_count),
+      group_stride_(2 * (shape.group_count + 1)),
       starts_(matcher_.starts()),
       bytes_before_(matcher_.bytes_before()),
       word_(word),
@@ -207,7 +208,7 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
                    : RewriteWords<true, false>(text, out);
     } else if (!short_direct) {
       RewriteWords<false, false>(text, out);
-    } else if (words.exact() && writer_.plan().constant() &&
+    } else if (words.exact() && writer_.format().constant() &&
                !writer_.may_grow() && writer_.constant_text().size() <= 16) {
       RewriteWords<false, true, /*kBranchless=*/true>(text, out);
     } else {

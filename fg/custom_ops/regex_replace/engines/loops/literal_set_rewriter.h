@@ -82,7 +82,7 @@ class LiteralSetRewriter : public RewriteEngine {
   struct Span;
 
   LiteralSetRewriter(const LiteralSetShape& shape, const ByteSet& word,
-                     FormatPlan format);
+                     ReplacementFormat format);
 
   bool CandidatesInside(const LiteralSetShape& shape) const;
   // The walk where only position 0 can match (matches_only_at_start_).
@@ -163,7 +163,7 @@ class LiteralSetRewriter : public RewriteEngine {
   void ChooseBlockCandidates();
 #endif
 
-  // Where the groups lie in alternative `alternative` (MatchWriter::Expand).
+  // Where the groups lie in alternative `alternative` (LoopMatch's bounds).
   const uint32_t* GroupsOf(uint32_t alternative) const {
     return groups_.data() + alternative * group_stride_;
   }
@@ -171,7 +171,7 @@ class LiteralSetRewriter : public RewriteEngine {
   LiteralSetMatcher matcher_;
   MatchWriter writer_;
   // Per alternative in the shape's order, group_stride_ offsets: group g
-  // at [2g - 2, 2g - 1].
+  // at [2g, 2g + 1], as LiteralAlternative::groups.
   std::vector<uint32_t> groups_;
   size_t group_stride_;
   // No alternative can match past a search's start (each needs '^' there):

@@ -25,7 +25,7 @@ unsigned AssertionOf(const EcmaNode& node) {
 }
 
 using Literals = std::vector<LiteralAlternative>;
-constexpr uint32_t kUnset = LiteralAlternative::kUnset;
+constexpr uint32_t kUnset = kUnsetBound<uint32_t>;
 
 // The limits on spelling out (kMaxSpelledBytes, kMaxLiteralBytes,
 // kMaxGroupOffsets) are checked here; the matcher's own
@@ -79,7 +79,7 @@ class Speller {
  private:
   LiteralAlternative Empty() const {
     LiteralAlternative empty;
-    empty.groups.assign(2 * group_count_, kUnset);
+    empty.groups.assign(2 * (group_count_ + 1), kUnset);
     return empty;
   }
 
@@ -108,8 +108,8 @@ class Speller {
     if (node.index == 0 || node.index > group_count_) return false;
     if (!Spell(node.children[0], out)) return false;
     for (LiteralAlternative& literal : *out) {
-      literal.groups[2 * (node.index - 1)] = 0;
-      literal.groups[2 * (node.index - 1) + 1] =
+      literal.groups[2 * node.index] = 0;
+      literal.groups[2 * node.index + 1] =
           static_cast<uint32_t>(literal.bytes.size());
     }
     return true;
@@ -196,7 +196,8 @@ class Speller {
     }
     first->bytes.insert(first->bytes.end(), second.bytes.begin(),
                         second.bytes.end());
-    for (size_t i = 0; i < first->groups.size(); i += 2) {
+    // Group 0 is set once the literal is whole.
+    for (size_t i = 2; i < first->groups.size(); i += 2) {
       if (second.groups[i] != kUnset) {
         first->groups[i] = second.groups[i] + shift;
         first->groups[i + 1] = second.groups[i + 1] + shift;
@@ -394,7 +395,7 @@ bool ListingsTooLarge(const Tally& tally) {
 bool LiteralSetShape::WholeMatchGroup() const {
   if (group_count != 1) return false;
   for (const LiteralAlternative& literal : alternatives) {
-    if (literal.groups[0] != 0 || literal.groups[1] != literal.bytes.size()) {
+    if (literal.groups[2] != 0 || literal.groups[3] != literal.bytes.size()) {
       return false;
     }
   }
@@ -422,6 +423,8 @@ std::optional<LiteralSetShape> RecognizeLiteralSet(
   }
   // An empty literal's assertions all hold at one position: its start.
   for (LiteralAlternative& literal : shape.alternatives) {
+    literal.groups[0] = 0;
+    literal.groups[1] = static_cast<uint32_t>(literal.bytes.size());
     if (literal.bytes.empty()) {
       literal.before |= literal.after;
       literal.after = 0;

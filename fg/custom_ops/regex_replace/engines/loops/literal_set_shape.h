@@ -43,6 +43,7 @@
 #include <optional>
 #include <vector>
 
+#include "fg/custom_ops/regex_replace/engines/common/format_expander.h"
 #include "fg/custom_ops/regex_replace/engines/common/limits.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_set.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
@@ -59,15 +60,14 @@ enum LiteralSetAssertion : unsigned {
 };
 
 struct LiteralAlternative {
-  static constexpr uint32_t kUnset = ~uint32_t{0};
-
   std::vector<ByteSet> bytes;  // one set per byte matched; may be empty
   // LiteralSetAssertion bits that must hold at its start and at its end;
   // an empty alternative has all of them in `before`.
   unsigned before = 0;
   unsigned after = 0;
-  // Group i + 1 spans [groups[2i], groups[2i + 1]), offsets from the
-  // literal's start; both kUnset where the group takes no part.
+  // Group g spans [groups[2g], groups[2g + 1]), offsets from the literal's
+  // start, group 0 the whole literal; both kUnsetBound where the group
+  // takes no part (LoopMatch's bounds).
   std::vector<uint32_t> groups;
 };
 

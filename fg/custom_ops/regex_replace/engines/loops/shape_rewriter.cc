@@ -72,7 +72,7 @@ bool IsEdges(const LoopShape& shape) {
 }
 
 ShapeRewriter::Loop ChooseLoop(const LoopShape& shape,
-                              const FormatPlan& format) {
+                              const ReplacementFormat& format) {
   using Loop = ShapeRewriter::Loop;
   const ShapeBranch& first = shape.branches[0];
   if (IsEdges(shape)) return Loop::kEdges;
@@ -221,8 +221,9 @@ class AnchoredSearch {
 std::unique_ptr<const ShapeRewriter> ShapeRewriter::Create(
     const PatternFacts& facts, const SharedFormat& format,
     std::string* why_not) {
-  std::optional<FormatPlan> plan = PlanFormat(*format);
-  if (!plan) {
+  std::optional<ReplacementFormat> within =
+      format->WithinMatch(/*whole_match_groups=*/0, /*located_groups=*/0);
+  if (!within) {
     *why_not = "format";
     return nullptr;
   }
@@ -232,7 +233,7 @@ std::unique_ptr<const ShapeRewriter> ShapeRewriter::Create(
     return nullptr;
   }
   return std::unique_ptr<const ShapeRewriter>(
-      new ShapeRewriter(std::move(*shape), std::move(*plan)));
+      new ShapeRewriter(std::move(*shape), std::move(*within)));
 }
 
 std::unique_ptr<const ShapeRewriter> ShapeRewriter::Create(
@@ -247,10 +248,10 @@ std::unique_ptr<const ShapeRewriter> ShapeRewriter::Create(
                 &why_not);
 }
 
-ShapeRewriter::ShapeRewriter(LoopShape shape, FormatPlan format)
+ShapeRewriter::ShapeRewriter(LoopShape shape, ReplacementFormat format)
     : shape_(std::move(shape)),
       writer_(std::move(format), ShortestMatch(shape_)),
-      loop_(ChooseLoop(shape_, writer_.plan())) {
+      loop_(ChooseLoop(shape_, writer_.format())) {
   if (loop_ == Loop::kLiteral) {
     for (const ByteTable& c : shape_.branches[0].sequence) {
       literal_.push_back(static_cast<char>(c.FirstMember()));
@@ -293,7 +294,7 @@ ShapeRewriter::ShapeRewriter(LoopShape shape, FormatPlan format)
   }
   if (loop_ == Loop::kRunsToConstant) {
     const unsigned replacement =
-        writer_.plan().literal_bytes == 1
+        writer_.format().literal_bytes() == 1
             ? static_cast<unsigned char>(writer_.constant_text()[0])
             : 0u;
     for (unsigned b = 0; b < 256; ++b) {
@@ -572,7 +573,7 @@ void ShapeRewriter::RewriteEdges(std::string_view text, std::string* out) const 
   }
   OutputBuffer buffer(out);
   char* w = buffer.begin();
-  const FormatPlan& format = writer_.plan();
+  const ReplacementFormat& format = writer_.format();
   w = buffer.Reserve(w, format.ExpandedSize(middle_begin) + n +
                             format.ExpandedSize(n - middle_end));
   if (leading_match) w = writer_.Expand(w, s, middle_begin, nullptr);

@@ -34,7 +34,6 @@
 #include <string>
 #include <string_view>
 
-#include "fg/custom_ops/regex_replace/format/format_plan.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
 #include "fg/custom_ops/regex_replace/engines/loops/match_writer.h"
 #include "fg/custom_ops/regex_replace/engines/common/literal_search.h"
@@ -82,7 +81,7 @@ class ShapeRewriter : public RewriteEngine {
   Loop loop() const { return loop_; }
 
  private:
-  ShapeRewriter(LoopShape shape, FormatPlan format);
+  ShapeRewriter(LoopShape shape, ReplacementFormat format);
 
   void RewriteLiteral(std::string_view text, std::string* out) const;
   void RewriteSequence(std::string_view text, std::string* out) const;

@@ -81,7 +81,7 @@ class Re2Rewriter::MatchFinder {
         start_limit_(pcre2_start_limit),
         retry_limit_(PcreRewriter::RowShareMatchLimit(text.size())),
         re2_groups_(2 * (rewriter.pcre2_.capture_count() + 1),
-                    MatchView::kUnset),
+                    kUnsetBound<std::size_t>),
         submatches_(rewriter.submatches_) {
     // RE2 keeps no backtracking state: a search that outgrows PCRE2's JIT
     // stack goes to it rather than on to PCRE2's interpreter.
@@ -149,7 +149,8 @@ class Re2Rewriter::MatchFinder {
       // A group that did not take part has no data; every other one points
       // into the text, whose data() is never null.
       if (submatch[i].data() == nullptr) {
-        re2_groups_[2 * i] = re2_groups_[2 * i + 1] = MatchView::kUnset;
+        re2_groups_[2 * i] = re2_groups_[2 * i + 1] =
+            kUnsetBound<std::size_t>;
       } else {
         re2_groups_[2 * i] = submatch[i].data() - text_.data();
         re2_groups_[2 * i + 1] = re2_groups_[2 * i] + submatch[i].size();
@@ -188,15 +189,9 @@ std::unique_ptr<const Re2Rewriter> Re2Rewriter::Create(
   }
   std::unique_ptr<Re2Rewriter> rewriter(
       new Re2Rewriter(pcre2, format, pcre2_start_limit));
-  std::size_t highest = 0;
-  for (const ReplacementFormat::Piece& piece : format->pieces()) {
-    if (piece.kind == ReplacementFormat::Piece::kGroup) {
-      highest = std::max(highest, piece.begin);
-    }
-  }
-  rewriter->submatches_ =
-      static_cast<int>(std::min<std::size_t>(highest, pcre2.capture_count())) +
-      1;
+  rewriter->submatches_ = static_cast<int>(std::min<std::size_t>(
+                              format->highest_group(), pcre2.capture_count())) +
+                          1;
   return rewriter;
 }
 

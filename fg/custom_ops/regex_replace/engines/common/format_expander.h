@@ -1,0 +1,180 @@
+// engines/common/: what the engines share, whatever they match with: the
+// result buffer and the walk over a text's matches, the limits, byte sets
+// and their vector tests, the search for the literal every match contains.
+//
+// The one expander of a ReplacementFormat, for every engine: writes a
+// match's expansion at a cursor, asking the engine for room as it goes.
+//
+// Engines hand it the match as a view over their own group bounds, all laid
+// out alike: group g's bounds at bounds[2g] and bounds[2g + 1] (group 0 the
+// whole match), both kUnsetBound<Offset> for a group that took no part.
+// MatchView counts offsets from the subject's start, in std::size_t, as
+// PCRE2's ovector, RE2's submatches and the backtracking matcher give them;
+// LoopMatch counts them from the match's start, in uint32_t, as the loops
+// keep them per literal, so that no loop rebuilds a table per match.
+//
+// Constant formats and those copying only the whole match never read the
+// bounds (the loops' common case); the rest go through one loop over the
+// pieces, which a view keeps out of line where its engine's per-match path
+// must stay small (kGroupsOutOfLine).
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_FORMAT_EXPANDER_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_FORMAT_EXPANDER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
+#include "fg/custom_ops/regex_replace/format/replacement_format.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+// The bound of a group that took no part in a match.
+template <class Offset>
+inline constexpr Offset kUnsetBound = ~Offset{0};
+
+// The bytes of group `group` under the layout above, empty where it took
+// no part.
+template <class Offset>
+inline std::string_view GroupText(const char* base, const Offset* bounds,
+                                  std::size_t group) {
+  const Offset begin = bounds[2 * group];
+  if (begin == kUnsetBound<Offset>) return {};
+  return std::string_view(base + begin, bounds[2 * group + 1] - begin);
+}
+
+// A match found by a search over `subject`, after the previous match ended
+// at `prefix_begin` (or 0). Groups the pattern does not have (group_count
+// counts group 0) expand to nothing.
+struct MatchView {
+  static constexpr bool kGroupsOutOfLine = false;
+
+  std::string_view subject;
+  const std::size_t* bounds;
+  std::size_t group_count;
+  std::size_t prefix_begin;
+
+  std::size_t begin() const { return bounds[0]; }
+  std::size_t end() const { return bounds[1]; }
+  std::string_view Whole() const {
+    return std::string_view(subject.data() + bounds[0], bounds[1] - bounds[0]);
+  }
+  std::string_view Group(std::size_t group) const {
+    if (group >= group_count) return {};
+    return GroupText(subject.data(), bounds, group);
+  }
+  std::string_view Prefix() const {
+    return std::string_view(subject.data() + prefix_begin,
+                            bounds[0] - prefix_begin);
+  }
+  std::string_view Suffix() const {
+    return std::string_view(subject.data() + bounds[1],
+                            subject.size() - bounds[1]);
+  }
+};
+
+// A match a loop found at [begin, begin + length). `bounds`: the literal's
+// own group bounds, null where the format copies nothing but the whole
+// match. Loops take their format from ReplacementFormat::WithinMatch: no
+// piece names the text around the match or a group the loop does not
+// locate, and every group lies inside the match, so ExpandedSize of the
+// match is room enough.
+struct LoopMatch {
+  static constexpr bool kGroupsOutOfLine = true;
+
+  const char* begin;
+  std::size_t length;
+  const uint32_t* bounds;
+
+  std::string_view Whole() const { return std::string_view(begin, length); }
+  std::string_view Group(std::size_t group) const {
+    return GroupText(begin, bounds, group);
+  }
+  std::string_view Prefix() const { return {}; }
+  std::string_view Suffix() const { return {}; }
+};
+
+// What the expander calls for room: room(cursor, bytes) returns a cursor
+// equivalent to `cursor` with at least `bytes` of room after it. Loops,
+// which reserve ExpandedSize before each match, pass NoRoomNeeded.
+struct NoRoomNeeded {
+  char* operator()(char* cursor, std::size_t) const { return cursor; }
+};
+
+// The bytes `piece`, one of format's pieces, stands for under `match`.
+template <class Match>
+__attribute__((always_inline)) inline std::string_view PieceText(
+    const ReplacementFormat& format, const ReplacementFormat::Piece& piece,
+    const Match& match) {
+  switch (piece.kind) {
+    case ReplacementFormat::Piece::kLiteral:
+      return std::string_view(format.literals().data() + piece.begin,
+                              piece.size);
+    case ReplacementFormat::Piece::kGroup:
+      return match.Group(piece.begin);
+    case ReplacementFormat::Piece::kPrefix:
+      return match.Prefix();
+    case ReplacementFormat::Piece::kSuffix:
+      return match.Suffix();
+  }
+  return {};
+}
+
+// Every piece in turn, room asked for each: a group need not lie inside
+// the match (one captured in a lookahead runs past its end), so only the
+// piece itself tells its size.
+template <class Match, class Room>
+__attribute__((always_inline)) inline char* ExpandEveryPiece(
+    const ReplacementFormat& format, char* cursor, const Match& match,
+    Room& room) {
+  for (const ReplacementFormat::Piece& piece : format.pieces()) {
+    const std::string_view text = PieceText(format, piece, match);
+    cursor = room(cursor, text.size());
+    cursor = CopyBytes(cursor, text.data(), text.size());
+  }
+  return cursor;
+}
+
+// The same kept out of line, for views whose engines inline their
+// per-match path (the loops), where groups are the rarer case.
+template <class Match, class Room>
+__attribute__((noinline)) char* ExpandEveryPieceOutOfLine(
+    const ReplacementFormat& format, char* cursor, const Match& match,
+    Room& room) {
+  return ExpandEveryPiece(format, cursor, match, room);
+}
+
+// Writes the expansion of `format` for `match` at `cursor`, asking `room`
+// for the bytes it writes; returns the cursor past it.
+template <class Match, class Room>
+__attribute__((always_inline)) inline char* ExpandFormat(
+    const ReplacementFormat& format, char* cursor, const Match& match,
+    Room&& room) {
+  const std::string& literals = format.literals();
+  if (format.constant()) {
+    cursor = room(cursor, literals.size());
+    return CopyBytes(cursor, literals.data(), literals.size());
+  }
+  if (format.copies_more_than_match()) {
+    if constexpr (Match::kGroupsOutOfLine) {
+      return ExpandEveryPieceOutOfLine(format, cursor, match, room);
+    } else {
+      return ExpandEveryPiece(format, cursor, match, room);
+    }
+  }
+  // Pieces are literal text or the whole match.
+  const std::string_view whole = match.Whole();
+  cursor = room(cursor, format.ExpandedSize(whole.size()));
+  for (const ReplacementFormat::Piece& piece : format.pieces()) {
+    cursor = piece.kind == ReplacementFormat::Piece::kLiteral
+                 ? CopyBytes(cursor, literals.data() + piece.begin, piece.size)
+                 : CopyBytes(cursor, whole.data(), whole.size());
+  }
+  return cursor;
+}
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_FORMAT_EXPANDER_H_
