@@ -99,7 +99,7 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
     const MatchWriter& writer = rewriter->writer_;
     rewriter->drop_words_ =
         words.short_direct() && words.exact() && !writer.copies_groups() &&
-        writer.plan().constant() && writer.constant_text().empty() &&
+        writer.format().constant() && writer.constant_text().empty() &&
         rewriter->word_window_ ==
             &LiteralSetRewriter::WordWindowByPairedNibbles;
 #endif
