@@ -107,7 +107,7 @@ class WordTable {
         const char* at, size_t length) const {
       uint64_t head;
       std::memcpy(&head, at, 8);
-      const uint64_t hash = ((head | fold_bits_) & head_masks_[length]) + length;
+      const uint64_t hash = HashOfHead(head, length, length);
       const Slot& s = slots_[(hash * index_multiplier_) >> shift_];
       return (s.hash == hash) & (s.length == length);
     }
@@ -144,9 +144,14 @@ class WordTable {
     // from word to word. A longer word keeps its first 8 and a length no
     // literal has, and is told apart by Spells.
     uint64_t ShortHash(const char* at, size_t length, size_t room) const {
-      return ((Head(at, room) | fold_bits_) &
-              head_masks_[length < 8 ? length : 8]) +
-             length;
+      return HashOfHead(Head(at, room), length < 8 ? length : 8, length);
+    }
+
+    // A word's hash from its first 8 bytes: the first `head_length` of
+    // them, folded, plus its length.
+    uint64_t HashOfHead(uint64_t head, size_t head_length,
+                        size_t length) const {
+      return ((head | fold_bits_) & head_masks_[head_length]) + length;
     }
 
     const WordTable* table_ = nullptr;
