@@ -84,22 +84,39 @@ TEST(BacktrackLimitsTest, StackedRepeatsFailOnceTheirExitsFail) {
   // the b, the : or the end, and the retries after empty matches
   // (match_not_null and match_continuous) must try them all; known to fail
   // once, they end every later way at once.
-  const BacktrackProgram program = ProgramFor("b****?********:*****", false);
+  const struct {
+    const char* pattern;
+    bool found_at_b;         // by the retries, where the text has its b
+    std::size_t first_match;  // by a search from 0 without them
+  } kCases[] = {
+      {"b****?********:*****", true, 0},
+      // The same before a $: the ' and the accept past it are exits only
+      // at the text's end, so elsewhere the b and the : alone decide (a
+      // rows fuzzer's input that was refused after 2 s).
+      {"b****?********:**$'*", false, 17},
+  };
   const std::string text("X\0\xb3\xb3\xb3\xb3\xb3\xb3\xb3\xb3\0\0bc9\0\0", 17);
-  BacktrackLimits limits;
-  limits.step_budget = 2'000'000;
-  BacktrackScratch scratch;
-  BacktrackRow row;
-  std::vector<std::size_t> groups;
-  for (std::size_t begin = 0; begin <= text.size(); ++begin) {
-    SCOPED_TRACE(begin);
-    const bool found =
-        BacktrackSearch(program, text, begin,
-                        BacktrackFlags{true, true, begin != 0},
-                        &groups, &scratch, limits, &row);
-    EXPECT_EQ(found, text[begin] == 'b');
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pattern);
+    const BacktrackProgram program = ProgramFor(c.pattern, false);
+    BacktrackLimits limits;
+    limits.step_budget = 2'000'000;
+    BacktrackScratch scratch;
+    BacktrackRow row;
+    std::vector<std::size_t> groups;
+    for (std::size_t begin = 0; begin <= text.size(); ++begin) {
+      SCOPED_TRACE(begin);
+      const bool found =
+          BacktrackSearch(program, text, begin,
+                          BacktrackFlags{true, true, begin != 0},
+                          &groups, &scratch, limits, &row);
+      EXPECT_EQ(found, c.found_at_b && text[begin] == 'b');
+    }
+    EndBacktrackRow(&scratch);
+    ASSERT_TRUE(BacktrackSearch(program, text, 0, BacktrackFlags{}, &groups,
+                                limits));
+    EXPECT_EQ(groups[0], c.first_match);
   }
-  EndBacktrackRow(&scratch);
 }
 
 TEST(BacktrackLimitsTest, ExitsKnownToFailServeEveryLaterStart) {

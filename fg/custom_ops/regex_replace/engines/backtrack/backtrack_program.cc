@@ -378,39 +378,51 @@ void FindFailureKeys(BacktrackProgram* program) {
 constexpr std::size_t kMaxExits = 16;
 constexpr std::size_t kMaxExitSearch = 512;
 
+// In an exit list as FindExits builds it: an accept reached only through
+// a $ (BacktrackProgram::kAcceptAtEndExit).
+constexpr std::uint32_t kBehindEnd = 0x80000000;
+
 // The exits of `from` (see BacktrackProgram::exits_of), or false when
 // there are more than kMaxExits or the search grows past kMaxExitSearch.
+// Past a $ the search goes on for the accept alone: the walk gets there
+// only at the text's end, where nothing else can consume.
 bool FindExits(const std::vector<BacktrackState>& states, std::uint32_t from,
                std::vector<std::uint32_t>* exits) {
   exits->clear();
+  // States as id | kBehindEnd once the path to them passed a $.
   std::vector<std::uint32_t> seen;
   std::vector<std::uint32_t> pending{from};
   while (!pending.empty()) {
-    const std::uint32_t id = pending.back();
+    const std::uint32_t entry = pending.back();
     pending.pop_back();
-    if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+    if (std::find(seen.begin(), seen.end(), entry) != seen.end()) continue;
     if (seen.size() == kMaxExitSearch) return false;
-    seen.push_back(id);
-    const BacktrackState& state = states[id];
+    seen.push_back(entry);
+    const std::uint32_t behind_end = entry & kBehindEnd;
+    const BacktrackState& state = states[entry & ~kBehindEnd];
     switch (state.op) {
       case BacktrackOp::kMatch:
+        if (!behind_end) exits->push_back(entry);
+        continue;
       case BacktrackOp::kAccept:
-        exits->push_back(id);
+        exits->push_back(entry);
         continue;
       case BacktrackOp::kBackref:
         return false;  // consumes what the groups say: no fixed exit
       case BacktrackOp::kRepeat:
         // A counted repeat's first turn consumes; leaving it at once does
         // not.
-        if (state.counted) exits->push_back(id);
+        if (state.counted && !behind_end) exits->push_back(entry);
         break;
       default:
         break;
     }
     if (exits->size() > kMaxExits) return false;
+    const std::uint32_t mark =
+        behind_end | (state.op == BacktrackOp::kLineEnd ? kBehindEnd : 0);
     std::uint32_t out[2];
     const int steps = EmptySteps(state, out);
-    for (int i = 0; i < steps; ++i) pending.push_back(out[i]);
+    for (int i = 0; i < steps; ++i) pending.push_back(out[i] | mark);
   }
   return true;
 }
@@ -440,11 +452,14 @@ void FindExitLists(BacktrackProgram* program) {
       continue;
     }
     list.begin = static_cast<std::uint32_t>(program->exit_states.size());
-    for (const std::uint32_t exit : exits) {
+    for (const std::uint32_t listed_exit : exits) {
+      const std::uint32_t exit = listed_exit & ~kBehindEnd;
       const BacktrackState& state = states[exit];
       BacktrackProgram::Exit entry;
       entry.state = exit;
-      if (state.op != BacktrackOp::kAccept) {
+      if (listed_exit & kBehindEnd) {
+        entry.set = BacktrackProgram::kAcceptAtEndExit;
+      } else if (state.op != BacktrackOp::kAccept) {
         if (program->exit_row[exit] == BacktrackProgram::kNoRows) {
           program->exit_row[exit] = program->failure_rows++;
         }

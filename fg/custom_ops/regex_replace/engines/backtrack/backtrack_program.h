@@ -116,7 +116,8 @@ struct BacktrackProgram {
   // end the walk. Whatever the counters, though, every path from such a
   // state leaves the position through one of a few exits: a kMatch, a
   // counted repeat's first turn, or the run's kAccept, found by steps
-  // that consume nothing (assertions and lookaheads taken as passed). Once
+  // that consume nothing (assertions and lookaheads taken as passed, but
+  // for $, which holds only at the text's end). Once
   // each exit is known to fail there (it cannot consume the byte, a walk
   // from it failed in full, or it is the accept that match_not_null
   // refuses at the run's begin), the state fails under any counts.
@@ -131,8 +132,11 @@ struct BacktrackProgram {
   std::vector<ExitList> exits_of;
   // An exit as the check at every visit reads it: the state, the byte set
   // its first step consumes (kAcceptExit for the accept) and its row in
-  // exit_row.
+  // exit_row. An accept reached only through a $ is kAcceptAtEndExit: it
+  // can pass at the text's end alone. Exits that consume and lie behind a
+  // $ are not listed at all: where the $ holds there is no byte to consume.
   static constexpr std::uint32_t kAcceptExit = 0xFFFFFFFF;
+  static constexpr std::uint32_t kAcceptAtEndExit = 0xFFFFFFFE;
   struct Exit {
     std::uint32_t state = 0;
     std::uint32_t set = kAcceptExit;

@@ -410,7 +410,8 @@ class Searcher {
   // Whether every exit of branching state `branch` from `pos` (see
   // BacktrackProgram::exits_of) is known to fail there: then so does the
   // state, whatever its counters. An accept exit fails only where
-  // `accept_refused` (match_not_null at the run's begin).
+  // `accept_refused` (match_not_null at the run's begin), and one behind a
+  // $ also wherever `pos` is not the text's end.
   // The last list found failed at a position without an accept's refusal
   // stays failed there (records are never dropped), so the states that
   // share it ask the memory once.
@@ -426,7 +427,10 @@ class Searcher {
     bool refused = false;
     for (std::uint32_t i = list.begin; i != list.end; ++i) {
       const BacktrackProgram::Exit& exit = program_.exit_states[i];
-      if (exit.set == BacktrackProgram::kAcceptExit) {
+      if (exit.set >= BacktrackProgram::kAcceptAtEndExit) {
+        if (exit.set == BacktrackProgram::kAcceptAtEndExit && pos != end_) {
+          continue;  // behind a $ that fails here
+        }
         if (!accept_refused) return false;
         refused = true;
         continue;
