@@ -23,8 +23,10 @@ namespace {
 // behind it. PCRE2 backtracks: a long row can cost it work at each of many
 // starts, where RE2's automata go over the row once; rows from
 // `re2_min_row` bytes go to RE2 (after PCRE2's cheap searches, see
-// re2_rewriter.h). A row whose retry after an empty match passes PCRE2's
-// allowance there starts over below. PCRE2's limits count its own work,
+// re2_rewriter.h). A shorter row stays on PCRE2 unless a start costs it
+// more than kPcre2StartLimitOnShortRows, and then goes to RE2 as well. A
+// row whose retry after an empty match passes PCRE2's allowance there
+// starts over below. PCRE2's limits count its own work,
 // which is not std::regex's: a row that std::regex answers in a fraction
 // of a second can pass PCRE2's match limit, and a row it answers
 // can take PCRE2 more backtracking memory than the matcher, whose frames
@@ -62,12 +64,7 @@ class Pcre2ThenBacktrack : public RewriteEngine {
   const PcreRewriter& pcre2() const { return *pcre2_; }
 
   void RewriteInto(std::string_view text, std::string* out) const override {
-    if (re2_ != nullptr && text.size() >= re2_min_row_) {
-      try {
-        if (re2_->TryRewriteInto(text, out)) return;
-      } catch (const std::regex_error&) {
-      }
-    }
+    if (re2_ != nullptr && RewritesBesideRe2(text, out)) return;
     if (built_.load(std::memory_order_acquire) && backtrack_ == nullptr) {
       pcre2_->RewriteInto(text, out);
       return;
@@ -86,6 +83,25 @@ class Pcre2ThenBacktrack : public RewriteEngine {
   }
 
  private:
+  // A long row walked by RE2 (re2_rewriter.h); a short one by PCRE2
+  // unless a start costs it more than kPcre2StartLimitOnShortRows, and then
+  // by RE2 from its first search. False where RE2 does not read the
+  // pattern or a retry after an empty match passes PCRE2's share: the row
+  // then goes on to the engines below.
+  bool RewritesBesideRe2(std::string_view text, std::string* out) const {
+    try {
+      if (text.size() >= re2_min_row_) return re2_->TryRewriteInto(text, out);
+      try {
+        pcre2_->RewriteIntoOrGiveUp(text, out, kPcre2StartLimitOnShortRows);
+        return true;
+      } catch (const std::regex_error&) {
+      }
+      return re2_->TryRewriteInto(text, out, /*pcre2_start_limit=*/0);
+    } catch (const std::regex_error&) {
+      return false;
+    }
+  }
+
   // Built on a stack of its own: the parser and the builder recurse as
   // deep as the pattern nests, and a row's thread may have a small stack.
   // A build that throws (std::bad_alloc) leaves the next row to try again.

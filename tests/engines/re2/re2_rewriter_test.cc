@@ -203,6 +203,28 @@ TEST(Re2RewriterTest, LongRowsOfBacktrackingShapes) {
   }
 }
 
+// Short rows whose search costs PCRE2 more than kPcre2StartLimitOnShortRows
+// at some start (nested repeats that fail, which PCRE2 walks in time
+// exponential in the a's) are rewritten by RE2 from their first search,
+// or, where RE2 refuses the pattern, by the engines behind PCRE2.
+TEST(Re2RewriterTest, ShortRowsCostlyToPcre2MoveOn) {
+  EngineOptions defaults;
+  defaults.allow_loops = false;
+  const RowCase cases[] = {
+      {"(a+)*[b-z]", false, "aaaaaaaaaaaaaaaaaa", "<$&>"},
+      {"(a+)*[b-z]", false, "aaaaaaaaaaaaaaaaaab aaac", "<$1>"},
+      {"(x+x+)+y", false, "xxxxxxxxxxxxxxxxxx xxy", "[$1]"},
+      {"^(\\w+\\s?)*$", false, "an aardvark ate all the ants!", "[$1]"},
+      {"(a+)*b|a{1001}", false, "aaaaaaaaaaaaaaaa", "<$&>"},  // RE2 refuses
+  };
+  for (const RowCase& c : cases) {
+    const Configured configured(c.pattern, c.icase, c.format, defaults);
+    ASSERT_TRUE(configured.choice.re2_long_rows()) << c.pattern;
+    EXPECT_EQ(configured.Rewrite(c.text), configured.Expected(c.text))
+        << c.pattern << " on " << c.text;
+  }
+}
+
 TEST(Re2RewriterTest, WhatRe2Serves) {
   struct Case {
     const char* pattern;

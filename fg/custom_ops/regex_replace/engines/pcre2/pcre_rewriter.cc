@@ -372,7 +372,12 @@ std::uint32_t PcreRewriter::RowShareMatchLimit(std::size_t text_size) {
 
 void PcreRewriter::RewriteIntoOrGiveUp(std::string_view text,
                                        std::string* out) const {
-  Matcher matcher(*this, text, RowShareMatchLimit(text.size()));
+  RewriteIntoOrGiveUp(text, out, RowShareMatchLimit(text.size()));
+}
+
+void PcreRewriter::RewriteIntoOrGiveUp(std::string_view text, std::string* out,
+                                       std::uint32_t start_limit) const {
+  Matcher matcher(*this, text, start_limit);
   RewriteEachMatch(text, *format_, matcher, out);
 }
 

@@ -60,6 +60,10 @@ class PcreRewriter : public RewriteEngine {
   // limit counts one start at a time, so a row that costs a little at each
   // of many starts would otherwise run quadratic in its length).
   void RewriteIntoOrGiveUp(std::string_view text, std::string* out) const;
+  // The same with `start_limit` as the match limit of each start, for a
+  // caller that has a cheaper engine for rows that need more.
+  void RewriteIntoOrGiveUp(std::string_view text, std::string* out,
+                           std::uint32_t start_limit) const;
 
   class Matcher;
 

@@ -69,9 +69,10 @@ std::string Re2Text(const std::string& pcre2) {
 // the others keep what they held, which the format never reads.
 class Re2Rewriter::MatchFinder {
  public:
-  MatchFinder(const Re2Rewriter& rewriter, const re2::RE2& re2,
-              std::string_view text, std::uint32_t pcre2_start_limit)
-      : re2_(re2),
+  MatchFinder(const Re2Rewriter& rewriter, std::string_view text,
+              std::uint32_t pcre2_start_limit)
+      : rewriter_(rewriter),
+        re2_(pcre2_start_limit == 0 ? rewriter.Compiled() : nullptr),
         text_(text),
         pcre2_(rewriter.pcre2_, text,
                pcre2_start_limit > 0
@@ -98,9 +99,7 @@ class Re2Rewriter::MatchFinder {
         groups_ = pcre2_.groups();
         return true;
       } catch (const std::regex_error&) {
-        on_re2_ = true;
-        pcre2_.SetMatchLimit(retry_limit_);
-        pcre2_.SetGiveUpAtJitStack(false);
+        MoveToRe2();
       }
     }
     return FindOnRe2(begin, prev_avail);
@@ -129,6 +128,19 @@ class Re2Rewriter::MatchFinder {
     return found;
   }
 
+  // RE2 is compiled by the first row that gets this far: most rows of
+  // most patterns never do. Where it refuses the translation the row is
+  // given up, for the caller to rewrite on the engines behind PCRE2.
+  void MoveToRe2() {
+    re2_ = rewriter_.Compiled();
+    if (re2_ == nullptr) {
+      throw std::regex_error(std::regex_constants::error_complexity);
+    }
+    on_re2_ = true;
+    pcre2_.SetMatchLimit(retry_limit_);
+    pcre2_.SetGiveUpAtJitStack(false);
+  }
+
   bool FindOnRe2(std::size_t begin, bool prev_avail) {
     // Without match_prev_avail the text is seen as starting at `begin`;
     // with it, RE2 reads what precedes `begin` as context.
@@ -141,7 +153,7 @@ class Re2Rewriter::MatchFinder {
       many.resize(submatches_);
       submatch = many.data();
     }
-    if (!re2_.Match(subject, begin - base, subject.size(),
+    if (!re2_->Match(subject, begin - base, subject.size(),
                     re2::RE2::UNANCHORED, submatch, submatches_)) {
       return false;
     }
@@ -160,7 +172,8 @@ class Re2Rewriter::MatchFinder {
     return true;
   }
 
-  const re2::RE2& re2_;
+  const Re2Rewriter& rewriter_;
+  const re2::RE2* re2_;
   std::string_view text_;
   PcreRewriter::RowSearch pcre2_;
   bool on_re2_;
@@ -209,6 +222,7 @@ const re2::RE2* Re2Rewriter::Compiled() const {
                          static_cast<int>(pcre2_.capture_count())) {
       re2_ = std::move(re2);
     }
+    compiled_.store(true, std::memory_order_release);
   });
   return re2_.get();
 }
@@ -217,9 +231,15 @@ bool Re2Rewriter::Serves() const { return Compiled() != nullptr; }
 
 bool Re2Rewriter::TryRewriteInto(std::string_view text,
                                  std::string* out) const {
-  const re2::RE2* re2 = Compiled();
-  if (re2 == nullptr) return false;
-  MatchFinder finder(*this, *re2, text, pcre2_start_limit_);
+  return TryRewriteInto(text, out, pcre2_start_limit_);
+}
+
+bool Re2Rewriter::TryRewriteInto(std::string_view text, std::string* out,
+                                 std::uint32_t pcre2_start_limit) const {
+  const bool refused =
+      compiled_.load(std::memory_order_acquire) && re2_ == nullptr;
+  if (refused || (pcre2_start_limit == 0 && !Serves())) return false;
+  MatchFinder finder(*this, text, pcre2_start_limit);
   RewriteEachMatch(text, *format_, finder, out);
   return true;
 }

@@ -20,8 +20,9 @@
 //
 // What it does not promise: that RE2 reads every translation (counts over
 // 1,000 and programs over its memory budget are refused when RE2 first
-// compiles it, on the first row it is asked for); then TryRewriteInto
-// returns false and the row stays with PCRE2. A retry after an empty match
+// compiles it, on the first row whose walk moves to it); then that row is
+// given up (error_complexity) and later ones are declined at once
+// (TryRewriteInto returns false), for the engines behind PCRE2. A retry after an empty match
 // that passes its share of PCRE2's row allowance throws error_complexity,
 // for the caller to rewrite the row on the engines behind PCRE2.
 //
@@ -30,6 +31,7 @@
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_RE2_RE2_REWRITER_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_RE2_RE2_REWRITER_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,6 +58,12 @@ constexpr std::size_t kRe2MinRowLength = 1024;
 // PCRE2's match limit at each start of such a row while it walks it: a
 // search needing more work hands the row to RE2.
 constexpr std::uint32_t kPcre2StartLimitOnLongRows = 16;
+// PCRE2's match limit at each start of a shorter row where RE2 stands
+// behind it: about what one greedy repeat giving back its bytes one by one
+// takes over such a row, far below the exponential walks of nested repeats
+// ((a+)*[b-z] on 40 a's took PCRE2 its whole row allowance, milliseconds,
+// before the row moved on), which RE2 ends in microseconds.
+constexpr std::uint32_t kPcre2StartLimitOnShortRows = 1024;
 
 class Re2Rewriter {
  public:
@@ -76,11 +84,15 @@ class Re2Rewriter {
   ~Re2Rewriter();
 
   // Writes over *out what std::regex_replace gives for `text` and returns
-  // true; returns false, *out untouched, when RE2 does not read the
+  // true; returns false, *out untouched, when RE2 is known not to read the
   // translation. Throws std::regex_error(error_complexity) when a retry
-  // after an empty match passes its PCRE2 allowance (*out then holds a
+  // after an empty match passes its PCRE2 allowance, or when the row's
+  // walk moves to RE2 and RE2 turns out not to read it (*out then holds a
   // partial result), std::bad_alloc when memory runs out.
   bool TryRewriteInto(std::string_view text, std::string* out) const;
+  // The same with `pcre2_start_limit` in place of the one given to Create.
+  bool TryRewriteInto(std::string_view text, std::string* out,
+                      std::uint32_t pcre2_start_limit) const;
 
   // Whether RE2 reads the translation: compiles it now if no row has yet.
   bool Serves() const;
@@ -101,6 +113,8 @@ class Re2Rewriter {
   int submatches_ = 1;
   mutable std::once_flag compiled_once_;
   mutable std::unique_ptr<const re2::RE2> re2_;
+  // Set once Compiled() has run: re2_ is then final.
+  mutable std::atomic<bool> compiled_{false};
 };
 
 }  // namespace regex_replace_internal
