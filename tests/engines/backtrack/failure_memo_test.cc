@@ -79,21 +79,26 @@ TEST(FailureMemoTest, RowsBeyondTheBitmapGoToTheHashedSet) {
   EXPECT_FALSE(memo.MayHold(1, 7));
 }
 
-TEST(FailureMemoTest, AFullHashedSetDeclinesWithoutForgetting) {
+TEST(FailureMemoTest, AFullHashedSetForgetsToMakeRoom) {
   FailureMemo memo;
   memo.Reset(0, 1 << 22);
   std::uint32_t cost = 0;
-  // Twice what the set may hold: the first half is kept, the rest only
-  // declined.
+  // Twice what the set holds at a time: keys past the room forget the
+  // earlier ones, and the newest are kept, with their costs.
   const std::uint32_t keys = FailureMemo::kMaxEntries;
-  for (std::uint32_t i = 0; i < keys; ++i) memo.Insert(1, kNoRow, i, 0, 5);
+  for (std::uint32_t i = 0; i < keys; ++i) memo.Insert(1, kNoRow, i, 0, i);
   std::uint32_t kept = 0;
   for (std::uint32_t i = 0; i < keys; ++i) {
     kept += memo.Contains(1, kNoRow, i, 0, &cost) ? 1 : 0;
   }
-  EXPECT_GE(kept, keys / 2 - 1);
-  EXPECT_LT(kept, keys);
-  EXPECT_TRUE(memo.Contains(1, kNoRow, 0, 0, &cost));
+  EXPECT_GT(kept, 0u);
+  EXPECT_LE(kept, keys / 2);
+  EXPECT_FALSE(memo.Contains(1, kNoRow, 0, 0, &cost));
+  ASSERT_TRUE(memo.Contains(1, kNoRow, keys - 1, 0, &cost));
+  EXPECT_EQ(cost, keys - 1);
+  // A forgotten key can be recorded again.
+  memo.Insert(1, kNoRow, 0, 0, 5);
+  ASSERT_TRUE(memo.Contains(1, kNoRow, 0, 0, &cost));
   EXPECT_EQ(cost, 5u);
 }
 

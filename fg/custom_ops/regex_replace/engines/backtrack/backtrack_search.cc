@@ -62,6 +62,12 @@ constexpr std::size_t kBytesPerStep = 16;
 // \B(?=(\d{3})+(?!\d)) on 16 MiB of numbers, which finds few, is still
 // answered (about 260 million steps of the budget's 280).
 constexpr std::uint64_t kMemoCost = 2;
+// What a lookup in the failure memory's hashed set costs beyond a visit,
+// found or not: mostly a cache miss, and where the key is not found, the
+// key made again and inserted once the walk from it fails. The stacked
+// lazy repeats of (\x11\x00\x00)*@*?******(c)h$| on a row of @ look up a
+// key at most visits, at about eight times std::regex's pace per step.
+constexpr std::uint64_t kHashedMemoCost = 6;
 constexpr std::size_t kRetainedFrames =
     (std::size_t{1} << 20) / sizeof(BacktrackFrame);
 constexpr std::size_t kRetainedFailures = std::size_t{1} << 16;
@@ -354,10 +360,6 @@ class Searcher {
       return true;
     }
     const BacktrackProgram::FailureKey& key = program_.failure_keys[branch];
-    if (!scratch_.failed.InBitmap(key.first_row) &&
-        !scratch_.failed.TakesHashedKeys()) {
-      return false;
-    }
     // Where the state's keys go to the hashed set, its keyed row tells
     // whether it has any at this position: at a position first met, the
     // key is neither made nor looked up.
@@ -368,12 +370,13 @@ class Searcher {
     std::uint32_t row;
     const std::uint32_t context = Context(key, repeats, pos, run_begin, &row);
     if (context == kNoContext) return false;
-    if (!scratch_.failed.InBitmap(row) && !scratch_.failed.TakesHashedKeys()) {
-      return false;
-    }
     std::uint32_t cost;
+    const bool hashed = !scratch_.failed.InBitmap(row);
+    // A key looked up in the hashed set costs about as much whether it is
+    // found or not (a cache miss, and where it is not, its insertion later).
+    if (hashed) Extra(kHashedMemoCost);
     if (scratch_.failed.Contains(state, row, pos, context, &cost)) {
-      Extra(kMemoCost);
+      if (!hashed) Extra(kMemoCost);
       Spare(cost);
       return true;
     }
@@ -401,10 +404,7 @@ class Searcher {
     const std::uint32_t context = Context(key, repeats, pos, run_begin, &row);
     if (context == kNoContext) return;
     scratch_.failed.Insert(id, row, pos, context, cost);
-    // A key the full hashed set declined leaves no mark to look it up by.
-    if (row == FailureMemo::kNoRow && scratch_.failed.TakesHashedKeys()) {
-      scratch_.failed.Mark(key.keyed_row, pos);
-    }
+    if (row == FailureMemo::kNoRow) scratch_.failed.Mark(key.keyed_row, pos);
   }
 
   // Whether every exit of branching state `branch` from `pos` (see

@@ -17,8 +17,9 @@
 // the states that reach it) go to a bitmap of rows times positions, as far
 // as kMaxBitmapBytes covers; every other key to a hashed set of at most
 // kMaxEntries. A row may also only mark positions (Mark, MayHold): where a
-// state has keys in the hashed set, for instance. Insert() may decline
-// when the set is full; a key it did not keep only costs time later.
+// state has keys in the hashed set, for instance. When the set is full,
+// Insert() forgets what it holds to make room; a key forgotten only costs
+// time later.
 // Reset() is O(1) for the hashed set (a generation stamp) and clears only
 // the bitmap a row asked for.
 //
@@ -45,9 +46,10 @@ namespace regex_replace_internal {
 
 class FailureMemo {
  public:
-  // The most entries the hashed set holds: 24 MiB, well under the
-  // backtracking stack's own cap.
-  static constexpr std::size_t kMaxEntries = std::size_t{1} << 20;
+  // The most entries the hashed set holds: 1.5 MiB, near a core's own
+  // cache, where a lookup at every visit of a walk costs least; the keys
+  // in use at any time are those of a few positions (ForgetHashedKeys).
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
   // The largest bitmap: 16 MiB, a 1 MiB row times 128 rows, a 16 MiB row
   // times 8.
   static constexpr std::size_t kMaxBitmapBytes = std::size_t{16} << 20;
@@ -72,7 +74,6 @@ class FailureMemo {
     }
     counter_sets_.clear();
     names_counter_sets_ = true;
-    takes_hashed_keys_ = true;
     positions_ = positions;
     covered_rows_ = positions == 0
                         ? 0
@@ -114,10 +115,7 @@ class FailureMemo {
       row_costs_[row] = std::min(row_costs_[row], cost);
       return;
     }
-    if (2 * (size_ + 1) > entries_.size() && !Grow()) {
-      takes_hashed_keys_ = false;
-      return;
-    }
+    if (2 * (size_ + 1) > entries_.size() && !Grow()) ForgetHashedKeys();
     Place(Entry{position, state, context, generation_, cost});
     ++size_;
   }
@@ -151,13 +149,6 @@ class FailureMemo {
     return id;
   }
 
-  // False once the hashed set declined a key for lack of room this row.
-  // The keys it holds then mostly lie behind the search (starts only move
-  // forward), and a probe that seldom hits still costs a cache miss at
-  // every visit: the caller stops probing and recording keys outside the
-  // bitmap for the rest of the row.
-  bool TakesHashedKeys() const { return takes_hashed_keys_; }
-
   // Whether the keys of `row` go to the bitmap (kNoRow's never do).
   bool InBitmap(std::uint32_t row) const { return row < covered_rows_; }
 
@@ -189,6 +180,21 @@ class FailureMemo {
     std::uint32_t generation;  // the entry is empty unless it is current
     std::uint32_t cost;
   };
+
+  // Makes room in the full hashed set by forgetting all it holds (one new
+  // stamp). Its keys mostly lie behind the search, where starts and
+  // positions no longer go: the walks that fill it try every combination
+  // of counters at a position until the exits there are known to fail,
+  // after which the exits alone answer every visit. So the keys worth
+  // keeping are those of the last few positions, and they come back at
+  // the cost of one walk each.
+  void ForgetHashedKeys() {
+    size_ = 0;
+    if (++generation_ == 0) {
+      entries_.assign(entries_.size(), Entry{0, 0, 0, 0, 0});
+      generation_ = 1;
+    }
+  }
 
   static std::size_t Hash(std::uint32_t state, std::size_t position,
                           std::uint32_t context) {
@@ -229,7 +235,6 @@ class FailureMemo {
   std::vector<std::uint32_t> row_costs_;  // the least cost of each row
   std::unordered_map<std::string, std::uint32_t> counter_sets_;
   bool names_counter_sets_ = true;
-  bool takes_hashed_keys_ = true;
 };
 
 }  // namespace regex_replace_internal
