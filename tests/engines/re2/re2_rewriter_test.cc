@@ -181,6 +181,15 @@ TEST(Re2RewriterTest, LongRowsOfBacktrackingShapes) {
       {R"(file:\/\/.*(\.html$|\.htm$))", "file:///home/a.html ", ".htm"},
       {R"(^(\s*[\r\n])+|([\r\n]\s*)+$)", "line of text\n\n  \nmore",
        "\n\n"},
+      // PCRE2 tries every position in turn: after a stretch without a
+      // match the rest of the row goes to RE2.
+      {R"(.{2,4}(Tom|Sawyer|Huckleberry|Finn))",
+       "and so the raft drifted on down the river, past towns and woods and "
+       "sandbars, through fog and rain and sun, for days on end while the "
+       "two of them talked of ghosts and kings and of what they would do "
+       "with the money once they came to the end of it; said Tom to Huck "
+       "Finn, ",
+       "Sawyer"},
   };
   EngineOptions with_re2;
   with_re2.allow_loops = false;

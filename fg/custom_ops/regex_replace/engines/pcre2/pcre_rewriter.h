@@ -105,6 +105,14 @@ class PcreRewriter : public RewriteEngine {
   const std::optional<LiteralStarts>& literal_starts() const {
     return literal_starts_;
   }
+  // Whether a search tries the positions before a match one by one:
+  // PCRE2 runs without its start-of-match optimisations, and neither a
+  // single first byte nor the literal every match contains tells where
+  // matches can begin.
+  bool TriesEveryPosition() const {
+    return !start_optimised_ && start_kind_ != StartKind::kOne &&
+           !(literal_starts_.has_value() && literal_starts_->names_starts());
+  }
 
  private:
   explicit PcreRewriter(SharedFormat format) : format_(std::move(format)) {}

@@ -79,6 +79,7 @@ class Re2Rewriter::MatchFinder {
                    ? pcre2_start_limit
                    : PcreRewriter::RowShareMatchLimit(text.size())),
         on_re2_(pcre2_start_limit == 0),
+        one_by_one_(rewriter.pcre2_.TriesEveryPosition()),
         start_limit_(pcre2_start_limit),
         retry_limit_(PcreRewriter::RowShareMatchLimit(text.size())),
         re2_groups_(2 * (rewriter.pcre2_.capture_count() + 1),
@@ -93,11 +94,12 @@ class Re2Rewriter::MatchFinder {
     if (retry_after_empty) return Retry(begin, prev_avail);
     if (!on_re2_) {
       try {
-        if (!pcre2_.Find(begin, prev_avail, /*retry_after_empty=*/false)) {
-          return false;
-        }
-        groups_ = pcre2_.groups();
-        return true;
+        const bool found =
+            pcre2_.Find(begin, prev_avail, /*retry_after_empty=*/false);
+        if (found) groups_ = pcre2_.groups();
+        const std::size_t stop = found ? groups_[0] : text_.size();
+        if (one_by_one_ && stop - begin >= kRe2SparseSpan) PreferRe2();
+        return found;
       } catch (const std::regex_error&) {
         MoveToRe2();
       }
@@ -132,10 +134,17 @@ class Re2Rewriter::MatchFinder {
   // most patterns never do. Where it refuses the translation the row is
   // given up, for the caller to rewrite on the engines behind PCRE2.
   void MoveToRe2() {
-    re2_ = rewriter_.Compiled();
-    if (re2_ == nullptr) {
+    PreferRe2();
+    if (!on_re2_) {
       throw std::regex_error(std::regex_constants::error_complexity);
     }
+  }
+
+  // The rest of the row to RE2 where it reads the pattern; where it does
+  // not, the row stays on PCRE2, which has answered so far.
+  void PreferRe2() {
+    re2_ = rewriter_.Compiled();
+    if (re2_ == nullptr) return;
     on_re2_ = true;
     pcre2_.SetMatchLimit(retry_limit_);
     pcre2_.SetGiveUpAtJitStack(false);
@@ -177,6 +186,7 @@ class Re2Rewriter::MatchFinder {
   std::string_view text_;
   PcreRewriter::RowSearch pcre2_;
   bool on_re2_;
+  const bool one_by_one_;  // PCRE2 tries every position in turn
   const std::uint32_t start_limit_;
   const std::uint32_t retry_limit_;
   std::vector<std::size_t> re2_groups_;

@@ -14,7 +14,9 @@
 // A row's walk (common/match_walk.h) starts on PCRE2, whose JIT code finds
 // matches several times faster where they lie close, with a small match
 // limit at each start; the first search that needs more goes to RE2, which
-// walks the rest of the row in time linear in it. The one search RE2
+// walks the rest of the row in time linear in it. So does the rest of a
+// row after a search that tried kRe2SparseSpan positions one by one
+// without a match (PcreRewriter::TriesEveryPosition). The one search RE2
 // cannot ask for, the non-empty match right at the position of an empty
 // one, stays PCRE2's.
 //
@@ -64,6 +66,11 @@ constexpr std::uint32_t kPcre2StartLimitOnLongRows = 16;
 // ((a+)*[b-z] on 40 a's took PCRE2 its whole row allowance, milliseconds,
 // before the row moved on), which RE2 ends in microseconds.
 constexpr std::uint32_t kPcre2StartLimitOnShortRows = 1024;
+// Where PCRE2 tries a long row's positions one by one, a search that
+// went this far without a match hands the rest of the row to RE2: PCRE2
+// spends some nanoseconds at each position, RE2's automaton a fraction of
+// that, and about a microsecond more for each match it finds.
+constexpr std::size_t kRe2SparseSpan = 256;
 
 class Re2Rewriter {
  public:
