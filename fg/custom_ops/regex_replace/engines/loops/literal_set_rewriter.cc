@@ -19,6 +19,10 @@ namespace {
 
 constexpr size_t kNone = LiteralSetMatcher::kNone;
 
+// Rows up to this long are rewritten into a buffer on the stack by
+// RewriteWordsDropping.
+constexpr size_t kDropOnStackMaxText = 256;
+
 // Literals of classes tried per byte of text (ClassEntriesPerByte) above
 // which the loop declines a pattern.
 constexpr double kMaxClassEntriesPerByte = 1.0;
@@ -508,8 +512,14 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
   // Dropping only shrinks a text: the cursor never passes the text read,
   // and the 8 or 64 bytes stored at it lie within the text's size and 8
   // bytes more (the last 8-byte step ends at the text's end).
-  out->resize(n + 8);
-  char* w = out->data();
+  // Short rows are written on the stack and copied once into *out (one
+  // pass, the copy's); sizing *out first would fill the bytes the walk
+  // then writes over, and trimming it after is a second call.
+  char scratch[kDropOnStackMaxText + 8];
+  const bool on_stack = n <= kDropOnStackMaxText;
+  if (!on_stack) out->resize(n + 8);
+  char* const begin = on_stack ? scratch : out->data();
+  char* w = begin;
   const WordTable::Probe words = words_->probe();
   // Starts kept only where their word may be a literal's length, as in
   // RewriteWords; the word that reaches the window's top is looked up on
@@ -530,11 +540,9 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
       const size_t length =
           static_cast<unsigned>(__builtin_ctzll(non_word >> start));
       const char* at = s + base + start;
-      uint32_t unused;
-      const bool hit =
-          decltype(roomy)::value
-              ? words.ExactHitWithRoom(at, length)
-              : words.ExactHit(at, length, n - base - start, &unused);
+      const bool hit = decltype(roomy)::value
+                           ? words.ExactHitWithRoom(at, length)
+                           : words.ExactHitNearEnd(at, length, s + n);
       hits |= uint64_t{hit} << start;
     }
     return hits;
@@ -582,9 +590,11 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
       const size_t end = base + kWindow +
                          __builtin_ctzll(~next_word_bits | (uint64_t{1} << 63));
       uint32_t unused;
-      hits |= uint64_t{words.ExactHit(s + begin, end - begin, n - begin,
-                                      &unused)}
-              << start;
+      const bool hit =
+          n - begin >= 8
+              ? words.ExactHit(s + begin, end - begin, n - begin, &unused)
+              : words.ExactHitNearEnd(s + begin, end - begin, s + n);
+      hits |= uint64_t{hit} << start;
     }
     // Adding a hit's bit to the word bits clears its word's run: the run
     // is what that clears, and a carry out of the top is a match that runs
@@ -617,7 +627,12 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
     word_bits = next_word_bits;
     starts = next_starts;
   }
-  out->resize(static_cast<size_t>(w - out->data()));
+  if (on_stack) {
+    out->clear();
+    out->append(begin, static_cast<size_t>(w - begin));
+  } else {
+    out->resize(static_cast<size_t>(w - begin));
+  }
 }
 
 uint64_t LiteralSetRewriter::PairedWindowAt(const char* s, size_t n,
