@@ -19,10 +19,6 @@ namespace {
 
 constexpr size_t kNone = LiteralSetMatcher::kNone;
 
-// Rows up to this long are rewritten into a buffer on the stack by
-// RewriteWordsDropping.
-constexpr size_t kDropOnStackMaxText = 256;
-
 // Literals of classes tried per byte of text (ClassEntriesPerByte) above
 // which the loop declines a pattern.
 constexpr double kMaxClassEntriesPerByte = 1.0;
@@ -512,14 +508,8 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
   // Dropping only shrinks a text: the cursor never passes the text read,
   // and the 8 or 64 bytes stored at it lie within the text's size and 8
   // bytes more (the last 8-byte step ends at the text's end).
-  // Short rows are written on the stack and copied once into *out (one
-  // pass, the copy's); sizing *out first would fill the bytes the walk
-  // then writes over, and trimming it after is a second call.
-  char scratch[kDropOnStackMaxText + 8];
-  const bool on_stack = n <= kDropOnStackMaxText;
-  if (!on_stack) out->resize(n + 8);
-  char* const begin = on_stack ? scratch : out->data();
-  char* w = begin;
+  out->resize(n + 8);
+  char* w = out->data();
   const WordTable::Probe words = words_->probe();
   // Starts kept only where their word may be a literal's length, as in
   // RewriteWords; the word that reaches the window's top is looked up on
@@ -627,12 +617,7 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
     word_bits = next_word_bits;
     starts = next_starts;
   }
-  if (on_stack) {
-    out->clear();
-    out->append(begin, static_cast<size_t>(w - begin));
-  } else {
-    out->resize(static_cast<size_t>(w - begin));
-  }
+  out->resize(static_cast<size_t>(w - out->data()));
 }
 
 uint64_t LiteralSetRewriter::PairedWindowAt(const char* s, size_t n,
