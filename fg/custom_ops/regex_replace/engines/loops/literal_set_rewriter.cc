@@ -496,7 +496,7 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
 #ifdef FG_REGEX_REPLACE_SSE2
 // As RewriteWords with an exact short_direct table, whose hit needs no
 // branch, but a window is walked in two passes: its words are all looked
-// up, then the bytes they leave are written, all at once. The next window
+// up, then the bytes they leave are written, all at once. The window after
 // is classified first, so that a word that runs on past the window's top
 // is looked up with the rest, and where it matches it is dropped in the
 // next window too, as a hit at that window's first byte (`carry`).
@@ -537,19 +537,15 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
     }
     return hits;
   };
-  uint64_t starts;
-  uint64_t word_bits = PairedWindowAt(s, n, 0, &starts);
-  uint64_t word_before = 0;  // 1 when the byte before the window is a word's
-  bool carry = false;  // a match runs on into this window
-  for (size_t base = 0; base < n; base += kWindow) {
+  // The hits of the window at `base` (word_bits, starts), the byte before
+  // it a word's where word_before is 1, the window after it classified.
+  const auto window_hits = [&](size_t base, uint64_t word_bits,
+                               uint64_t starts, uint64_t word_before,
+                               uint64_t next_word_bits)
+                               __attribute__((always_inline)) {
     const size_t rest = n - base;
-    uint64_t next_starts = 0;
-    const uint64_t next_word_bits =
-        rest > kWindow ? PairedWindowAt(s, n, base + kWindow, &next_starts)
-                       : 0;
     uint64_t candidates =
         starts & word_bits & ~((word_bits << 1) | word_before);
-    word_before = word_bits >> 63;
     const uint64_t non_word = ~word_bits;
     // The bits above the window's last non-word byte: the word that
     // reaches its top, if any.
@@ -586,6 +582,32 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
               : words.ExactHitNearEnd(s + begin, end - begin, s + n);
       hits |= uint64_t{hit} << start;
     }
+    return hits;
+  };
+  // Each window's words are looked up one window ahead of its bytes being
+  // written: the writes wait on the lookups, and the next window's lookups
+  // then run while they do, where in one window the lookups would keep the
+  // writes and all that follows waiting.
+  uint64_t first_starts;
+  uint64_t word_bits = PairedWindowAt(s, n, 0, &first_starts);
+  uint64_t next_starts = 0;
+  uint64_t next_word_bits =
+      n > kWindow ? PairedWindowAt(s, n, kWindow, &next_starts) : 0;
+  uint64_t hits = window_hits(0, word_bits, first_starts, 0, next_word_bits);
+  bool carry = false;  // a match runs on into this window
+  for (size_t base = 0; base < n; base += kWindow) {
+    const size_t rest = n - base;
+    uint64_t next_hits = 0;
+    uint64_t after_starts = 0;
+    uint64_t after_word_bits = 0;
+    if (rest > kWindow) {
+      if (rest > 2 * kWindow) {
+        after_word_bits =
+            PairedWindowAt(s, n, base + 2 * kWindow, &after_starts);
+      }
+      next_hits = window_hits(base + kWindow, next_word_bits, next_starts,
+                              word_bits >> 63, after_word_bits);
+    }
     // Adding a hit's bit to the word bits clears its word's run: the run
     // is what that clears, and a carry out of the top is a match that runs
     // on into the next window.
@@ -615,7 +637,9 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
       }
     }
     word_bits = next_word_bits;
-    starts = next_starts;
+    next_word_bits = after_word_bits;
+    next_starts = after_starts;
+    hits = next_hits;
   }
   out->resize(static_cast<size_t>(w - out->data()));
 }
