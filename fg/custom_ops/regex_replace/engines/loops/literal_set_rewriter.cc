@@ -537,6 +537,25 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
     }
     return hits;
   };
+  // The hit, if any, of the word that starts at `crossing`'s bit (none
+  // where it is 0) and runs past the window at `base`: it ends in the next
+  // window (no later than its top bit: a word that long is no literal), or
+  // at the text's end.
+  const auto crossing_hit = [&](size_t base, uint64_t crossing,
+                                uint64_t next_word_bits)
+                                __attribute__((always_inline)) {
+    if (crossing == 0) return uint64_t{0};
+    const unsigned start = __builtin_ctzll(crossing);
+    const size_t begin = base + start;
+    const size_t end = base + kWindow +
+                       __builtin_ctzll(~next_word_bits | (uint64_t{1} << 63));
+    uint32_t unused;
+    const bool hit =
+        n - begin >= 8
+            ? words.ExactHit(s + begin, end - begin, n - begin, &unused)
+            : words.ExactHitNearEnd(s + begin, end - begin, s + n);
+    return uint64_t{hit} << start;
+  };
   // The hits of the window at `base` (word_bits, starts), the byte before
   // it a word's where word_before is 1, the window after it classified.
   const auto window_hits = [&](size_t base, uint64_t word_bits,
@@ -555,34 +574,23 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
     const uint64_t crossing = candidates & top_word;
     candidates &= ~top_word;
     candidates &= ~(WordRuns(word_bits, longest + 1) >> longest);
-    candidates &= WordRuns(word_bits, shortest) >> (shortest - 1);
-    // Starts with 8 bytes of text after them, and the others, near the
-    // text's end.
-    const uint64_t roomy =
-        rest >= kWindow + 8 ? ~uint64_t{0}
-        : rest > 8          ? ~(~uint64_t{0} << (rest - 8))
-                            : 0;
+    if (shortest > 1) {
+      candidates &= WordRuns(word_bits, shortest) >> (shortest - 1);
+    }
+    // Starts with 8 bytes of text after them (all, but in the last 72
+    // bytes), and the others, near the text's end.
+    if (rest >= kWindow + 8) {
+      return hits_among(candidates, base, non_word, std::true_type()) |
+             crossing_hit(base, crossing, next_word_bits);
+    }
+    const uint64_t roomy = rest > 8 ? ~(~uint64_t{0} << (rest - 8)) : 0;
     uint64_t hits = hits_among(candidates & roomy, base, non_word,
                                std::true_type());
     if ((candidates & ~roomy) != 0) {
       hits |= hits_among(candidates & ~roomy, base, non_word,
                          std::false_type());
     }
-    if (crossing != 0) {
-      // It ends in the next window (no later than its top bit: a word that
-      // long is no literal), or at the text's end.
-      const unsigned start = __builtin_ctzll(crossing);
-      const size_t begin = base + start;
-      const size_t end = base + kWindow +
-                         __builtin_ctzll(~next_word_bits | (uint64_t{1} << 63));
-      uint32_t unused;
-      const bool hit =
-          n - begin >= 8
-              ? words.ExactHit(s + begin, end - begin, n - begin, &unused)
-              : words.ExactHitNearEnd(s + begin, end - begin, s + n);
-      hits |= uint64_t{hit} << start;
-    }
-    return hits;
+    return hits | crossing_hit(base, crossing, next_word_bits);
   };
   // Each window's words are looked up one window ahead of its bytes being
   // written: the writes wait on the lookups, and the next window's lookups
