@@ -496,7 +496,7 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
 #ifdef FG_REGEX_REPLACE_SSE2
 // As RewriteWords with an exact short_direct table, whose hit needs no
 // branch, but a window is walked in two passes: its words are all looked
-// up, then the bytes they leave are written, all at once. The next window
+// up, then the bytes they leave are written, all at once. The window after
 // is classified first, so that a word that runs on past the window's top
 // is looked up with the rest, and where it matches it is dropped in the
 // next window too, as a hit at that window's first byte (`carry`).
@@ -530,28 +530,41 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
       const size_t length =
           static_cast<unsigned>(__builtin_ctzll(non_word >> start));
       const char* at = s + base + start;
-      uint32_t unused;
-      const bool hit =
-          decltype(roomy)::value
-              ? words.ExactHitWithRoom(at, length)
-              : words.ExactHit(at, length, n - base - start, &unused);
+      const bool hit = decltype(roomy)::value
+                           ? words.ExactHitWithRoom(at, length)
+                           : words.ExactHitNearEnd(at, length, s + n);
       hits |= uint64_t{hit} << start;
     }
     return hits;
   };
-  uint64_t starts;
-  uint64_t word_bits = PairedWindowAt(s, n, 0, &starts);
-  uint64_t word_before = 0;  // 1 when the byte before the window is a word's
-  bool carry = false;  // a match runs on into this window
-  for (size_t base = 0; base < n; base += kWindow) {
+  // The hit, if any, of the word that starts at `crossing`'s bit (none
+  // where it is 0) and runs past the window at `base`: it ends in the next
+  // window (no later than its top bit: a word that long is no literal), or
+  // at the text's end.
+  const auto crossing_hit = [&](size_t base, uint64_t crossing,
+                                uint64_t next_word_bits)
+                                __attribute__((always_inline)) {
+    if (crossing == 0) return uint64_t{0};
+    const unsigned start = __builtin_ctzll(crossing);
+    const size_t begin = base + start;
+    const size_t end = base + kWindow +
+                       __builtin_ctzll(~next_word_bits | (uint64_t{1} << 63));
+    uint32_t unused;
+    const bool hit =
+        n - begin >= 8
+            ? words.ExactHit(s + begin, end - begin, n - begin, &unused)
+            : words.ExactHitNearEnd(s + begin, end - begin, s + n);
+    return uint64_t{hit} << start;
+  };
+  // The hits of the window at `base` (word_bits, starts), the byte before
+  // it a word's where word_before is 1, the window after it classified.
+  const auto window_hits = [&](size_t base, uint64_t word_bits,
+                               uint64_t starts, uint64_t word_before,
+                               uint64_t next_word_bits)
+                               __attribute__((always_inline)) {
     const size_t rest = n - base;
-    uint64_t next_starts = 0;
-    const uint64_t next_word_bits =
-        rest > kWindow ? PairedWindowAt(s, n, base + kWindow, &next_starts)
-                       : 0;
     uint64_t candidates =
         starts & word_bits & ~((word_bits << 1) | word_before);
-    word_before = word_bits >> 63;
     const uint64_t non_word = ~word_bits;
     // The bits above the window's last non-word byte: the word that
     // reaches its top, if any.
@@ -561,30 +574,47 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
     const uint64_t crossing = candidates & top_word;
     candidates &= ~top_word;
     candidates &= ~(WordRuns(word_bits, longest + 1) >> longest);
-    candidates &= WordRuns(word_bits, shortest) >> (shortest - 1);
-    // Starts with 8 bytes of text after them, and the others, near the
-    // text's end.
-    const uint64_t roomy =
-        rest >= kWindow + 8 ? ~uint64_t{0}
-        : rest > 8          ? ~(~uint64_t{0} << (rest - 8))
-                            : 0;
+    if (shortest > 1) {
+      candidates &= WordRuns(word_bits, shortest) >> (shortest - 1);
+    }
+    // Starts with 8 bytes of text after them (all, but in the last 72
+    // bytes), and the others, near the text's end.
+    if (rest >= kWindow + 8) {
+      return hits_among(candidates, base, non_word, std::true_type()) |
+             crossing_hit(base, crossing, next_word_bits);
+    }
+    const uint64_t roomy = rest > 8 ? ~(~uint64_t{0} << (rest - 8)) : 0;
     uint64_t hits = hits_among(candidates & roomy, base, non_word,
                                std::true_type());
     if ((candidates & ~roomy) != 0) {
       hits |= hits_among(candidates & ~roomy, base, non_word,
                          std::false_type());
     }
-    if (crossing != 0) {
-      // It ends in the next window (no later than its top bit: a word that
-      // long is no literal), or at the text's end.
-      const unsigned start = __builtin_ctzll(crossing);
-      const size_t begin = base + start;
-      const size_t end = base + kWindow +
-                         __builtin_ctzll(~next_word_bits | (uint64_t{1} << 63));
-      uint32_t unused;
-      hits |= uint64_t{words.ExactHit(s + begin, end - begin, n - begin,
-                                      &unused)}
-              << start;
+    return hits | crossing_hit(base, crossing, next_word_bits);
+  };
+  // Each window's words are looked up one window ahead of its bytes being
+  // written: the writes wait on the lookups, and the next window's lookups
+  // then run while they do, where in one window the lookups would keep the
+  // writes and all that follows waiting.
+  uint64_t first_starts;
+  uint64_t word_bits = PairedWindowAt(s, n, 0, &first_starts);
+  uint64_t next_starts = 0;
+  uint64_t next_word_bits =
+      n > kWindow ? PairedWindowAt(s, n, kWindow, &next_starts) : 0;
+  uint64_t hits = window_hits(0, word_bits, first_starts, 0, next_word_bits);
+  bool carry = false;  // a match runs on into this window
+  for (size_t base = 0; base < n; base += kWindow) {
+    const size_t rest = n - base;
+    uint64_t next_hits = 0;
+    uint64_t after_starts = 0;
+    uint64_t after_word_bits = 0;
+    if (rest > kWindow) {
+      if (rest > 2 * kWindow) {
+        after_word_bits =
+            PairedWindowAt(s, n, base + 2 * kWindow, &after_starts);
+      }
+      next_hits = window_hits(base + kWindow, next_word_bits, next_starts,
+                              word_bits >> 63, after_word_bits);
     }
     // Adding a hit's bit to the word bits clears its word's run: the run
     // is what that clears, and a carry out of the top is a match that runs
@@ -615,7 +645,9 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
       }
     }
     word_bits = next_word_bits;
-    starts = next_starts;
+    next_word_bits = after_word_bits;
+    next_starts = after_starts;
+    hits = next_hits;
   }
   out->resize(static_cast<size_t>(w - out->data()));
 }

@@ -98,7 +98,8 @@ class LiteralSetRewriter : public RewriteEngine {
 #ifdef FG_REGEX_REPLACE_SSE2
   // The word walk where every match is dropped (drop_words_): a window's
   // words are all looked up first, then its kept bytes written in one pass
-  // (KeepBytes8), a fixed cost per window however many gaps it holds.
+  // (KeepBytes8), a fixed cost per window however many gaps it holds; the
+  // next window's words are looked up before this one's bytes are written.
   // Flattened: the block tests inline only into a function compiled for
   // SSSE3, and this one is too long for the compiler to choose that.
   __attribute__((target("ssse3"), flatten)) void RewriteWordsDropping(

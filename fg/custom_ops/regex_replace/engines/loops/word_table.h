@@ -107,13 +107,36 @@ class WordTable {
         const char* at, size_t length) const {
       uint64_t head;
       std::memcpy(&head, at, 8);
-      const uint64_t hash = HashOfHead(head, length, length);
-      const Slot& s = slots_[(hash * index_multiplier_) >> shift_];
-      return (s.hash == hash) & (s.length == length);
+      return ExactHitOfHead(head, length, length);
+    }
+
+    // The same for a word that starts fewer than 8 bytes before `end`, the
+    // end of a text of at least 8 bytes: its head is the text's last 8
+    // bytes moved down, one load where Head would copy a byte at a time.
+    __attribute__((always_inline)) bool ExactHitNearEnd(
+        const char* at, size_t length, const char* end) const {
+      uint64_t last;
+      std::memcpy(&last, end - 8, 8);
+      const unsigned before = static_cast<unsigned>(8 - (end - at)) * 8;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      const uint64_t head = last >> before;
+#else
+      const uint64_t head = last << before;
+#endif
+      return ExactHitOfHead(head, length < 8 ? length : 8, length);
     }
 
    private:
     friend class WordTable;
+
+    // Whether the word of `length` bytes whose first `head_length` are
+    // those of `head` spells its slot's literal (exact() tables).
+    __attribute__((always_inline)) bool ExactHitOfHead(
+        uint64_t head, size_t head_length, size_t length) const {
+      const uint64_t hash = HashOfHead(head, head_length, length);
+      const Slot& s = slots_[(hash * index_multiplier_) >> shift_];
+      return (s.hash == hash) & (s.length == length);
+    }
 
     // Whether some literal is `length` bytes long.
     bool MayHaveLength(size_t length) const {
