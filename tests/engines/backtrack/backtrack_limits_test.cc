@@ -170,6 +170,43 @@ TEST(BacktrackLimitsTest, ExitsKnownToFailServeEveryLaterStart) {
   }
 }
 
+TEST(BacktrackLimitsTest, StatesThatCannotReachAnAcceptEndTheirWalks) {
+  // Stacked lazy repeats before a c that the row does not hold: each
+  // position saw every combination of the repeats' counters fail before
+  // its exits were known to (rows fuzzer inputs that took seconds, or were
+  // refused, from 8 KiB up). No state of that alternative can reach the
+  // accept from any position, and the empty alternative matches at each.
+  const struct {
+    std::string pattern;
+    std::string piece;
+  } kCases[] = {
+      {std::string("(\x11\x00\x00)*@*?******(c)h$|", 21), "@"},
+      {std::string("(\x01\x00\x00s)*@*?******(c)h$|", 22), "@"},
+      {"(?:a|a?)+(?:b|b?)+x|", "ab"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pattern);
+    const BacktrackProgram program = ProgramFor(c.pattern, false);
+    std::string text;
+    while (text.size() < (std::size_t{64} << 10)) text += c.piece;
+    BacktrackLimits limits;
+    // A fourteenth of the operator's: about the steps a row takes before
+    // its live states are built, and as many after.
+    limits.step_budget = 20'000'000;
+    BacktrackScratch scratch;
+    BacktrackRow row;
+    std::vector<std::size_t> groups;
+    for (std::size_t begin = 0; begin < text.size(); ++begin) {
+      const BacktrackFlags prev{false, false, begin != 0};
+      ASSERT_TRUE(BacktrackSearch(program, text, begin, prev, &groups,
+                                  &scratch, limits, &row));
+      ASSERT_EQ(groups[0], begin);
+      ASSERT_EQ(groups[1], begin);
+    }
+    EndBacktrackRow(&scratch);
+  }
+}
+
 TEST(BacktrackLimitsTest, TheStepBudgetCoversEveryStartAndEverySearchOfARow) {
   // Without remembering, each start costs about 3 * (200 - start) steps:
   // no start alone passes 1000, all of them together pass 120000. (The c

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fg/custom_ops/regex_replace/engines/backtrack/failure_memo.h"
+#include "fg/custom_ops/regex_replace/engines/backtrack/live_states.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -66,6 +67,9 @@ struct BacktrackScratch {
   FailureMemo failed;
   std::vector<CountedRepeatNotes> counted;  // per repeat slot
   std::uint64_t row_serial = 0;
+  // The live states of the row whose serial is live_serial, once built.
+  LiveStates live;
+  std::uint64_t live_serial = 0;
   std::string counter_codes;  // the live counters being looked up
 };
 

@@ -68,10 +68,12 @@ constexpr std::uint64_t kMemoCost = 2;
 // lazy repeats of (\x11\x00\x00)*@*?******(c)h$| on a row of @ look up a
 // key at most visits, at about eight times std::regex's pace per step.
 constexpr std::uint64_t kHashedMemoCost = 6;
+
 constexpr std::size_t kRetainedFrames =
     (std::size_t{1} << 20) / sizeof(BacktrackFrame);
 constexpr std::size_t kRetainedFailures = std::size_t{1} << 16;
 constexpr std::size_t kRetainedCountedNotes = 4096;
+constexpr std::size_t kRetainedLiveBytes = std::size_t{1} << 20;
 
 class Searcher {
  public:
@@ -92,7 +94,15 @@ class Searcher {
         spared_(row.spared),
         may_remember_failures_(!program.has_backreference),
         remembering_(row.scratch == &scratch &&
-                     row.serial == scratch.row_serial) {
+                     row.serial == scratch.row_serial),
+        live_after_(
+            may_remember_failures_ && LiveStates::Fits(program, text.size())
+                ? limits.live_states_after_builds * (text.size() + 1) *
+                      program.states.size()
+                : ~std::uint64_t{0}) {
+    if (remembering_ && scratch.live_serial == row.serial) {
+      live_ = &scratch.live;
+    }
     const std::size_t runs = program.lookahead_depth + 1;
     if (scratch_.runs.size() < runs) scratch_.runs.resize(runs);
     for (std::size_t i = 0; i < runs; ++i) {
@@ -351,6 +361,7 @@ class Searcher {
   __attribute__((noinline)) bool KnownToFailRemembering(
       std::uint32_t state, const RepeatCount* repeats, std::size_t pos,
       std::size_t run_begin) {
+    if (Dead(state, pos)) return true;
     if (sp_ + 1 > max_frames_ - max_frames_ / 4) return false;
     const std::uint32_t branch = program_.branch_index[state];
     // Counts of live counters multiply the keys; the exits do not, and
@@ -384,6 +395,24 @@ class Searcher {
     Push(kWalkCost, 0, WalkCost(), 0);
     Push(kFailedFromKey, state, pos, std::uint64_t{row} << 32 | context);
     return false;
+  }
+
+  // Whether no path from `state` at `pos` reaches an accept, by the row's
+  // live states; built the first time the row's steps pass live_after_.
+  bool Dead(std::uint32_t state, std::size_t pos) {
+    if (live_ == nullptr) {
+      if (steps_ < live_after_) return false;
+      BuildLiveStates();
+    }
+    return !live_->Live(state, pos);
+  }
+
+  __attribute__((noinline)) void BuildLiveStates() {
+    scratch_.live.Build(program_, std::string_view(
+                                      reinterpret_cast<const char*>(text_),
+                                      end_));
+    scratch_.live_serial = row_.serial;
+    live_ = &scratch_.live;
   }
 
   // Backtracking passed the mark of `id` at `pos`: everything tried from
@@ -952,6 +981,9 @@ class Searcher {
   const bool may_remember_failures_;
   // Whether the scratch's failure memory is this row's and in use.
   bool remembering_;
+  // The row's live states once built, and the steps after which they are.
+  const LiveStates* live_ = nullptr;
+  std::uint64_t live_after_;
   // The exit list last found failed in full, where and under which flags.
   struct FailedExits {
     std::uint32_t begin = BacktrackProgram::kNoExits;
@@ -1000,6 +1032,7 @@ bool BacktrackSearch(const BacktrackProgram& program, std::string_view text,
 
 void EndBacktrackRow(BacktrackScratch* scratch) {
   scratch->failed.Trim(kRetainedFailures);
+  scratch->live.Trim(kRetainedLiveBytes);
   if (scratch->counted.size() > kRetainedCountedNotes) {
     std::vector<CountedRepeatNotes>().swap(scratch->counted);
   }

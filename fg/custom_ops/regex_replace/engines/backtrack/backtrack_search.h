@@ -22,7 +22,8 @@
 //
 // Unlike std::regex, a row whose searches have run long remembers where
 // they failed (failure_memo.h), across start positions and searches, and
-// does not walk there again: the nested nullable repeats that take
+// does not walk there again, nor into states from which its text's bytes
+// leave no way to an accept (live_states.h): the nested nullable repeats that take
 // std::regex exponential time end in polynomial time here, and a search
 // that would redo the same walk from every start position does it once,
 // with the same result.
@@ -62,6 +63,11 @@ struct BacktrackLimits {
   // nothing for it. Tests set 0 to check that remembering never changes
   // a result.
   std::uint64_t remember_failures_after = kRememberFailuresAfter;
+  // Once remembering, the row's steps after which its walks stop at states
+  // that cannot reach an accept from their position (live_states.h), in
+  // multiples of its positions times the program's states. Tests set 0 to
+  // check that this never changes a result either.
+  std::uint64_t live_states_after_builds = kLiveStatesAfterBuilds;
 };
 
 // What the searches of one rewrite over one text share: the steps taken,

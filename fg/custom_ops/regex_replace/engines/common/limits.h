@@ -51,6 +51,12 @@ constexpr std::uint64_t kBacktrackLookaheadSteps = 32;
 // rows that get there end in time polynomial in their length.
 constexpr std::uint64_t kRememberFailuresAfter = std::uint64_t{1} << 16;
 
+// A row's live states (engines/backtrack/live_states.h: which states can
+// still reach an accept from each position) are built once the row's steps
+// pass this many times what building them costs (its positions times the
+// program's states): rows whose walks are short never pay for them.
+constexpr std::uint64_t kLiveStatesAfterBuilds = 4;
+
 // Lookaheads nested inside one another that the backtracking matcher runs
 // on the calling thread's stack: its search recurses once per level, a few
 // hundred bytes each, so this many fit in about 16 KiB. Rows of deeper nests

@@ -1,0 +1,62 @@
+// Which states of a backtracking program can still reach an accept from
+// each position of one text, as far as the text's bytes and `$` tell: a
+// walk that meets a state at a position where it is not live fails there,
+// whatever its counters, groups and flags.
+//
+// Every other assertion (`^`, `\b`, `\B`) and every lookahead is taken as
+// passed, and a lookahead body's own end counts as an accept, so the set
+// can only hold more states than can truly get through: pruning by it
+// never drops a path that would match, and the search's first match and
+// groups are the same. Programs with backreferences are not served (what
+// a backreference consumes depends on the groups).
+//
+// Built in one pass from the text's end to its start, time and memory
+// proportional to positions times states. Not thread-safe: one per
+// scratch, rebuilt for each row that asks.
+#ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_LIVE_STATES_H_
+#define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_LIVE_STATES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_program.h"
+
+namespace fg {
+namespace regex_replace_internal {
+
+class LiveStates {
+ public:
+  // The most bits (positions times states, rounded up to 64) a row's set
+  // may take: 16 MiB, as the failure memory's bitmap.
+  static constexpr std::size_t kMaxBits = std::size_t{128} << 20;
+
+  // Whether a set for `text_size` bytes of `program` stays within kMaxBits.
+  static bool Fits(const BacktrackProgram& program, std::size_t text_size);
+
+  // Builds the set for `text` (which must Fit; no backreferences).
+  void Build(const BacktrackProgram& program, std::string_view text);
+
+  bool Live(std::uint32_t state, std::size_t position) const {
+    const std::size_t bit = position * stride_ + state;
+    return (bits_[bit / 64] >> (bit % 64) & 1) != 0;
+  }
+
+  // Releases the memory when it grew beyond `keep` bytes.
+  void Trim(std::size_t keep);
+
+ private:
+  std::size_t stride_ = 0;  // bits per position: the states, rounded to 64
+  std::vector<std::uint64_t> bits_;
+  // Scratch of Build: the states a step that consumes nothing leads from
+  // to each state, and the worklist.
+  std::vector<std::uint32_t> from_begin_;
+  std::vector<std::uint32_t> from_;
+  std::vector<std::uint32_t> pending_;
+};
+
+}  // namespace regex_replace_internal
+}  // namespace fg
+
+#endif  // FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_LIVE_STATES_H_
