@@ -54,8 +54,9 @@ constexpr std::uint64_t kRememberFailuresAfter = std::uint64_t{1} << 16;
 // A row's live states (engines/backtrack/live_states.h: which states can
 // still reach an accept from each position) are built once the row's steps
 // pass this many times what building them costs (its positions times the
-// program's states): rows whose walks are short never pay for them.
-constexpr std::uint64_t kLiveStatesAfterBuilds = 4;
+// program's states): rows whose walks are short never pay for them, and a
+// row pays for them at most as much again as it had walked.
+constexpr std::uint64_t kLiveStatesAfterBuilds = 1;
 
 // Lookaheads nested inside one another that the backtracking matcher runs
 // on the calling thread's stack: its search recurses once per level, a few
