@@ -39,6 +39,33 @@ BacktrackLimits QuickLimits() {
   return limits;
 }
 
+// Searches `text` from each start as one row within `budget` steps,
+// where every match is empty: each finds the empty match at its start,
+// and with `retry`, the retry after it (match_not_null and
+// match_continuous) finds none.
+void WalkEmptyMatches(const BacktrackProgram& program,
+                      const std::string& text, std::uint64_t budget,
+                      bool retry) {
+  BacktrackLimits limits;
+  limits.step_budget = budget;
+  BacktrackScratch scratch;
+  BacktrackRow row;
+  std::vector<std::size_t> groups;
+  for (std::size_t begin = 0; begin < text.size(); ++begin) {
+    const BacktrackFlags prev{false, false, begin != 0};
+    ASSERT_TRUE(BacktrackSearch(program, text, begin, prev, &groups,
+                                &scratch, limits, &row));
+    ASSERT_EQ(groups[0], begin);
+    ASSERT_EQ(groups[1], begin);
+    if (retry) {
+      const BacktrackFlags after_empty{true, true, begin != 0};
+      ASSERT_FALSE(BacktrackSearch(program, text, begin, after_empty,
+                                   &groups, &scratch, limits, &row));
+    }
+  }
+  EndBacktrackRow(&scratch);
+}
+
 TEST(BacktrackLimitsTest, RunawayBacktrackingExceedsTheStepBudget) {
   // The backreference keeps the search from remembering its failures, so
   // it walks all 2^40 ways to split the a's.
@@ -151,22 +178,8 @@ TEST(BacktrackLimitsTest, ExitsKnownToFailServeEveryLaterStart) {
     const BacktrackProgram program = ProgramFor(c.pattern, c.icase);
     std::string text;
     while (text.size() < c.size) text += c.piece;
-    BacktrackLimits limits;
-    limits.step_budget = 5'000'000;  // the records kept apart took more
-    BacktrackScratch scratch;
-    BacktrackRow row;
-    std::vector<std::size_t> groups;
-    for (std::size_t begin = 0; begin < text.size(); ++begin) {
-      const BacktrackFlags prev{false, false, begin != 0};
-      ASSERT_TRUE(BacktrackSearch(program, text, begin, prev, &groups,
-                                  &scratch, limits, &row));
-      ASSERT_EQ(groups[0], begin);
-      ASSERT_EQ(groups[1], begin);
-      const BacktrackFlags retry{true, true, begin != 0};
-      ASSERT_FALSE(BacktrackSearch(program, text, begin, retry, &groups,
-                                   &scratch, limits, &row));
-    }
-    EndBacktrackRow(&scratch);
+    // The records kept apart took more.
+    WalkEmptyMatches(program, text, 5'000'000, /*retry=*/true);
   }
 }
 
@@ -189,21 +202,9 @@ TEST(BacktrackLimitsTest, StatesThatCannotReachAnAcceptEndTheirWalks) {
     const BacktrackProgram program = ProgramFor(c.pattern, false);
     std::string text;
     while (text.size() < (std::size_t{64} << 10)) text += c.piece;
-    BacktrackLimits limits;
-    // A fourteenth of the operator's: about the steps a row takes before
-    // its live states are built, and as many after.
-    limits.step_budget = 20'000'000;
-    BacktrackScratch scratch;
-    BacktrackRow row;
-    std::vector<std::size_t> groups;
-    for (std::size_t begin = 0; begin < text.size(); ++begin) {
-      const BacktrackFlags prev{false, false, begin != 0};
-      ASSERT_TRUE(BacktrackSearch(program, text, begin, prev, &groups,
-                                  &scratch, limits, &row));
-      ASSERT_EQ(groups[0], begin);
-      ASSERT_EQ(groups[1], begin);
-    }
-    EndBacktrackRow(&scratch);
+    // A fourteenth of the operator's budget: more than the steps a row
+    // takes before its live states are built, and as many after.
+    WalkEmptyMatches(program, text, 20'000'000, /*retry=*/false);
   }
 }
 
