@@ -11,6 +11,7 @@
 #include "fg/custom_ops/regex_replace/engines/common/limits.h"
 #include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
+#include "fg/custom_ops/regex_replace/pattern/byte_frequency.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
 
 namespace fg {
@@ -168,6 +169,7 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
   block_word_ = BlockByteSet(word);
   block_word_and_starts_ = BlockByteSetPair(word, matcher_.starts());
   ChooseBlockCandidates();
+  ChooseFingerprint(shape);
   if (block_word_and_starts_.usable() && CpuHasSsse3()) {
     word_window_ = &LiteralSetRewriter::WordWindowByPairedNibbles;
   } else if (block_word_.nibbles_usable() && block_starts_.nibbles_usable() &&
@@ -815,12 +817,20 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
   // tested: then no literal starts at n - 1, and end is n - 1). Blocks
   // overlap where the candidates end inside one, so that no load reads
   // past the text.
+  // With the fingerprint no literal starts in the last reach() - 1 bytes,
+  // and end stops there, as it stops a byte short with the second bytes.
+  const bool by_fingerprint =
+      fingerprint_ && n >= kBlock + fingerprint_->reach();
   const bool second =
-      check_second_bytes_ && n > kBlock + 1 &&
+      !by_fingerprint && check_second_bytes_ && n > kBlock + 1 &&
       (n >= kLoopsLiteralSearchMinText || second_bytes_on_short_rows_);
   const auto window_candidates =
-      second ? window_candidates_second_ : window_candidates_;
-  const size_t end = second ? n - 1 : n;
+      by_fingerprint ? &LiteralSetRewriter::WindowByNibbles<false, true>
+      : second       ? window_candidates_second_
+                     : window_candidates_;
+  const size_t end = by_fingerprint ? n + 1 - fingerprint_->reach()
+                     : second       ? n - 1
+                                    : n;
   for (size_t window = 1; from < end;) {
     window = std::min(std::max(window, from), end - kBlock);
     const size_t span = std::min(kWindow, end - window);
@@ -860,9 +870,11 @@ unsigned LiteralSetRewriter::CandidatesByRanges(const char* at) const {
   return candidates;
 }
 
-template <bool kSecond>
+template <bool kSecond, bool kFingerprint>
 unsigned LiteralSetRewriter::CandidatesByNibbles(const char* at) const {
-  unsigned candidates = block_starts_.MembersByNibbles(LoadBlock(at));
+  unsigned candidates = kFingerprint
+                            ? fingerprint_->Members(at)
+                            : block_starts_.MembersByNibbles(LoadBlock(at));
   if (check_bytes_before_) {
     candidates &= block_bytes_before_.MembersByNibbles(LoadBlock(at - 1));
   }
@@ -886,18 +898,20 @@ uint64_t LiteralSetRewriter::WindowByRanges(const char* at, size_t span) const {
 
 // The blocks are independent: computed one after the other without a
 // branch between them, the CPU overlaps them.
-template <bool kSecond>
+template <bool kSecond, bool kFingerprint>
 uint64_t LiteralSetRewriter::WindowByNibbles(const char* at,
                                              size_t span) const {
   uint64_t candidates = 0;
   size_t offset = 0;
   for (; offset + kBlock < span; offset += kBlock) {
-    candidates |= uint64_t{CandidatesByNibbles<kSecond>(at + offset)}
-                  << offset;
+    candidates |=
+        uint64_t{CandidatesByNibbles<kSecond, kFingerprint>(at + offset)}
+        << offset;
   }
   offset = span - kBlock;
-  return candidates | uint64_t{CandidatesByNibbles<kSecond>(at + offset)}
-                          << offset;
+  return candidates |
+         uint64_t{CandidatesByNibbles<kSecond, kFingerprint>(at + offset)}
+             << offset;
 }
 
 // Shuffles where the CPU has them and they serve both sets, else ranges,
@@ -930,6 +944,32 @@ void LiteralSetRewriter::ChooseBlockCandidates() {
     window_candidates_second_ = &LiteralSetRewriter::WindowByRanges<true>;
     check_second_bytes_ = rules_out && block_second_bytes_.ranges_usable();
   }
+}
+
+// Only where the first bytes go by shuffles (the fingerprint's own test),
+// and only where its bytes, guessed from ordinary text, let through under
+// half the positions the first and second bytes do: the test costs three
+// shuffled loads a block where those cost one or two.
+void LiteralSetRewriter::ChooseFingerprint(const LiteralSetShape& shape) {
+  if (block_candidates_ != &LiteralSetRewriter::CandidatesByNibbles<false>) {
+    return;
+  }
+  // The literals that can start past a search's start, as the skip tables
+  // take them (LiteralSetMatcher::starts).
+  std::vector<const std::vector<ByteSet>*> literals;
+  for (const LiteralAlternative& alternative : shape.alternatives) {
+    if (alternative.bytes.empty()) return;
+    if ((alternative.before & (kAssertLineBegin | kAssertLineEnd)) != 0 ||
+        (alternative.after & kAssertLineBegin) != 0) {
+      continue;
+    }
+    literals.push_back(&alternative.bytes);
+  }
+  std::optional<BlockFingerprint> fingerprint = BlockFingerprint::For(literals);
+  if (!fingerprint) return;
+  double scan_share = SetShare(matcher_.starts());
+  if (check_second_bytes_) scan_share *= SetShare(matcher_.second_bytes());
+  if (fingerprint->share() < scan_share / 2) fingerprint_ = fingerprint;
 }
 #endif
 
