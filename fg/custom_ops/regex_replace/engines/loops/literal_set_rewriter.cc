@@ -20,6 +20,11 @@ namespace {
 
 constexpr size_t kNone = LiteralSetMatcher::kNone;
 
+// Candidates that fail in a KiB of a row, past which the fingerprint's
+// three block tests cost less than the failures of the first bytes' one or
+// two (a block test about a quarter of a failed candidate).
+constexpr size_t kFingerprintMisses = 32;
+
 // Literals of classes tried per byte of text (ClassEntriesPerByte) above
 // which the loop declines a pattern.
 constexpr double kMaxClassEntriesPerByte = 1.0;
@@ -817,20 +822,28 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
   // tested: then no literal starts at n - 1, and end is n - 1). Blocks
   // overlap where the candidates end inside one, so that no load reads
   // past the text.
+  const bool second =
+      check_second_bytes_ && n > kBlock + 1 &&
+      (n >= kLoopsLiteralSearchMinText || second_bytes_on_short_rows_);
   // With the fingerprint no literal starts in the last reach() - 1 bytes,
   // and end stops there, as it stops a byte short with the second bytes.
-  const bool by_fingerprint =
+  const bool fingerprint_fits =
       fingerprint_ && n >= kBlock + fingerprint_->reach();
-  const bool second =
-      !by_fingerprint && check_second_bytes_ && n > kBlock + 1 &&
-      (n >= kLoopsLiteralSearchMinText || second_bytes_on_short_rows_);
-  const auto window_candidates =
+  bool by_fingerprint = fingerprint_fits && (second ? fingerprint_before_second_
+                                                    : fingerprint_before_first_);
+  auto window_candidates =
       by_fingerprint ? &LiteralSetRewriter::WindowByNibbles<false, true>
       : second       ? window_candidates_second_
                      : window_candidates_;
-  const size_t end = by_fingerprint ? n + 1 - fingerprint_->reach()
-                     : second       ? n - 1
-                                    : n;
+  size_t end = by_fingerprint ? n + 1 - fingerprint_->reach()
+               : second       ? n - 1
+                              : n;
+  // Where the guess kept the first bytes, the candidates that fail show
+  // whether this text is one the guess misjudged (DNA, where every letter
+  // is common): past kFingerprintMisses in a KiB, the rest of the row goes
+  // by the fingerprint.
+  size_t misses = 0;
+  size_t next_check = fingerprint_fits && !by_fingerprint ? 1024 : n;
   for (size_t window = 1; from < end;) {
     window = std::min(std::max(window, from), end - kBlock);
     const size_t span = std::min(kWindow, end - window);
@@ -841,7 +854,10 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
       candidates &= candidates - 1;
       if (at < from) continue;
       const size_t length = matcher_.MatchInside(s, n, at, which);
-      if (length == kNone) continue;
+      if (length == kNone) {
+        ++misses;
+        continue;
+      }
       w = writer_.EmitMatch(&buffer, w, text, &copied, at, length,
                             kLocatesGroups ? GroupsOf(alternative) : nullptr);
       from = at + length;
@@ -853,6 +869,18 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
     }
     if (window + span >= end) break;
     window += span;
+    if (window >= next_check) {
+      if (misses > kFingerprintMisses) {
+        // A shorter end only drops positions where no literal fits.
+        by_fingerprint = true;
+        window_candidates = &LiteralSetRewriter::WindowByNibbles<false, true>;
+        end = n + 1 - fingerprint_->reach();
+        next_check = n;
+      } else {
+        next_check = window + 1024;
+      }
+      misses = 0;
+    }
   }
   w = CopyBytes(w, s + copied, n - copied);
   buffer.Finish(w);
@@ -946,10 +974,12 @@ void LiteralSetRewriter::ChooseBlockCandidates() {
   }
 }
 
-// Only where the first bytes go by shuffles (the fingerprint's own test),
-// and only where its bytes, guessed from ordinary text, let through under
-// half the positions the first and second bytes do: the test costs three
-// shuffled loads a block where those cost one or two.
+// Only where the first bytes go by shuffles (the fingerprint's own test).
+// Its three tests a block cost more than the one or two of the first and
+// second bytes; it goes first where, by the guessed shares of ordinary
+// text, the candidates it rules out pay for that, a block test costing
+// about a quarter of a failed candidate. Elsewhere it stands by for texts
+// the guess misjudges (RewriteBlocks counts the candidates that fail).
 void LiteralSetRewriter::ChooseFingerprint(const LiteralSetShape& shape) {
   if (block_candidates_ != &LiteralSetRewriter::CandidatesByNibbles<false>) {
     return;
@@ -965,11 +995,15 @@ void LiteralSetRewriter::ChooseFingerprint(const LiteralSetShape& shape) {
     }
     literals.push_back(&alternative.bytes);
   }
-  std::optional<BlockFingerprint> fingerprint = BlockFingerprint::For(literals);
-  if (!fingerprint) return;
-  double scan_share = SetShare(matcher_.starts());
-  if (check_second_bytes_) scan_share *= SetShare(matcher_.second_bytes());
-  if (fingerprint->share() < scan_share / 2) fingerprint_ = fingerprint;
+  fingerprint_ = BlockFingerprint::For(literals);
+  if (!fingerprint_) return;
+  const double first_share = SetShare(matcher_.starts());
+  const double second_share =
+      check_second_bytes_ ? first_share * SetShare(matcher_.second_bytes())
+                          : first_share;
+  const double fingerprint_share = fingerprint_->share();
+  fingerprint_before_first_ = first_share - fingerprint_share > 2.0 / 64;
+  fingerprint_before_second_ = second_share - fingerprint_share > 1.0 / 64;
 }
 #endif
 

@@ -165,8 +165,7 @@ class LiteralSetRewriter : public RewriteEngine {
   __attribute__((target("ssse3"))) uint64_t WindowByNibbles(const char* at,
                                                             size_t span) const;
   void ChooseBlockCandidates();
-  // Sets fingerprint_ where it rules out far more positions than the
-  // first and second bytes do.
+  // Sets fingerprint_, and whether it goes first.
   void ChooseFingerprint(const LiteralSetShape& shape);
 #endif
 
@@ -226,11 +225,15 @@ class LiteralSetRewriter : public RewriteEngine {
   uint64_t (LiteralSetRewriter::*window_candidates_second_)(
       const char*, size_t) const = nullptr;
   bool scan_blocks_ = false;  // RewriteBlocks serves the pattern
-  // Where the literals' bytes side by side are far rarer than their first
-  // two (DNA, where every letter is common but few triples start a
-  // literal): RewriteBlocks' candidates on rows of at least a block past
-  // its reach.
+  // The literals' bytes side by side, for RewriteBlocks' candidates on
+  // rows of at least a block past its reach: rarer than their first two
+  // where every letter is common but few triples start a literal (DNA).
   std::optional<BlockFingerprint> fingerprint_;
+  // Whether it goes first, in place of the first bytes alone or of the
+  // first and second (ChooseFingerprint); where not, a row switches to it
+  // once the first bytes' candidates fail often.
+  bool fingerprint_before_first_ = false;
+  bool fingerprint_before_second_ = false;
   // RewriteWordsDropping serves the pattern: the format is empty, the
   // table short_direct() and exact(), and the paired block test serves
   // (block_word_and_starts_, SSSE3).
