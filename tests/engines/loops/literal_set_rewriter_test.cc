@@ -391,7 +391,8 @@ TEST(LiteralSetRewriterTest, TestsSecondBytesWithinTheRow) {
 // (the first in pattern order wins), more literals than groups, matches
 // that overlap, \b at either end, and literals ending at the row's last
 // byte, on rows at every offset from a block's edge on both sides of 256
-// bytes, each in a buffer of its own size.
+// bytes, each in a buffer of its own size; and rows of a few KiB, where
+// failing candidates make the walk switch to those bytes partway.
 TEST(LiteralSetRewriterTest, FindsCandidatesByBytesSideBySide) {
   const struct {
     const char* pattern;
@@ -416,7 +417,14 @@ TEST(LiteralSetRewriterTest, FindsCandidatesByBytesSideBySide) {
     const auto loop = LiteralSetRewriter::Create(c.pattern, c.icase, "<$&>");
     ASSERT_NE(loop, nullptr) << c.pattern;
     const std::string alphabet = c.alphabet;
+    std::vector<size_t> sizes;
     for (size_t size = 0; size < 300; size += size < 80 || size > 250 ? 1 : 7) {
+      sizes.push_back(size);
+    }
+    for (const size_t size : {1023u, 1100u, 2049u, 3000u, 4103u}) {
+      sizes.push_back(size);
+    }
+    for (const size_t size : sizes) {
       std::string row;
       while (row.size() < size) {
         if (random() % 8 == 0) {
@@ -433,7 +441,9 @@ TEST(LiteralSetRewriterTest, FindsCandidatesByBytesSideBySide) {
         const std::string_view view(exact.get(), text.size());
         EXPECT_EQ(loop->Rewrite(view),
                   StdRegexReplace(c.pattern, c.icase, "<$&>", text))
-            << c.pattern << " on " << text;
+            << c.pattern << " on "
+            << (text.size() < 300 ? text
+                                  : std::to_string(text.size()) + " bytes");
       }
     }
   }
