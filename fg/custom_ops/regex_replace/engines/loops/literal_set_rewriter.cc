@@ -997,11 +997,14 @@ void LiteralSetRewriter::ChooseFingerprint(const LiteralSetShape& shape) {
   }
   fingerprint_ = BlockFingerprint::For(literals);
   if (!fingerprint_) return;
-  const double first_share = SetShare(matcher_.starts());
+  // The byte before, where tested, rules out as much either way.
+  const double before_share =
+      check_bytes_before_ ? SetShare(matcher_.bytes_before()) : 1.0;
+  const double first_share = before_share * SetShare(matcher_.starts());
   const double second_share =
       check_second_bytes_ ? first_share * SetShare(matcher_.second_bytes())
                           : first_share;
-  const double fingerprint_share = fingerprint_->share();
+  const double fingerprint_share = before_share * fingerprint_->share();
   fingerprint_before_first_ = first_share - fingerprint_share > 2.0 / 64;
   fingerprint_before_second_ = second_share - fingerprint_share > 1.0 / 64;
 }
