@@ -24,8 +24,6 @@ constexpr size_t kNone = LiteralSetMatcher::kNone;
 // three block tests cost less than the failures of the first bytes' one or
 // two (a block test about a quarter of a failed candidate).
 constexpr size_t kFingerprintMisses = 32;
-// Rows from which the walk counts them, two such KiB or more.
-constexpr size_t kFingerprintMinSwitchText = 2048;
 
 // Literals of classes tried per byte of text (ClassEntriesPerByte) above
 // which the loop declines a pattern.
@@ -239,16 +237,10 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
   }
 #ifdef FG_REGEX_REPLACE_SSE2
   if (scan_blocks_ && text.size() > kBlock) {
-    // Only rows long enough to switch to the fingerprint partway count
-    // their failed candidates.
-    const bool may_switch =
-        fingerprint_ && text.size() >= kFingerprintMinSwitchText;
     if (writer_.copies_groups()) {
-      may_switch ? RewriteBlocks<true, true>(text, out)
-                 : RewriteBlocks<true, false>(text, out);
+      RewriteBlocks<true>(text, out);
     } else {
-      may_switch ? RewriteBlocks<false, true>(text, out)
-                 : RewriteBlocks<false, false>(text, out);
+      RewriteBlocks<false>(text, out);
     }
     return;
   }
@@ -801,7 +793,7 @@ LiteralSetRewriter::Span LiteralSetRewriter::Find(std::string_view text,
 // Without empty alternatives every match is non-empty, so the walk never
 // retries after one, and only its first search, at 0, starts fresh: past
 // 0 every candidate of a block can go straight to the matcher.
-template <bool kLocatesGroups, bool kMaySwitch>
+template <bool kLocatesGroups>
 void LiteralSetRewriter::RewriteBlocks(std::string_view text,
                                        std::string* out) const {
   const char* s = text.data();
@@ -851,7 +843,7 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
   // is common): past kFingerprintMisses in a KiB, the rest of the row goes
   // by the fingerprint.
   size_t misses = 0;
-  size_t next_check = kMaySwitch && !by_fingerprint ? 1024 : n;
+  size_t next_check = fingerprint_fits && !by_fingerprint ? 1024 : n;
   for (size_t window = 1; from < end;) {
     window = std::min(std::max(window, from), end - kBlock);
     const size_t span = std::min(kWindow, end - window);
@@ -863,7 +855,7 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
       if (at < from) continue;
       const size_t length = matcher_.MatchInside(s, n, at, which);
       if (length == kNone) {
-        if (kMaySwitch) ++misses;
+        ++misses;
         continue;
       }
       w = writer_.EmitMatch(&buffer, w, text, &copied, at, length,
@@ -877,7 +869,7 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
     }
     if (window + span >= end) break;
     window += span;
-    if (kMaySwitch && window >= next_check) {
+    if (window >= next_check) {
       if (misses > kFingerprintMisses) {
         // A shorter end only drops positions where no literal fits.
         by_fingerprint = true;

@@ -144,9 +144,8 @@ class LiteralSetRewriter : public RewriteEngine {
   static constexpr size_t kWindow = 64;
 #ifdef FG_REGEX_REPLACE_SSE2
   // The walk for sets without empty alternatives, a window of candidates at
-  // a time; with kLocatesGroups, for formats that copy groups; with
-  // kMaySwitch, for rows that may switch to the fingerprint partway.
-  template <bool kLocatesGroups, bool kMaySwitch>
+  // a time; with kLocatesGroups, for formats that copy groups.
+  template <bool kLocatesGroups>
   void RewriteBlocks(std::string_view text, std::string* out) const;
   // Bit i set when a match may start at at[i], for a block of 16 (reading
   // at[-1, 16), or at[-1, 17) with kSecond) or for a window of `span`
