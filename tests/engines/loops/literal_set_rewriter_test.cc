@@ -385,6 +385,70 @@ TEST(LiteralSetRewriterTest, TestsSecondBytesWithinTheRow) {
   }
 }
 
+// Where every letter is common but few runs of three start a literal (DNA),
+// candidates come from three of the literals' bytes side by side, grouped:
+// classes spelled out into several literals, literals sharing prefixes
+// (the first in pattern order wins), more literals than groups, matches
+// that overlap, \b at either end, and literals ending at the row's last
+// byte, on rows at every offset from a block's edge on both sides of 256
+// bytes, each in a buffer of its own size; and rows of a few KiB, where
+// failing candidates make the walk switch to those bytes partway.
+TEST(LiteralSetRewriterTest, FindsCandidatesByBytesSideBySide) {
+  const struct {
+    const char* pattern;
+    bool icase;
+    const char* alphabet;  // what the rows are made of, besides the pieces
+    std::vector<const char*> pieces;  // matches and near misses
+  } cases[] = {
+      {"[cgt]gggtaaa|tttaccc[acg]", false, "acgt",
+       {"tgggtaaa", "tttacccg", "agggtaaa", "tttaccct", "tttacccgggtaaa"}},
+      {"gattaca|gattac|gatt|attacag", false, "acgt",
+       {"gattaca", "gattacag", "gatt", "gat", "attacag"}},
+      {"aca|cac", false, "ac", {"acacac", "cac"}},
+      {"aacg|actg|agtt|atgc|caag|cgta|ctca|gact|gcat|ggtc|tacg|ttgc", false,
+       "acgt", {"ctca", "ggtc", "ggta", "ttgcat"}},
+      {"\\bgattaca\\b|\\btaca(gg?)c", false, "acgt ",
+       {" gattaca ", "gattaca", " tacaggc", "atacagc"}},
+      {"holmes|watson|lestrade", true, "ehlmnoswa ",
+       {"Holmes", "WATSON", "LeStrade", "holme", "watso"}},
+  };
+  std::mt19937 random(7);
+  for (const auto& c : cases) {
+    const auto loop = LiteralSetRewriter::Create(c.pattern, c.icase, "<$&>");
+    ASSERT_NE(loop, nullptr) << c.pattern;
+    const std::string alphabet = c.alphabet;
+    std::vector<size_t> sizes;
+    for (size_t size = 0; size < 300; size += size < 80 || size > 250 ? 1 : 7) {
+      sizes.push_back(size);
+    }
+    for (const size_t size : {1023u, 1100u, 2049u, 3000u, 4103u}) {
+      sizes.push_back(size);
+    }
+    for (const size_t size : sizes) {
+      std::string row;
+      while (row.size() < size) {
+        if (random() % 8 == 0) {
+          row += c.pieces[random() % c.pieces.size()];
+        } else {
+          row += alphabet[random() % alphabet.size()];
+        }
+      }
+      row.resize(size);
+      for (const std::string& text :
+           {row, row + c.pieces[0], row + c.pieces[1]}) {
+        const std::unique_ptr<char[]> exact(new char[text.size()]);
+        std::memcpy(exact.get(), text.data(), text.size());
+        const std::string_view view(exact.get(), text.size());
+        EXPECT_EQ(loop->Rewrite(view),
+                  StdRegexReplace(c.pattern, c.icase, "<$&>", text))
+            << c.pattern << " on "
+            << (text.size() < 300 ? text
+                                  : std::to_string(text.size()) + " bytes");
+      }
+    }
+  }
+}
+
 // Where every alternative needs '^' only the text's start can match: the
 // first search, and the retry at 0 after an empty match there (which still
 // hides the text before it); what follows is copied unscanned, including

@@ -11,6 +11,7 @@
 #include "fg/custom_ops/regex_replace/engines/common/limits.h"
 #include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
+#include "fg/custom_ops/regex_replace/pattern/byte_frequency.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
 
 namespace fg {
@@ -18,6 +19,11 @@ namespace regex_replace_internal {
 namespace {
 
 constexpr size_t kNone = LiteralSetMatcher::kNone;
+
+// Candidates that fail in a KiB of a row, past which the fingerprint's
+// three block tests cost less than the failures of the first bytes' one or
+// two (a block test about a quarter of a failed candidate).
+constexpr size_t kFingerprintMisses = 32;
 
 // Literals of classes tried per byte of text (ClassEntriesPerByte) above
 // which the loop declines a pattern.
@@ -168,6 +174,7 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
   block_word_ = BlockByteSet(word);
   block_word_and_starts_ = BlockByteSetPair(word, matcher_.starts());
   ChooseBlockCandidates();
+  ChooseFingerprint(shape);
   if (block_word_and_starts_.usable() && CpuHasSsse3()) {
     word_window_ = &LiteralSetRewriter::WordWindowByPairedNibbles;
   } else if (block_word_.nibbles_usable() && block_starts_.nibbles_usable() &&
@@ -818,9 +825,25 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
   const bool second =
       check_second_bytes_ && n > kBlock + 1 &&
       (n >= kLoopsLiteralSearchMinText || second_bytes_on_short_rows_);
-  const auto window_candidates =
-      second ? window_candidates_second_ : window_candidates_;
-  const size_t end = second ? n - 1 : n;
+  // With the fingerprint no literal starts in the last reach() - 1 bytes,
+  // and end stops there, as it stops a byte short with the second bytes.
+  const bool fingerprint_fits =
+      fingerprint_ && n >= kBlock + fingerprint_->reach();
+  bool by_fingerprint = fingerprint_fits && (second ? fingerprint_before_second_
+                                                    : fingerprint_before_first_);
+  auto window_candidates =
+      by_fingerprint ? &LiteralSetRewriter::WindowByNibbles<false, true>
+      : second       ? window_candidates_second_
+                     : window_candidates_;
+  size_t end = by_fingerprint ? n + 1 - fingerprint_->reach()
+               : second       ? n - 1
+                              : n;
+  // Where the guess kept the first bytes, the candidates that fail show
+  // whether this text is one the guess misjudged (DNA, where every letter
+  // is common): past kFingerprintMisses in a KiB, the rest of the row goes
+  // by the fingerprint.
+  size_t misses = 0;
+  size_t next_check = fingerprint_fits && !by_fingerprint ? 1024 : n;
   for (size_t window = 1; from < end;) {
     window = std::min(std::max(window, from), end - kBlock);
     const size_t span = std::min(kWindow, end - window);
@@ -831,7 +854,10 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
       candidates &= candidates - 1;
       if (at < from) continue;
       const size_t length = matcher_.MatchInside(s, n, at, which);
-      if (length == kNone) continue;
+      if (length == kNone) {
+        ++misses;
+        continue;
+      }
       w = writer_.EmitMatch(&buffer, w, text, &copied, at, length,
                             kLocatesGroups ? GroupsOf(alternative) : nullptr);
       from = at + length;
@@ -843,6 +869,18 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
     }
     if (window + span >= end) break;
     window += span;
+    if (window >= next_check) {
+      if (misses > kFingerprintMisses) {
+        // A shorter end only drops positions where no literal fits.
+        by_fingerprint = true;
+        window_candidates = &LiteralSetRewriter::WindowByNibbles<false, true>;
+        end = n + 1 - fingerprint_->reach();
+        next_check = n;
+      } else {
+        next_check = window + 1024;
+      }
+      misses = 0;
+    }
   }
   w = CopyBytes(w, s + copied, n - copied);
   buffer.Finish(w);
@@ -860,9 +898,11 @@ unsigned LiteralSetRewriter::CandidatesByRanges(const char* at) const {
   return candidates;
 }
 
-template <bool kSecond>
+template <bool kSecond, bool kFingerprint>
 unsigned LiteralSetRewriter::CandidatesByNibbles(const char* at) const {
-  unsigned candidates = block_starts_.MembersByNibbles(LoadBlock(at));
+  unsigned candidates = kFingerprint
+                            ? fingerprint_->Members(at)
+                            : block_starts_.MembersByNibbles(LoadBlock(at));
   if (check_bytes_before_) {
     candidates &= block_bytes_before_.MembersByNibbles(LoadBlock(at - 1));
   }
@@ -886,18 +926,20 @@ uint64_t LiteralSetRewriter::WindowByRanges(const char* at, size_t span) const {
 
 // The blocks are independent: computed one after the other without a
 // branch between them, the CPU overlaps them.
-template <bool kSecond>
+template <bool kSecond, bool kFingerprint>
 uint64_t LiteralSetRewriter::WindowByNibbles(const char* at,
                                              size_t span) const {
   uint64_t candidates = 0;
   size_t offset = 0;
   for (; offset + kBlock < span; offset += kBlock) {
-    candidates |= uint64_t{CandidatesByNibbles<kSecond>(at + offset)}
-                  << offset;
+    candidates |=
+        uint64_t{CandidatesByNibbles<kSecond, kFingerprint>(at + offset)}
+        << offset;
   }
   offset = span - kBlock;
-  return candidates | uint64_t{CandidatesByNibbles<kSecond>(at + offset)}
-                          << offset;
+  return candidates |
+         uint64_t{CandidatesByNibbles<kSecond, kFingerprint>(at + offset)}
+             << offset;
 }
 
 // Shuffles where the CPU has them and they serve both sets, else ranges,
@@ -930,6 +972,41 @@ void LiteralSetRewriter::ChooseBlockCandidates() {
     window_candidates_second_ = &LiteralSetRewriter::WindowByRanges<true>;
     check_second_bytes_ = rules_out && block_second_bytes_.ranges_usable();
   }
+}
+
+// Only where the first bytes go by shuffles (the fingerprint's own test).
+// Its three tests a block cost more than the one or two of the first and
+// second bytes; it goes first where, by the guessed shares of ordinary
+// text, the candidates it rules out pay for that, a block test costing
+// about a quarter of a failed candidate. Elsewhere it stands by for texts
+// the guess misjudges (RewriteBlocks counts the candidates that fail).
+void LiteralSetRewriter::ChooseFingerprint(const LiteralSetShape& shape) {
+  if (block_candidates_ != &LiteralSetRewriter::CandidatesByNibbles<false>) {
+    return;
+  }
+  // The literals that can start past a search's start, as the skip tables
+  // take them (LiteralSetMatcher::starts).
+  std::vector<const std::vector<ByteSet>*> literals;
+  for (const LiteralAlternative& alternative : shape.alternatives) {
+    if (alternative.bytes.empty()) return;
+    if ((alternative.before & (kAssertLineBegin | kAssertLineEnd)) != 0 ||
+        (alternative.after & kAssertLineBegin) != 0) {
+      continue;
+    }
+    literals.push_back(&alternative.bytes);
+  }
+  fingerprint_ = BlockFingerprint::For(literals);
+  if (!fingerprint_) return;
+  // The byte before, where tested, rules out as much either way.
+  const double before_share =
+      check_bytes_before_ ? SetShare(matcher_.bytes_before()) : 1.0;
+  const double first_share = before_share * SetShare(matcher_.starts());
+  const double second_share =
+      check_second_bytes_ ? first_share * SetShare(matcher_.second_bytes())
+                          : first_share;
+  const double fingerprint_share = before_share * fingerprint_->share();
+  fingerprint_before_first_ = first_share - fingerprint_share > 2.0 / 64;
+  fingerprint_before_second_ = second_share - fingerprint_share > 1.0 / 64;
 }
 #endif
 

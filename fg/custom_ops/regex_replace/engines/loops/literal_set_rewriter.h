@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "fg/custom_ops/regex_replace/engines/common/block_byte_set.h"
+#include "fg/custom_ops/regex_replace/engines/common/block_fingerprint.h"
 #include "fg/custom_ops/regex_replace/engines/common/block_byte_set_pair.h"
 #include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
 #include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
@@ -153,15 +154,19 @@ class LiteralSetRewriter : public RewriteEngine {
   // kSecond also tests the byte after each candidate (check_second_bytes_).
   template <bool kSecond = false>
   unsigned CandidatesByRanges(const char* at) const;
-  template <bool kSecond = false>
+  // kFingerprint: the literals' rarest bytes side by side (fingerprint_)
+  // in place of the bytes they start with, reading at[-1, 15 + reach()).
+  template <bool kSecond = false, bool kFingerprint = false>
   __attribute__((target("ssse3"))) unsigned CandidatesByNibbles(
       const char* at) const;
   template <bool kSecond>
   uint64_t WindowByRanges(const char* at, size_t span) const;
-  template <bool kSecond>
+  template <bool kSecond, bool kFingerprint = false>
   __attribute__((target("ssse3"))) uint64_t WindowByNibbles(const char* at,
                                                             size_t span) const;
   void ChooseBlockCandidates();
+  // Sets fingerprint_, and whether it goes first.
+  void ChooseFingerprint(const LiteralSetShape& shape);
 #endif
 
   // Where the groups lie in alternative `alternative` (LoopMatch's bounds).
@@ -220,6 +225,15 @@ class LiteralSetRewriter : public RewriteEngine {
   uint64_t (LiteralSetRewriter::*window_candidates_second_)(
       const char*, size_t) const = nullptr;
   bool scan_blocks_ = false;  // RewriteBlocks serves the pattern
+  // The literals' bytes side by side, for RewriteBlocks' candidates on
+  // rows of at least a block past its reach: rarer than their first two
+  // where every letter is common but few triples start a literal (DNA).
+  std::optional<BlockFingerprint> fingerprint_;
+  // Whether it goes first, in place of the first bytes alone or of the
+  // first and second (ChooseFingerprint); where not, a row switches to it
+  // once the first bytes' candidates fail often.
+  bool fingerprint_before_first_ = false;
+  bool fingerprint_before_second_ = false;
   // RewriteWordsDropping serves the pattern: the format is empty, the
   // table short_direct() and exact(), and the paired block test serves
   // (block_word_and_starts_, SSSE3).
