@@ -223,6 +223,10 @@ TEST(BacktrackDifferentialTest, TrickyPatterns) {
       {"(?:(?=(a)(b))x|a)\\1?", false, {"ab", "abab", "a"}},
       {"b(?=^)", false, ab},
       {"a(?=^a)", false, {"aa", "baa", "ab"}},
+      // ^ in a body holds where the lookahead is met, in a search's first
+      // run: a choice before it must not be taken for dead.
+      {"a(?=(?:^|x)a)", false, {"aa", "baa", "axa", "ab"}},
+      {"(?:a|b)(?=(?:x|^)+b)", false, {"ab", "bb", "abb", "xab"}},
       {"a(?=\\b)", false, {"aa", "a b", "ab"}},
       {"a(?=\\B)", false, {"aa", "a b", "ab"}},
       {"(?=)", false, ab},

@@ -128,6 +128,13 @@ class Searcher {
   // _Executor::_M_search.
   bool Search(std::size_t begin, bool continuous,
               std::vector<std::size_t>* groups) {
+    begin_ = begin;
+    if (live_ != nullptr && !prev_avail_ && live_->caret() != begin) {
+      // Built for ^ elsewhere: no use to a search whose first run can pass
+      // it here (the rewriter's later searches never can).
+      live_ = nullptr;
+      live_after_ = ~std::uint64_t{0};
+    }
     BacktrackRunState& run = scratch_.runs[0];
     std::fill(run.repeats.begin(), run.repeats.end(), RepeatCount{0, 0});
     std::optional<LiteralStarts::Cursor> literal;
@@ -408,9 +415,12 @@ class Searcher {
   }
 
   __attribute__((noinline)) void BuildLiveStates() {
-    scratch_.live.Build(program_, std::string_view(
-                                      reinterpret_cast<const char*>(text_),
-                                      end_));
+    // ^ holds only in the run from the search's begin without a character
+    // visible before it: once the search moves on, nowhere.
+    scratch_.live.Build(program_,
+                        std::string_view(reinterpret_cast<const char*>(text_),
+                                         end_),
+                        prev_avail_ ? LiveStates::kNoCaret : begin_);
     scratch_.live_serial = row_.serial;
     live_ = &scratch_.live;
   }
@@ -984,6 +994,7 @@ class Searcher {
   // The row's live states once built, and the steps after which they are.
   const LiveStates* live_ = nullptr;
   std::uint64_t live_after_;
+  std::size_t begin_ = 0;  // the search's first start
   // The exit list last found failed in full, where and under which flags.
   struct FailedExits {
     std::uint32_t begin = BacktrackProgram::kNoExits;

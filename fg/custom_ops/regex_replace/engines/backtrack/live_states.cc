@@ -37,14 +37,33 @@ bool LiveStates::Fits(const BacktrackProgram& program, std::size_t text_size) {
   return stride != 0 && text_size < kMaxBits / stride;
 }
 
-void LiveStates::Build(const BacktrackProgram& program,
-                       std::string_view text) {
+void LiveStates::Build(const BacktrackProgram& program, std::string_view text,
+                       std::size_t caret) {
   const std::vector<BacktrackState>& states = program.states;
   const auto count = static_cast<std::uint32_t>(states.size());
+  caret_ = caret;
+  // A lookahead body runs from wherever the lookahead is met, and its ^
+  // holds at that position in a search's first run: taken as passed.
+  in_body_.assign(count, false);
+  pending_.clear();
+  for (std::uint32_t s = 0; s < count; ++s) {
+    if (states[s].op == BacktrackOp::kLookahead) pending_.push_back(states[s].alt);
+  }
+  std::uint32_t out[2];
+  while (!pending_.empty()) {
+    const std::uint32_t s = pending_.back();
+    pending_.pop_back();
+    if (in_body_[s]) continue;
+    in_body_[s] = true;
+    const BacktrackState& state = states[s];
+    if (state.op == BacktrackOp::kMatch) pending_.push_back(state.next);
+    if (state.op == BacktrackOp::kLookahead) pending_.push_back(state.alt);
+    const int n = Successors(state, out);
+    for (int i = 0; i < n; ++i) pending_.push_back(out[i]);
+  }
   // The steps that consume nothing, reversed: from_[from_begin_[t] ..
   // from_begin_[t + 1]) are the states that step to t.
   from_begin_.assign(count + 1, 0);
-  std::uint32_t out[2];
   for (std::uint32_t s = 0; s < count; ++s) {
     const int n = Successors(states[s], out);
     for (int i = 0; i < n; ++i) ++from_begin_[out[i] + 1];
@@ -84,8 +103,12 @@ void LiveStates::Build(const BacktrackProgram& program,
       pending_.pop_back();
       for (std::uint32_t i = from_begin_[t]; i != from_begin_[t + 1]; ++i) {
         const std::uint32_t s = from_[i];
-        // $ lets the walk through at the text's end alone.
+        // $ lets the walk through at the text's end alone, ^ at the caret.
         if (states[s].op == BacktrackOp::kLineEnd && pos != end) continue;
+        if (states[s].op == BacktrackOp::kLineBegin && pos != caret &&
+            !in_body_[s]) {
+          continue;
+        }
         mark(s);
       }
     }

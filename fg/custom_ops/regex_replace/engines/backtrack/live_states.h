@@ -3,8 +3,11 @@
 // walk that meets a state at a position where it is not live fails there,
 // whatever its counters, groups and flags.
 //
-// Every other assertion (`^`, `\b`, `\B`) and every lookahead is taken as
-// passed, and a lookahead body's own end counts as an accept, so the set
+// `^` holds outside lookahead bodies only at `caret`, where the row's
+// searches may start with no character visible before them. Every other
+// assertion (`\b`, `\B`, `^` in a lookahead body) and every lookahead is
+// taken as passed, and a lookahead body's own end counts as an accept, so
+// the set
 // can only hold more states than can truly get through: pruning by it
 // never drops a path that would match, and the search's first match and
 // groups are the same. Programs with backreferences are not served (what
@@ -35,8 +38,15 @@ class LiveStates {
   // Whether a set for `text_size` bytes of `program` stays within kMaxBits.
   static bool Fits(const BacktrackProgram& program, std::size_t text_size);
 
-  // Builds the set for `text` (which must Fit; no backreferences).
-  void Build(const BacktrackProgram& program, std::string_view text);
+  static constexpr std::size_t kNoCaret = ~std::size_t{0};
+
+  // Builds the set for `text` (which must Fit; no backreferences), with
+  // `^` holding at `caret` (or kNoCaret) outside lookahead bodies.
+  void Build(const BacktrackProgram& program, std::string_view text,
+             std::size_t caret);
+
+  // Where `^` was taken to hold.
+  std::size_t caret() const { return caret_; }
 
   bool Live(std::uint32_t state, std::size_t position) const {
     const std::size_t bit = position * stride_ + state;
@@ -48,6 +58,8 @@ class LiveStates {
 
  private:
   std::size_t stride_ = 0;  // bits per position: the states, rounded to 64
+  std::size_t caret_ = kNoCaret;
+  std::vector<bool> in_body_;  // the states of lookahead bodies
   std::vector<std::uint64_t> bits_;
   // Scratch of Build: the states a step that consumes nothing leads from
   // to each state, and the worklist.
