@@ -23,10 +23,10 @@
 // Unlike std::regex, a row whose searches have run long remembers where
 // they failed (failure_memo.h), across start positions and searches, and
 // does not walk there again, nor into states from which its text's bytes
-// leave no way to an accept (live_states.h): the nested nullable repeats that take
-// std::regex exponential time end in polynomial time here, and a search
-// that would redo the same walk from every start position does it once,
-// with the same result.
+// leave no way to an accept (live_states.h): the nested nullable repeats
+// that take std::regex exponential time end in polynomial time here, and a
+// search that would redo the same walk from every start position does it
+// once, with the same result.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_BACKTRACK_SEARCH_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_BACKTRACK_SEARCH_H_
 

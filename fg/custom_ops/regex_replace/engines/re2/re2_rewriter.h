@@ -24,9 +24,10 @@
 // 1,000 and programs over its memory budget are refused when RE2 first
 // compiles it, on the first row whose walk moves to it); then that row is
 // given up (error_complexity) and later ones are declined at once
-// (TryRewriteInto returns false), for the engines behind PCRE2. A retry after an empty match
-// that passes its share of PCRE2's row allowance throws error_complexity,
-// for the caller to rewrite the row on the engines behind PCRE2.
+// (TryRewriteInto returns false), for the engines behind PCRE2. A retry
+// after an empty match that passes its share of PCRE2's row allowance
+// throws error_complexity, for the caller to rewrite the row on the
+// engines behind PCRE2.
 //
 // Immutable after Create but for RE2's own caches, which RE2 guards: any
 // number of threads may rewrite rows at once.
