@@ -4,6 +4,7 @@
 #include <locale>
 #include <map>
 
+#include "fg/custom_ops/regex_replace/engines/backtrack/live_states.h"
 #include "fg/custom_ops/regex_replace/engines/common/limits.h"
 
 namespace fg {
@@ -518,6 +519,7 @@ bool BuildBacktrackProgram(const PatternFacts& facts, BacktrackProgram* program,
   }
   FindFailureKeys(&built);
   FindExitLists(&built);
+  PrepareLiveStates(&built);
   std::vector<std::uint32_t> bodies;
   for (const BacktrackState& state : built.states) {
     if (state.op == BacktrackOp::kLookahead) bodies.push_back(state.alt);

@@ -148,6 +148,17 @@ struct BacktrackProgram {
   // every other state.
   std::vector<std::uint32_t> exit_row;
 
+  // For the live states (live_states.h), of programs without
+  // backreferences: the steps that consume nothing as a walk may take
+  // them (both ways of every choice, past every assertion and lookahead),
+  // reversed, so that live_from[live_from_begin[t] .. live_from_begin[t +
+  // 1]) are the states that step to t; and which states lie in lookahead
+  // bodies, where ^ is taken as passed. They depend on the program alone,
+  // so they are built with it rather than for each row.
+  std::vector<std::uint32_t> live_from_begin;
+  std::vector<std::uint32_t> live_from;
+  std::vector<bool> in_lookahead_body;
+
   // Start positions a search may skip without running the automaton,
   // because no match can begin there, as the pattern's facts tell.
   // Every match begins with a byte in first_bytes, unless

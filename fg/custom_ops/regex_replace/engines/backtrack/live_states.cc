@@ -32,6 +32,48 @@ std::size_t Stride(const BacktrackProgram& program) {
 
 }  // namespace
 
+void PrepareLiveStates(BacktrackProgram* program) {
+  program->live_from_begin.clear();
+  program->live_from.clear();
+  program->in_lookahead_body.clear();
+  if (program->has_backreference) return;
+  const std::vector<BacktrackState>& states = program->states;
+  const auto count = static_cast<std::uint32_t>(states.size());
+  // A lookahead body runs from wherever the lookahead is met, and its ^
+  // holds at that position in a search's first run: taken as passed.
+  std::vector<bool>& in_body = program->in_lookahead_body;
+  in_body.assign(count, false);
+  std::vector<std::uint32_t> pending;
+  for (std::uint32_t s = 0; s < count; ++s) {
+    if (states[s].op == BacktrackOp::kLookahead) pending.push_back(states[s].alt);
+  }
+  std::uint32_t out[2];
+  while (!pending.empty()) {
+    const std::uint32_t s = pending.back();
+    pending.pop_back();
+    if (in_body[s]) continue;
+    in_body[s] = true;
+    const BacktrackState& state = states[s];
+    if (state.op == BacktrackOp::kMatch) pending.push_back(state.next);
+    if (state.op == BacktrackOp::kLookahead) pending.push_back(state.alt);
+    const int n = Successors(state, out);
+    for (int i = 0; i < n; ++i) pending.push_back(out[i]);
+  }
+  std::vector<std::uint32_t>& from_begin = program->live_from_begin;
+  from_begin.assign(count + 1, 0);
+  for (std::uint32_t s = 0; s < count; ++s) {
+    const int n = Successors(states[s], out);
+    for (int i = 0; i < n; ++i) ++from_begin[out[i] + 1];
+  }
+  for (std::uint32_t t = 0; t < count; ++t) from_begin[t + 1] += from_begin[t];
+  program->live_from.assign(from_begin[count], 0);
+  std::vector<std::uint32_t> fill(from_begin.begin(), from_begin.end() - 1);
+  for (std::uint32_t s = 0; s < count; ++s) {
+    const int n = Successors(states[s], out);
+    for (int i = 0; i < n; ++i) program->live_from[fill[out[i]]++] = s;
+  }
+}
+
 bool LiveStates::Fits(const BacktrackProgram& program, std::size_t text_size) {
   const std::size_t stride = Stride(program);
   return stride != 0 && text_size < kMaxBits / stride;
@@ -41,41 +83,10 @@ void LiveStates::Build(const BacktrackProgram& program, std::string_view text,
                        std::size_t caret) {
   const std::vector<BacktrackState>& states = program.states;
   const auto count = static_cast<std::uint32_t>(states.size());
+  const std::vector<std::uint32_t>& from_begin = program.live_from_begin;
+  const std::vector<std::uint32_t>& from = program.live_from;
+  const std::vector<bool>& in_body = program.in_lookahead_body;
   caret_ = caret;
-  // A lookahead body runs from wherever the lookahead is met, and its ^
-  // holds at that position in a search's first run: taken as passed.
-  in_body_.assign(count, false);
-  pending_.clear();
-  for (std::uint32_t s = 0; s < count; ++s) {
-    if (states[s].op == BacktrackOp::kLookahead) pending_.push_back(states[s].alt);
-  }
-  std::uint32_t out[2];
-  while (!pending_.empty()) {
-    const std::uint32_t s = pending_.back();
-    pending_.pop_back();
-    if (in_body_[s]) continue;
-    in_body_[s] = true;
-    const BacktrackState& state = states[s];
-    if (state.op == BacktrackOp::kMatch) pending_.push_back(state.next);
-    if (state.op == BacktrackOp::kLookahead) pending_.push_back(state.alt);
-    const int n = Successors(state, out);
-    for (int i = 0; i < n; ++i) pending_.push_back(out[i]);
-  }
-  // The steps that consume nothing, reversed: from_[from_begin_[t] ..
-  // from_begin_[t + 1]) are the states that step to t.
-  from_begin_.assign(count + 1, 0);
-  for (std::uint32_t s = 0; s < count; ++s) {
-    const int n = Successors(states[s], out);
-    for (int i = 0; i < n; ++i) ++from_begin_[out[i] + 1];
-  }
-  for (std::uint32_t t = 0; t < count; ++t) from_begin_[t + 1] += from_begin_[t];
-  from_.assign(from_begin_[count], 0);
-  std::vector<std::uint32_t> fill(from_begin_.begin(), from_begin_.end() - 1);
-  for (std::uint32_t s = 0; s < count; ++s) {
-    const int n = Successors(states[s], out);
-    for (int i = 0; i < n; ++i) from_[fill[out[i]]++] = s;
-  }
-
   stride_ = Stride(program);
   const std::size_t end = text.size();
   bits_.assign((end + 1) * stride_ / 64, 0);
@@ -101,12 +112,12 @@ void LiveStates::Build(const BacktrackProgram& program, std::string_view text,
     while (!pending_.empty()) {
       const std::uint32_t t = pending_.back();
       pending_.pop_back();
-      for (std::uint32_t i = from_begin_[t]; i != from_begin_[t + 1]; ++i) {
-        const std::uint32_t s = from_[i];
+      for (std::uint32_t i = from_begin[t]; i != from_begin[t + 1]; ++i) {
+        const std::uint32_t s = from[i];
         // $ lets the walk through at the text's end alone, ^ at the caret.
         if (states[s].op == BacktrackOp::kLineEnd && pos != end) continue;
         if (states[s].op == BacktrackOp::kLineBegin && pos != caret &&
-            !in_body_[s]) {
+            !in_body[s]) {
           continue;
         }
         mark(s);

@@ -29,6 +29,10 @@
 namespace fg {
 namespace regex_replace_internal {
 
+// Fills `program`'s live_from_begin, live_from and in_lookahead_body,
+// which Build reads. Left empty for programs with backreferences.
+void PrepareLiveStates(BacktrackProgram* program);
+
 class LiveStates {
  public:
   // The most bits (positions times states, rounded up to 64) a row's set
@@ -40,7 +44,8 @@ class LiveStates {
 
   static constexpr std::size_t kNoCaret = ~std::size_t{0};
 
-  // Builds the set for `text` (which must Fit; no backreferences), with
+  // Builds the set for `text` (which must Fit; no backreferences;
+  // PrepareLiveStates done), with
   // `^` holding at `caret` (or kNoCaret) outside lookahead bodies.
   void Build(const BacktrackProgram& program, std::string_view text,
              std::size_t caret);
@@ -59,13 +64,8 @@ class LiveStates {
  private:
   std::size_t stride_ = 0;  // bits per position: the states, rounded to 64
   std::size_t caret_ = kNoCaret;
-  std::vector<bool> in_body_;  // the states of lookahead bodies
   std::vector<std::uint64_t> bits_;
-  // Scratch of Build: the states a step that consumes nothing leads from
-  // to each state, and the worklist.
-  std::vector<std::uint32_t> from_begin_;
-  std::vector<std::uint32_t> from_;
-  std::vector<std::uint32_t> pending_;
+  std::vector<std::uint32_t> pending_;  // Build's worklist
 };
 
 }  // namespace regex_replace_internal
