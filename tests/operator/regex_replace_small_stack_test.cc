@@ -231,6 +231,11 @@ TEST(RegexReplaceSmallStackTest, ShortPatternsOnTheSmallestStacks) {
       {"^(\\s*[\\r\\n])+|([\\r\\n]\\s*)+$", "  \n\n x \n\n"},
       {"((a)|b)+\\2", "abab"},                     // the backtracking matcher
       {"(x*)*(?=y)", std::string(12, 'x')},
+      // RE2, compiled by the first row that reaches it: a long row, and a
+      // short one that costs PCRE2 too much at one start.
+      {".*\\.(html|htm)$", Repeat("a.htm b.html\n", 800)},
+      {"(a+)*[b-z]", std::string(18, 'a')},
+      {Nested("(?:", "a|b", ")*", 3) + "c", Repeat("ab", 600) + "c"},
       {Nested("(?=", "a", ")", 10) + "a", "aa"},
       {Nested("(", "a", ")", 12), "xaa"},
       {std::string(127, 'a'), std::string(130, 'a')},
