@@ -1,8 +1,11 @@
 // Several threads share one configured operator: every thread must see the
 // results a single thread sees, for all five row operations and for inputs
-// that fail.
+// that fail, and the parts of an engine built by the first row that needs
+// them are built once while threads race to their first rows.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -11,6 +14,8 @@
 namespace fg {
 namespace {
 
+using testing_util::Config;
+using testing_util::RunStr;
 using Strings = std::vector<std::string>;
 
 struct Results {
@@ -83,6 +88,63 @@ TEST(ConcurrencyTest, ThreadsSharingOneOperatorAgreeWithOneThread) {
   for (auto& thread : threads) thread.join();
   testing::internal::GetCapturedStderr();
   for (const Results& r : results) EXPECT_TRUE(r == expected);
+}
+
+// Rows that reach what PCRE2's engine builds on first need: its anchored
+// program (the retry after an empty match, the starts a literal names, a
+// pattern anchored at ^), the matcher behind it (a row PCRE2 gives up on)
+// and RE2 (a long row). A fresh operator each round, its first rows run by
+// threads released together.
+TEST(ConcurrencyTest, ThreadsRacingToFirstRowsAgreeWithStdRegex) {
+  struct Case {
+    const char* pattern;
+    const char* format;
+    std::vector<std::string> texts;
+  };
+  const std::string gives_up = std::string(40, 'a') + "b";
+  std::string long_row;
+  for (int i = 0; i < 200; ++i) long_row += "u" + std::to_string(i) + "@h x ";
+  const Case cases[] = {
+      {"(a|b)*c?", "<$&$1>", {"abcxbac", "xyz"}},
+      {"(?=\\d)\\d\\dkq", "<$&>", {"12kq 3kq 45kq99kq", "kq"}},
+      {"^(?:ab|cd)+$", "-", {"abcdab", "abx"}},
+      {"(a+)+$", "x", {gives_up, "aab aaa"}},
+      {"(\\w+)@(\\w+)", "$2 at $1", {long_row, "a@b"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected;
+    const std::regex regex(c.pattern);
+    for (const std::string& text : c.texts) {
+      // std::regex takes exponential time to find no match there.
+      expected.push_back(text == gives_up
+                             ? text
+                             : std::regex_replace(text, regex, c.format));
+    }
+    Config config;
+    config.pattern = c.pattern;
+    config.replacement = c.format;
+    for (int round = 0; round < 5; ++round) {
+      RegexReplace op;
+      ASSERT_EQ(op.Initialize(config.Json()), 0);
+      constexpr int kThreads = 4;
+      std::atomic<bool> go{false};
+      std::atomic<int> wrong{0};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+          while (!go.load()) std::this_thread::yield();
+          for (std::size_t i = 0; i < c.texts.size(); ++i) {
+            const Strings out =
+                RunStr(op, {std::optional<std::string>(c.texts[i])});
+            if (out != Strings{expected[i]}) ++wrong;
+          }
+        });
+      }
+      go.store(true);
+      for (auto& thread : threads) thread.join();
+      EXPECT_EQ(wrong.load(), 0) << c.pattern << " round " << round;
+    }
+  }
 }
 
 }  // namespace
