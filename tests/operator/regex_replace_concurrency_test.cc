@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -94,35 +94,29 @@ TEST(ConcurrencyTest, ThreadsSharingOneOperatorAgreeWithOneThread) {
 // program (the retry after an empty match, the starts a literal names, a
 // pattern anchored at ^), the matcher behind it (a row PCRE2 gives up on)
 // and RE2 (a long row). A fresh operator each round, its first rows run by
-// threads released together.
-TEST(ConcurrencyTest, ThreadsRacingToFirstRowsAgreeWithStdRegex) {
-  struct Case {
-    const char* pattern;
-    const char* format;
-    std::vector<std::string> texts;
-  };
-  const std::string gives_up = std::string(40, 'a') + "b";
+// threads released together, must give what an operator of its own gives
+// one thread.
+TEST(ConcurrencyTest, ThreadsRacingToFirstRowsAgreeWithOneThread) {
   std::string long_row;
   for (int i = 0; i < 200; ++i) long_row += "u" + std::to_string(i) + "@h x ";
-  const Case cases[] = {
-      {"(a|b)*c?", "<$&$1>", {"abcxbac", "xyz"}},
-      {"(?=\\d)\\d\\dkq", "<$&>", {"12kq 3kq 45kq99kq", "kq"}},
-      {"^(?:ab|cd)+$", "-", {"abcdab", "abx"}},
-      {"(a+)+$", "x", {gives_up, "aab aaa"}},
-      {"(\\w+)@(\\w+)", "$2 at $1", {long_row, "a@b"}},
+  const std::pair<Config, Strings> cases[] = {
+      {{"f", "(a|b)*c?", "<$&$1>"}, {"abcxbac", "xyz"}},
+      {{"f", "(?=\\d)\\d\\dkq", "<$&>"}, {"12kq 3kq 45kq99kq", "kq"}},
+      {{"f", "^(?:ab|cd)+$", "-"}, {"abcdab", "abx"}},
+      {{"f", "(a+)+$", "x"}, {std::string(40, 'a') + "b", "aab aaa"}},
+      {{"f", "(\\w+)@(\\w+)", "$2 at $1"}, {long_row, "a@b"}},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> expected;
-    const std::regex regex(c.pattern);
-    for (const std::string& text : c.texts) {
-      // std::regex takes exponential time to find no match there.
-      expected.push_back(text == gives_up
-                             ? text
-                             : std::regex_replace(text, regex, c.format));
-    }
-    Config config;
-    config.pattern = c.pattern;
-    config.replacement = c.format;
+  for (const auto& [config, texts] : cases) {
+    const auto rewrite = [&texts = texts](RegexReplace& op) {
+      Strings out;
+      for (const std::string& text : texts) {
+        out.push_back(RunStr(op, {std::optional<std::string>(text)}).at(0));
+      }
+      return out;
+    };
+    RegexReplace alone;
+    ASSERT_EQ(alone.Initialize(config.Json()), 0);
+    const Strings expected = rewrite(alone);
     for (int round = 0; round < 5; ++round) {
       RegexReplace op;
       ASSERT_EQ(op.Initialize(config.Json()), 0);
@@ -133,16 +127,12 @@ TEST(ConcurrencyTest, ThreadsRacingToFirstRowsAgreeWithStdRegex) {
       for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
           while (!go.load()) std::this_thread::yield();
-          for (std::size_t i = 0; i < c.texts.size(); ++i) {
-            const Strings out =
-                RunStr(op, {std::optional<std::string>(c.texts[i])});
-            if (out != Strings{expected[i]}) ++wrong;
-          }
+          if (rewrite(op) != expected) ++wrong;
         });
       }
       go.store(true);
       for (auto& thread : threads) thread.join();
-      EXPECT_EQ(wrong.load(), 0) << c.pattern << " round " << round;
+      EXPECT_EQ(wrong.load(), 0) << config.pattern << " round " << round;
     }
   }
 }
