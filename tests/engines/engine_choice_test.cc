@@ -310,9 +310,9 @@ TEST(GeneralEnginesTest, ThreadsBuildTheMatcherBehindPcre2Once) {
 // The engine keeps what its rows need: the reading of the pattern (its
 // std::regex program and tree) and the caller's format go once the choice
 // is made, and the parts built by the first row that needs them (the
-// matcher behind PCRE2, read again from the pattern; the JIT code of the
-// anchored program that retries after empty matches) are built once while
-// threads race to their first rows.
+// matcher behind PCRE2, read again from the pattern; PCRE2's anchored
+// program, which retries after empty matches and tries the starts the
+// literal names) are built once while threads race to their first rows.
 TEST(GeneralEnginesTest, EnginesOutliveTheReadingOfTheirPattern) {
   struct Case {
     const char* pattern;
@@ -327,6 +327,10 @@ TEST(GeneralEnginesTest, EnginesOutliveTheReadingOfTheirPattern) {
       // Empty matches, each followed by the anchored retry.
       {"(a|b)*c?", "<$&$1>", {"abcxbac", "", "xyz"}},
       {"\\b(\\w*)", "[$1]", {"one two  three", "x"}},
+      // Every search on the anchored program: at the starts the literal
+      // names, and at the text's start.
+      {"(?=\\d)\\d\\dkq", "<$&>", {"12kq 3kq 45kq99kq", "kq"}},
+      {"^(?:ab|cd)+$", "-", {"abcdab", "abx"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> expected;

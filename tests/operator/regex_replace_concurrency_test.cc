@@ -1,8 +1,11 @@
 // Several threads share one configured operator: every thread must see the
 // results a single thread sees, for all five row operations and for inputs
-// that fail.
+// that fail, and the parts of an engine built by the first row that needs
+// them are built once while threads race to their first rows.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -11,6 +14,8 @@
 namespace fg {
 namespace {
 
+using testing_util::Config;
+using testing_util::RunStr;
 using Strings = std::vector<std::string>;
 
 struct Results {
@@ -83,6 +88,53 @@ TEST(ConcurrencyTest, ThreadsSharingOneOperatorAgreeWithOneThread) {
   for (auto& thread : threads) thread.join();
   testing::internal::GetCapturedStderr();
   for (const Results& r : results) EXPECT_TRUE(r == expected);
+}
+
+// Rows that reach what PCRE2's engine builds on first need: its anchored
+// program (the retry after an empty match, the starts a literal names, a
+// pattern anchored at ^), the matcher behind it (a row PCRE2 gives up on)
+// and RE2 (a long row). A fresh operator each round, its first rows run by
+// threads released together, must give what an operator of its own gives
+// one thread.
+TEST(ConcurrencyTest, ThreadsRacingToFirstRowsAgreeWithOneThread) {
+  std::string long_row;
+  for (int i = 0; i < 200; ++i) long_row += "u" + std::to_string(i) + "@h x ";
+  const std::pair<Config, Strings> cases[] = {
+      {{"f", "(a|b)*c?", "<$&$1>"}, {"abcxbac", "xyz"}},
+      {{"f", "(?=\\d)\\d\\dkq", "<$&>"}, {"12kq 3kq 45kq99kq", "kq"}},
+      {{"f", "^(?:ab|cd)+$", "-"}, {"abcdab", "abx"}},
+      {{"f", "(a+)+$", "x"}, {std::string(40, 'a') + "b", "aab aaa"}},
+      {{"f", "(\\w+)@(\\w+)", "$2 at $1"}, {long_row, "a@b"}},
+  };
+  for (const auto& [config, texts] : cases) {
+    const auto rewrite = [&texts = texts](RegexReplace& op) {
+      Strings out;
+      for (const std::string& text : texts) {
+        out.push_back(RunStr(op, {std::optional<std::string>(text)}).at(0));
+      }
+      return out;
+    };
+    RegexReplace alone;
+    ASSERT_EQ(alone.Initialize(config.Json()), 0);
+    const Strings expected = rewrite(alone);
+    for (int round = 0; round < 5; ++round) {
+      RegexReplace op;
+      ASSERT_EQ(op.Initialize(config.Json()), 0);
+      constexpr int kThreads = 4;
+      std::atomic<bool> go{false};
+      std::atomic<int> wrong{0};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+          while (!go.load()) std::this_thread::yield();
+          if (rewrite(op) != expected) ++wrong;
+        });
+      }
+      go.store(true);
+      for (auto& thread : threads) thread.join();
+      EXPECT_EQ(wrong.load(), 0) << config.pattern << " round " << round;
+    }
+  }
 }
 
 }  // namespace

@@ -45,10 +45,21 @@ struct Best {
   Candidate any;
   Candidate fixed;
 
-  void Consider(const Candidate& candidate) {
-    if (!any.found() || candidate.Rank() < any.Rank()) any = candidate;
-    if (candidate.distance && (!fixed.found() || candidate.share < fixed.share)) {
-      fixed = candidate;
+  // Whether a literal of this share and distance would replace either.
+  bool Improves(double share, std::optional<std::size_t> distance) const {
+    const double rank = distance ? share : share * kFixedDistanceBonus;
+    return !any.found() || rank < any.Rank() ||
+           (distance && (!fixed.found() || share < fixed.share));
+  }
+  void Consider(Candidate candidate) {
+    const bool to_any = !any.found() || candidate.Rank() < any.Rank();
+    const bool to_fixed = candidate.distance &&
+                          (!fixed.found() || candidate.share < fixed.share);
+    if (to_any && to_fixed) fixed = candidate;
+    if (to_any) {
+      any = std::move(candidate);
+    } else if (to_fixed) {
+      fixed = std::move(candidate);
     }
   }
 };
@@ -94,19 +105,38 @@ Sets Last(const Sets& sets, std::size_t n) {
   return Sets(sets.end() - n, sets.end());
 }
 
-// Offers `sets`, found `distance` after the node's start, as the node's
-// best literal: its rarest window of at most kMaxSets sets.
+// Offers `head` followed by `tail`, found `distance` after the node's
+// start, as the node's best literal: its rarest window of at most kMaxSets
+// sets. Only a window that improves on the best so far is copied out;
+// most do not, and configuring asks this at every join of the tree.
+void Offer(const Sets& head, const Sets& tail,
+           std::optional<std::size_t> distance, Best* best) {
+  const std::size_t size = head.size() + tail.size();
+  if (size == 0) return;
+  const auto item = [&](std::size_t i) -> const Item& {
+    return i < head.size() ? head[i] : tail[i - head.size()];
+  };
+  const std::size_t width = std::min(size, kMaxSets);
+  for (std::size_t at = 0; at + width <= size; ++at) {
+    double share = 1;
+    for (std::size_t i = at; i < at + width; ++i) share *= item(i).share;
+    std::optional<std::size_t> window_distance;
+    if (distance) window_distance = *distance + at;
+    if (!best->Improves(share, window_distance)) continue;
+    Candidate candidate;
+    candidate.sets.reserve(width);
+    for (std::size_t i = at; i < at + width; ++i) {
+      candidate.sets.push_back(item(i));
+    }
+    candidate.share = share;
+    candidate.distance = window_distance;
+    best->Consider(std::move(candidate));
+  }
+}
+
 void Offer(const Sets& sets, std::optional<std::size_t> distance,
            Best* best) {
-  if (sets.empty()) return;
-  const std::size_t width = std::min(sets.size(), kMaxSets);
-  for (std::size_t at = 0; at + width <= sets.size(); ++at) {
-    Candidate candidate;
-    candidate.sets.assign(sets.begin() + at, sets.begin() + at + width);
-    for (const Item& item : candidate.sets) candidate.share *= item.share;
-    if (distance) candidate.distance = *distance + at;
-    best->Consider(candidate);
-  }
+  Offer(sets, Sets(), distance, best);
 }
 
 // Offers what is known of the node's own ends.
@@ -146,31 +176,39 @@ bool AtTextBegin(const Facts& a, const Facts& b) {
   return a.at_text_begin || (a.length == std::size_t{0} && b.at_text_begin);
 }
 
-Facts Concat(const Facts& a, const Facts& b) {
+// Takes `a` by value: the pass joins each node to what came before it,
+// which the result replaces.
+Facts Concat(Facts a, const Facts& b) {
   const std::optional<std::size_t> length = Add(a.length, b.length);
   if (a.exact && b.exact) {
-    Facts facts = Exact(Joined(a.prefix, b.prefix));
-    facts.at_text_begin = AtTextBegin(a, b);
+    const bool at_text_begin = AtTextBegin(a, b);
+    a.prefix.insert(a.prefix.end(), b.prefix.begin(), b.prefix.end());
+    Facts facts = Exact(std::move(a.prefix));
+    facts.at_text_begin = at_text_begin;
     return facts;
   }
   Facts facts;
   facts.length = length;
-  facts.prefix = a.exact ? First(Joined(a.prefix, b.prefix), kMaxSets)
-                         : a.prefix;
   facts.suffix = b.exact ? Last(Joined(a.suffix, b.suffix), kMaxSets)
                          : b.suffix;
   facts.at_text_begin = AtTextBegin(a, b);
-  facts.best = a.best;
+  facts.prefix = std::move(a.prefix);
+  if (a.exact) {
+    const std::size_t room = kMaxSets - std::min(kMaxSets, facts.prefix.size());
+    facts.prefix.insert(facts.prefix.end(), b.prefix.begin(),
+                        b.prefix.begin() + std::min(room, b.prefix.size()));
+  }
+  facts.best = std::move(a.best);
   for (const Candidate* in_b : {&b.best.any, &b.best.fixed}) {
     if (!in_b->found()) continue;
     Candidate moved = *in_b;
     moved.distance = Add(a.length, in_b->distance);
-    facts.best.Consider(moved);
+    facts.best.Consider(std::move(moved));
   }
   // Where a ends, b begins: a's last bytes and b's first are consecutive.
   std::optional<std::size_t> junction_at;
   if (a.length) junction_at = *a.length - a.suffix.size();
-  Offer(Joined(a.suffix, b.prefix), junction_at, &facts.best);
+  Offer(a.suffix, b.prefix, junction_at, &facts.best);
   OfferEnds(&facts);
   return facts;
 }
@@ -240,11 +278,13 @@ Facts Repeat(const Facts& body, int min, int max) {
   // next copy's start; exact copies as long as they stay exact.
   int copies = 1;
   while (copies < min && (facts.exact || copies < 2)) {
-    facts = Concat(facts, body);
+    facts = Concat(std::move(facts), body);
     ++copies;
   }
-  if (copies < min) facts = Concat(facts, Scaled(body, min - copies));
-  if (max != min) facts = Concat(facts, Unknown());
+  if (copies < min) {
+    facts = Concat(std::move(facts), Scaled(body, min - copies));
+  }
+  if (max != min) facts = Concat(std::move(facts), Unknown());
   return facts;
 }
 
@@ -269,7 +309,7 @@ Facts Analyse(const EcmaNode& node) {
     case Kind::kConcat: {
       Facts facts = ZeroWidth();
       for (const EcmaNode& child : node.children) {
-        facts = Concat(facts, Analyse(child));
+        facts = Concat(std::move(facts), Analyse(child));
       }
       return facts;
     }

@@ -178,12 +178,11 @@ class PcreRewriter::Matcher {
   std::size_t group_count() const { return program_.capture_count_ + 1; }
 
  private:
-  // Find with the anchored program, whose JIT code the row's first call
-  // asks for.
+  // Find with the anchored program, which the row's first call asks for.
   bool FindAnchored(std::size_t base, std::size_t from,
                     std::uint32_t options) {
-    return Find(program_.anchored_, program_.AnchoredJit(), base, from,
-                options);
+    const AnchoredProgram& anchored = program_.Anchored();
+    return Find(anchored.code, anchored.jit, base, from, options);
   }
 
   // Looks for a match in the text from `from` on, with the text taken to
@@ -283,8 +282,6 @@ bool PcreRewriter::Compile(const Pcre2Pattern& pattern, bool begins_with_caret,
     pcre2_pattern_info(search_, PCRE2_INFO_FIRSTCODETYPE, &first_type);
     finds_first_unit_ = first_type == 1;
   }
-  anchored_ = CompileCode(pattern.text, kAnchoredOptions, why_not);
-  if (anchored_ == nullptr) return false;
   std::uint32_t captures = 0;
   pcre2_pattern_info(search_, PCRE2_INFO_CAPTURECOUNT, &captures);
   if (captures != pattern.capture_count) {
@@ -318,20 +315,28 @@ bool PcreRewriter::SearchProgramRuns() const {
            literal_starts_->names_starts());
 }
 
-bool PcreRewriter::CompileAnchoredJit() const {
-  std::call_once(anchored_jit_once_, [this] {
+const PcreRewriter::AnchoredProgram& PcreRewriter::BuildAnchored() const {
+  std::call_once(anchored_once_, [this] {
+    // The search program's text compiled with options that change neither
+    // what it parses nor whether it compiles, and without the study that
+    // the start-of-match optimisations make: only memory can fail it. A
+    // throw leaves the next row to try again.
+    std::string why_not;
+    pcre2_code* code = CompileCode(pcre2_pattern_, kAnchoredOptions, &why_not);
+    if (code == nullptr) throw std::bad_alloc();
+    anchored_.code = code;
     // pcre2_jit_compile writes into the code, which no row reads before
     // this returns.
-    anchored_jit_ =
-        jit_usable_ && pcre2_jit_compile(anchored_, PCRE2_JIT_COMPLETE) == 0;
-    anchored_jit_asked_.store(true, std::memory_order_release);
+    anchored_.jit =
+        jit_usable_ && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+    anchored_built_.store(true, std::memory_order_release);
   });
-  return anchored_jit_;
+  return anchored_;
 }
 
 PcreRewriter::~PcreRewriter() {
   pcre2_code_free(search_);
-  pcre2_code_free(anchored_);
+  pcre2_code_free(anchored_.code);
 }
 
 std::size_t PcreRewriter::NextStart(std::string_view text,

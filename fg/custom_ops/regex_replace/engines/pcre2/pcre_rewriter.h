@@ -14,7 +14,9 @@
 // that exceeds kPcre2HeapLimitKiB (or its depth limit) it throws
 // std::regex_error(error_stack).
 //
-// Immutable after Create; RewriteInto may run on many threads at once.
+// Immutable after Create but for the anchored program, which the first row
+// that needs it builds, once for all threads; RewriteInto may run on many
+// threads at once.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_
 
@@ -40,10 +42,12 @@ namespace regex_replace_internal {
 
 class PcreRewriter : public RewriteEngine {
  public:
-  // Translates the facts' pattern and compiles the translation twice, for
-  // searching and for the anchored retry after an empty match. Returns
-  // nullptr, with the reason in *why_not, when the translation is not
-  // established for the pattern or PCRE2 does not compile it.
+  // Translates the facts' pattern and compiles the translation for
+  // searching; the program anchored at one start (the retry after an empty
+  // match, starts tried one by one) is compiled by the first row that
+  // needs it. Returns nullptr, with the reason in *why_not, when the
+  // translation is not established for the pattern or PCRE2 does not
+  // compile it.
   static std::unique_ptr<const PcreRewriter> Create(
       const PatternFacts& facts, const SharedFormat& format,
       std::string* why_not);
@@ -120,17 +124,20 @@ class PcreRewriter : public RewriteEngine {
   // `begins_with_caret`: every match begins with '^', as the tree shows.
   bool Compile(const Pcre2Pattern& pattern, bool begins_with_caret,
                std::string* why_not);
-  // Whether the anchored program runs as JIT code, which it is given by
-  // the first row that needs it (once, for all threads): many patterns
-  // never retry after an empty match nor try starts one by one, and its
-  // JIT compilation costs as much as the search program's.
-  bool AnchoredJit() const {
-    if (anchored_jit_asked_.load(std::memory_order_acquire)) {
-      return anchored_jit_;
-    }
-    return CompileAnchoredJit();
+  // The anchored program and whether it runs as JIT code. Both are built
+  // by the first row that needs them (once, for all threads): many
+  // patterns never retry after an empty match nor try starts one by one,
+  // and compiling it costs as much as the search program, JIT code and
+  // all.
+  struct AnchoredProgram {
+    pcre2_code* code = nullptr;
+    bool jit = false;
+  };
+  const AnchoredProgram& Anchored() const {
+    if (anchored_built_.load(std::memory_order_acquire)) return anchored_;
+    return BuildAnchored();
   }
-  bool CompileAnchoredJit() const;
+  const AnchoredProgram& BuildAnchored() const;
   // Whether Matcher::Find ever runs the search program, rather than the
   // anchored one at each start the literal allows.
   bool SearchProgramRuns() const;
@@ -141,15 +148,14 @@ class PcreRewriter : public RewriteEngine {
   const SharedFormat format_;
   std::string pcre2_pattern_;
   pcre2_code* search_ = nullptr;
-  pcre2_code* anchored_ = nullptr;
-  bool jit_ = false;  // the search program's; the anchored one's below
+  bool jit_ = false;  // the search program's
   // Whether the anchored program is to be given JIT code: not where the
   // search program's failed (no JIT here); yes where the search program
   // was not given any.
   bool jit_usable_ = true;
-  mutable std::once_flag anchored_jit_once_;
-  mutable std::atomic<bool> anchored_jit_asked_{false};  // rows then skip
-  mutable bool anchored_jit_ = false;                    // call_once
+  mutable std::once_flag anchored_once_;
+  mutable std::atomic<bool> anchored_built_{false};  // rows then skip
+  mutable AnchoredProgram anchored_;                 // call_once
 
   bool start_optimised_ = false;
   // The search skips to a first byte (or a letter in either case) of its
