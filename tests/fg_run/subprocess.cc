@@ -102,10 +102,22 @@ ProcessResult RunProcessAndSignal(const std::vector<std::string>& argv,
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  // The program starts with the signal's default action, whatever this
+  // test inherited: a test run started in the background has SIGINT
+  // ignored, and a program that keeps an ignored stop signal ignored (as
+  // fg_run does) would then never stop.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, signal_number);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
   const int spawn_error =
-      posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+      posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(pipe_fds[0]);
   if (spawn_error != 0) {
     close(pipe_fds[1]);
@@ -124,8 +136,20 @@ ProcessResult RunProcessAndSignal(const std::vector<std::string>& argv,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill(pid, unread > 0 ? SIGKILL : signal_number);
+  // A program that does not stop within the deadline fails the test
+  // instead of holding it.
   int status = 0;
-  waitpid(pid, &status, 0);
+  const auto stop_deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > stop_deadline) {
+      ADD_FAILURE() << argv[0] << " did not stop on signal " << signal_number;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   close(pipe_fds[1]);
 
   ProcessResult result;
