@@ -419,13 +419,14 @@ __attribute__((target("ssse3"))) unsigned NibbleHits(
 }
 
 // The first block of 32 positions from `at` on where NibbleHits has a bit
-// in either half, or the first position from which fewer than 32 lie
-// before `last`: the loop in one function of SSSE3 code, so that the tests
-// are inlined, and the four tests combined as lanes before one LaneBits.
+// in either half, with *bits those of the 32 (bit k: at + k), or the first
+// position from which fewer than 32 lie before `last`: the loop in one
+// function of SSSE3 code, so that the tests are inlined, and the four
+// tests combined as lanes before one LaneBits.
 __attribute__((target("ssse3"))) std::size_t SkipNibbles(
     const unsigned char* bytes, std::size_t at, std::size_t last,
     const BlockByteSet& first, std::size_t first_index,
-    const BlockByteSet& second, std::size_t second_index) {
+    const BlockByteSet& second, std::size_t second_index, unsigned* bits) {
   const unsigned char* first_bytes = bytes + first_index;
   const unsigned char* second_bytes = bytes + second_index;
   for (; at <= last && last - at >= 31; at += 32) {
@@ -435,7 +436,10 @@ __attribute__((target("ssse3"))) std::size_t SkipNibbles(
     const __m128i high_misses =
         _mm_or_si128(first.OutsideByNibbles(Load(first_bytes + at + 16)),
                      second.OutsideByNibbles(Load(second_bytes + at + 16)));
-    if (LaneBits(_mm_and_si128(low_misses, high_misses)) != 0xFFFF) break;
+    if (LaneBits(_mm_and_si128(low_misses, high_misses)) != 0xFFFF) {
+      *bits = ~(LaneBits(low_misses) | LaneBits(high_misses) << 16);
+      break;
+    }
   }
   return at;
 }
@@ -458,15 +462,22 @@ std::size_t LiteralSearch::FindWithNibbles(std::string_view text,
   };
   const NibbleSets& sets = *nibbles_;
   std::size_t at = from;
-  // Every position of a block has the whole literal's room before the end.
-  for (; at <= last && last - at >= 15; at += 16) {
+  // Every position of a block has the whole literal's room before the end:
+  // blocks of 32 where as many are left, then one of 16.
+  while (at <= last && last - at >= 15) {
+    unsigned bits = 0;
     at = SkipNibbles(bytes, at, last, sets.first, sets.first_index,
-                     sets.second, sets.second_index);
+                     sets.second, sets.second_index, &bits);
     if (at > last || last - at < 15) break;
-    const unsigned bits = NibbleHits(bytes + at, sets.first, sets.first_index,
-                                     sets.second, sets.second_index);
+    std::size_t span = 32;
+    if (last - at < 31) {
+      bits = NibbleHits(bytes + at, sets.first, sets.first_index, sets.second,
+                        sets.second_index);
+      span = 16;
+    }
     const std::size_t found = first_match(at, bits);
     if (found != kNone) return found;
+    at += span;
   }
   if (at > last) return kNone;
   if (tables_.size() > 16) return FindWithTable(text, at, last);
@@ -494,9 +505,9 @@ __m128i InRuns(__m128i bytes, const __m128i* low, const __m128i* span) {
 }
 
 // The positions from `from` to `last` where the anchor's runs hold at
-// `anchor` + the position, 32 at a time where they do not, 16 where they
-// do; calls `found(at, bits)` for each block of 16 with hits (bit k:
-// at + k), until it returns true. Returns the position it stopped at, or
+// `anchor` + the position, 32 at a time while as many are left, then 16;
+// calls `found(at, bits)` for each block with hits (bit k: at + k), until
+// it returns true. Returns the position it stopped at, or
 // the first from which fewer than 16 lie before `last`.
 template <bool kSingles, class Found>
 std::size_t ScanRuns(const unsigned char* anchor, std::size_t at,
@@ -504,15 +515,15 @@ std::size_t ScanRuns(const unsigned char* anchor, std::size_t at,
                      Found found) {
   while (at <= last && last - at >= 15) {
     if (last - at >= 31) {
-      const __m128i hits =
-          _mm_or_si128(InRuns<kSingles>(Load(anchor + at), low, span),
-                       InRuns<kSingles>(Load(anchor + at + 16), low, span));
-      if (LaneBits(hits) == 0) {
-        at += 32;
-        continue;
-      }
+      const unsigned bits =
+          LaneBits(InRuns<kSingles>(Load(anchor + at), low, span)) |
+          LaneBits(InRuns<kSingles>(Load(anchor + at + 16), low, span)) << 16;
+      if (bits != 0 && found(at, bits)) return at;
+      at += 32;
+      continue;
     }
-    const unsigned bits = LaneBits(InRuns<kSingles>(Load(anchor + at), low, span));
+    const unsigned bits =
+        LaneBits(InRuns<kSingles>(Load(anchor + at), low, span));
     if (bits != 0 && found(at, bits)) return at;
     at += 16;
   }
