@@ -342,6 +342,18 @@ std::size_t SkipRange(const unsigned char* anchor, std::size_t at,
 }  // namespace
 #endif
 
+std::size_t LiteralSearch::FirstMatchAmong(std::string_view text,
+                                           std::size_t at,
+                                           unsigned bits) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (; bits != 0; bits &= bits - 1) {
+    const std::size_t candidate =
+        at + static_cast<unsigned>(__builtin_ctz(bits));
+    if (MatchesAt(bytes + candidate, text.size() - candidate)) return candidate;
+  }
+  return kNone;
+}
+
 bool LiteralSearch::MatchesAt(const unsigned char* at, std::size_t room) const {
 #ifdef FG_REGEX_REPLACE_SSE2
   if (tables_.size() <= 16) {
@@ -376,11 +388,7 @@ std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
   };
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const auto first_match = [&](std::size_t at, unsigned bits) {
-    for (; bits != 0; bits &= bits - 1) {
-      const std::size_t candidate = at + static_cast<unsigned>(__builtin_ctz(bits));
-      if (MatchesAt(bytes + candidate, text.size() - candidate)) return candidate;
-    }
-    return kNone;
+    return FirstMatchAmong(text, at, bits);
   };
   const unsigned char* anchor = bytes + first_test_.index;
   std::size_t at = from;
@@ -451,14 +459,7 @@ std::size_t LiteralSearch::FindWithNibbles(std::string_view text,
                                            std::size_t last) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const auto first_match = [&](std::size_t at, unsigned bits) {
-    for (; bits != 0; bits &= bits - 1) {
-      const std::size_t candidate =
-          at + static_cast<unsigned>(__builtin_ctz(bits));
-      if (MatchesAt(bytes + candidate, text.size() - candidate)) {
-        return candidate;
-      }
-    }
-    return kNone;
+    return FirstMatchAmong(text, at, bits);
   };
   const NibbleSets& sets = *nibbles_;
   std::size_t at = from;
@@ -538,15 +539,8 @@ std::size_t LiteralSearch::FindWithRuns(std::string_view text,
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t result = kNone;
   const auto first_match = [&](std::size_t at, unsigned bits) {
-    for (; bits != 0; bits &= bits - 1) {
-      const std::size_t candidate =
-          at + static_cast<unsigned>(__builtin_ctz(bits));
-      if (MatchesAt(bytes + candidate, text.size() - candidate)) {
-        result = candidate;
-        return true;
-      }
-    }
-    return false;
+    result = FirstMatchAmong(text, at, bits);
+    return result != kNone;
   };
   const __m128i* low = anchor_runs_.low;
   const __m128i* span = anchor_runs_.span;

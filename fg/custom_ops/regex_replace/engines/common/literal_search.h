@@ -125,6 +125,10 @@ class LiteralSearch {
   // shuffles test (two letters that are not one's two cases: {H, S}).
   bool PlanNibbles(const std::vector<ByteSet>& sets,
                    const std::vector<double>& shares);
+  // The first position at + k, for the bits k of `bits` from the lowest,
+  // where the literal lies in `text` (each with room for it), or kNone.
+  std::size_t FirstMatchAmong(std::string_view text, std::size_t at,
+                              unsigned bits) const;
   // Whether the sets listed in `checks` match at `at`.
   bool SetsMatch(const unsigned char* at,
                  const std::vector<std::size_t>& checks) const {
