@@ -1,7 +1,8 @@
 // The search for a required literal and the starts it allows, against
 // their definitions checked position by position: every strategy of the
 // search (memchr, SSE2 blocks with masked and range anchors, alone or
-// paired with a second set, byte shuffles, byte tables),
+// paired with a second set, runs of byte values, byte shuffles, byte
+// tables),
 // the copies near the end of the text, and the cursor's memory of the last
 // occurrence across the forward-moving searches of one rewrite; and the
 // byte tables the search checks with.
@@ -74,8 +75,10 @@ TEST(LiteralSearchTest, FindsTheFirstOccurrenceFromEveryPosition) {
       {digit, digit},                                     // range blocks
       {SetOf("c"), SetOf("o"), SetOf("l")},               // frequent anchor
       {SetOf("cC"), digit},                   // a common anchor paired
-      {SetOf("CL"), SetOf("oO")},             // a rare anchor by shuffles
+      {SetOf("CL"), SetOf("oO")},             // a rare anchor of two bytes
       {SetOf("CL"), SetOf("x-")},                         // ... two of them
+      {SetOf("CDL"), SetOf("oO")},            // ... of a range and a byte
+      {SetOf("CLQZ"), SetOf("oO")},           // four runs: by shuffles
       {SetOf("cx-"), SetOf("oO")},            // a common one: byte table
       // Nine high nibbles with nine sets of low ones: no shuffle serves.
       {SetOf("\x01\x12\x23\x34\x45\x56\x67\x78\x89"), SetOf("oO")},

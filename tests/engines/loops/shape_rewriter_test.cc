@@ -26,6 +26,13 @@ struct ShapeCase : loops_test::RewriteCase {
   Loop loop;
 };
 
+// Without it gtest prints the bytes of a case, padding included, which
+// valgrind reports as uninitialised.
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+  loops_test::PrintTo(static_cast<const loops_test::RewriteCase&>(c), os);
+  *os << " loop " << static_cast<int>(c.loop);
+}
+
 class RewriteTest : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(RewriteTest, MatchesStdRegexReplace) {

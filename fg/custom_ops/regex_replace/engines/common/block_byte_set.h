@@ -60,17 +60,31 @@ class BlockByteSet {
   // The same with byte shuffles; needs nibbles_usable() and SSSE3.
   __attribute__((target("ssse3"))) unsigned MembersByNibbles(
       __m128i block) const {
-    const __m128i low_nibbles = _mm_set1_epi8(0x0f);
-    const __m128i low = _mm_and_si128(block, low_nibbles);
-    const __m128i high = _mm_and_si128(_mm_srli_epi16(block, 4), low_nibbles);
-    const __m128i groups = _mm_and_si128(_mm_shuffle_epi8(by_low_, low),
-                                         _mm_shuffle_epi8(by_high_, high));
     const unsigned outside =
-        LaneBits(_mm_cmpeq_epi8(groups, _mm_setzero_si128()));
+        LaneBits(_mm_cmpeq_epi8(NibbleGroups(block), _mm_setzero_si128()));
     return nibbles_negated_ ? outside : outside ^ 0xffffu;
+  }
+  // Lanes of `block` whose byte is outside the set 0xFF, the others 0: for
+  // loops that combine blocks before taking their bits. The same needs.
+  __attribute__((target("ssse3"))) __m128i OutsideByNibbles(
+      __m128i block) const {
+    return _mm_xor_si128(
+        _mm_cmpeq_epi8(NibbleGroups(block), _mm_setzero_si128()),
+        nibbles_flip_);
   }
 
  private:
+  // Per lane, the groups both the byte's nibbles are in (0: outside the
+  // set BuildNibbles was given).
+  __attribute__((target("ssse3"), always_inline)) __m128i NibbleGroups(
+      __m128i block) const {
+    const __m128i low_nibbles = _mm_set1_epi8(0x0f);
+    const __m128i low = _mm_and_si128(block, low_nibbles);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(block, 4), low_nibbles);
+    return _mm_and_si128(_mm_shuffle_epi8(by_low_, low),
+                         _mm_shuffle_epi8(by_high_, high));
+  }
+
   struct Run {
     unsigned first;
     unsigned last;
@@ -133,6 +147,7 @@ class BlockByteSet {
     by_low_ = _mm_load_si128(reinterpret_cast<const __m128i*>(by_low));
     by_high_ = _mm_load_si128(reinterpret_cast<const __m128i*>(by_high));
     nibbles_negated_ = negated;
+    nibbles_flip_ = negated ? _mm_set1_epi8(-1) : _mm_setzero_si128();
     return true;
   }
 
@@ -146,6 +161,7 @@ class BlockByteSet {
 
   bool nibbles_usable_ = false;
   bool nibbles_negated_ = false;
+  __m128i nibbles_flip_;  // all ones where negated
   __m128i by_low_;
   __m128i by_high_;
 };

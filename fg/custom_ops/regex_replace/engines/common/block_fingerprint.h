@@ -59,6 +59,8 @@ class BlockFingerprint {
       const char* at) const {
     const __m128i low_nibbles = _mm_set1_epi8(0x0f);
     __m128i groups = _mm_set1_epi8(-1);
+    // Unrolled, so that the offsets and tables are constants of the code.
+#pragma GCC unroll 3
     for (std::size_t j = 0; j < kWidth; ++j) {
       const __m128i block = LoadBlock(at + offset_ + j);
       const __m128i low = _mm_and_si128(block, low_nibbles);

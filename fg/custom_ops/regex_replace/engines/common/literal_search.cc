@@ -14,8 +14,13 @@ namespace {
 // costs less than testing a second set along with every block.
 constexpr double kMemchrShare = 0.005;
 // At most this share of the anchor, a set no mask or range serves is
-// searched for by byte shuffles.
+// searched for by its runs of byte values or by byte shuffles.
 constexpr double kNibbleAnchorShare = 1.0 / 64;
+// At most this many runs, the anchor's compares cost less than a pair of
+// shuffles with the second set's (which, SSE having no three-operand
+// forms, take copies of their tables too): {H, S} or {E-F} alone are
+// about half the instructions a block.
+constexpr std::size_t kMaxAnchorRuns = 3;
 // Above this share of the anchor, blocks are skipped by two sets at once.
 constexpr double kPairSkipShare = 1.0 / 256;
 
@@ -68,10 +73,41 @@ LiteralSearch::LiteralSearch(const std::vector<ByteSet>& sets) {
   // most blocks, and where the guess is wrong (DNA, all four letters
   // common) would make callers prefer it to their own scan.
   if (!single && anchor_share <= kNibbleAnchorShare &&
-      PlanNibbles(sets, shares)) {
+      (PlanRuns(sets) || PlanNibbles(sets, shares))) {
     return;
   }
   strategy_ = single ? Strategy::kMemchr : Strategy::kTable;
+}
+
+bool LiteralSearch::PlanRuns(const std::vector<ByteSet>& sets) {
+#ifdef FG_REGEX_REPLACE_SSE2
+  const ByteSet& set = sets[anchor_];
+  std::size_t count = 0;
+  unsigned lows[kMaxAnchorRuns];
+  unsigned spans[kMaxAnchorRuns];
+  for (unsigned b = set.Contains(0) ? 0 : set.NextAfter(0); b < 256;
+       b = set.NextAfter(static_cast<unsigned char>(b))) {
+    if (count > 0 && lows[count - 1] + spans[count - 1] + 1 == b) {
+      ++spans[count - 1];
+      continue;
+    }
+    if (count == kMaxAnchorRuns) return false;
+    lows[count] = b;
+    spans[count] = 0;
+    ++count;
+  }
+  for (std::size_t i = 0; i < kMaxAnchorRuns; ++i) {
+    const std::size_t run = i < count ? i : 0;
+    anchor_runs_.low[i] = _mm_set1_epi8(static_cast<char>(lows[run]));
+    anchor_runs_.span[i] = _mm_set1_epi8(static_cast<char>(spans[run]));
+    anchor_runs_.singles = anchor_runs_.singles && spans[run] == 0;
+  }
+  strategy_ = Strategy::kRuns;
+  return true;
+#else
+  (void)sets;
+  return false;
+#endif
 }
 
 bool LiteralSearch::PlanNibbles(const std::vector<ByteSet>& sets,
@@ -306,6 +342,18 @@ std::size_t SkipRange(const unsigned char* anchor, std::size_t at,
 }  // namespace
 #endif
 
+std::size_t LiteralSearch::FirstMatchAmong(std::string_view text,
+                                           std::size_t at,
+                                           unsigned bits) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (; bits != 0; bits &= bits - 1) {
+    const std::size_t candidate =
+        at + static_cast<unsigned>(__builtin_ctz(bits));
+    if (MatchesAt(bytes + candidate, text.size() - candidate)) return candidate;
+  }
+  return kNone;
+}
+
 bool LiteralSearch::MatchesAt(const unsigned char* at, std::size_t room) const {
 #ifdef FG_REGEX_REPLACE_SSE2
   if (tables_.size() <= 16) {
@@ -340,11 +388,7 @@ std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
   };
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const auto first_match = [&](std::size_t at, unsigned bits) {
-    for (; bits != 0; bits &= bits - 1) {
-      const std::size_t candidate = at + static_cast<unsigned>(__builtin_ctz(bits));
-      if (MatchesAt(bytes + candidate, text.size() - candidate)) return candidate;
-    }
-    return kNone;
+    return FirstMatchAmong(text, at, bits);
   };
   const unsigned char* anchor = bytes + first_test_.index;
   std::size_t at = from;
@@ -382,16 +426,26 @@ __attribute__((target("ssse3"))) unsigned NibbleHits(
          second.MembersByNibbles(Load(base + second_index));
 }
 
-// The first block of 16 positions from `at` on where NibbleHits has a bit,
-// or the first position from which fewer than 16 lie before `last`: the
-// loop in one function of SSSE3 code, so that the tests are inlined.
+// The first block of 32 positions from `at` on where NibbleHits has a bit
+// in either half, with *bits those of the 32 (bit k: at + k), or the first
+// position from which fewer than 32 lie before `last`: the loop in one
+// function of SSSE3 code, so that the tests are inlined, and the four
+// tests combined as lanes before one LaneBits.
 __attribute__((target("ssse3"))) std::size_t SkipNibbles(
     const unsigned char* bytes, std::size_t at, std::size_t last,
     const BlockByteSet& first, std::size_t first_index,
-    const BlockByteSet& second, std::size_t second_index) {
-  for (; at <= last && last - at >= 15; at += 16) {
-    if ((first.MembersByNibbles(Load(bytes + at + first_index)) &
-         second.MembersByNibbles(Load(bytes + at + second_index))) != 0) {
+    const BlockByteSet& second, std::size_t second_index, unsigned* bits) {
+  const unsigned char* first_bytes = bytes + first_index;
+  const unsigned char* second_bytes = bytes + second_index;
+  for (; at <= last && last - at >= 31; at += 32) {
+    const __m128i low_misses =
+        _mm_or_si128(first.OutsideByNibbles(Load(first_bytes + at)),
+                     second.OutsideByNibbles(Load(second_bytes + at)));
+    const __m128i high_misses =
+        _mm_or_si128(first.OutsideByNibbles(Load(first_bytes + at + 16)),
+                     second.OutsideByNibbles(Load(second_bytes + at + 16)));
+    if (LaneBits(_mm_and_si128(low_misses, high_misses)) != 0xFFFF) {
+      *bits = ~(LaneBits(low_misses) | LaneBits(high_misses) << 16);
       break;
     }
   }
@@ -405,26 +459,26 @@ std::size_t LiteralSearch::FindWithNibbles(std::string_view text,
                                            std::size_t last) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const auto first_match = [&](std::size_t at, unsigned bits) {
-    for (; bits != 0; bits &= bits - 1) {
-      const std::size_t candidate =
-          at + static_cast<unsigned>(__builtin_ctz(bits));
-      if (MatchesAt(bytes + candidate, text.size() - candidate)) {
-        return candidate;
-      }
-    }
-    return kNone;
+    return FirstMatchAmong(text, at, bits);
   };
   const NibbleSets& sets = *nibbles_;
   std::size_t at = from;
-  // Every position of a block has the whole literal's room before the end.
-  for (; at <= last && last - at >= 15; at += 16) {
+  // Every position of a block has the whole literal's room before the end:
+  // blocks of 32 where as many are left, then one of 16.
+  while (at <= last && last - at >= 15) {
+    unsigned bits = 0;
     at = SkipNibbles(bytes, at, last, sets.first, sets.first_index,
-                     sets.second, sets.second_index);
+                     sets.second, sets.second_index, &bits);
     if (at > last || last - at < 15) break;
-    const unsigned bits = NibbleHits(bytes + at, sets.first, sets.first_index,
-                                     sets.second, sets.second_index);
+    std::size_t span = 32;
+    if (last - at < 31) {
+      bits = NibbleHits(bytes + at, sets.first, sets.first_index, sets.second,
+                        sets.second_index);
+      span = 16;
+    }
     const std::size_t found = first_match(at, bits);
     if (found != kNone) return found;
+    at += span;
   }
   if (at > last) return kNone;
   if (tables_.size() > 16) return FindWithTable(text, at, last);
@@ -436,7 +490,85 @@ std::size_t LiteralSearch::FindWithNibbles(std::string_view text,
                                     sets.second, sets.second_index) &
                              ((2u << (last - at)) - 1));
 }
+namespace {
+
+// Lanes where the byte is in one of the runs: kSingles, each one byte.
+template <bool kSingles>
+__m128i InRuns(__m128i bytes, const __m128i* low, const __m128i* span) {
+  if (kSingles) {
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, low[0]),
+                                     _mm_cmpeq_epi8(bytes, low[1])),
+                        _mm_cmpeq_epi8(bytes, low[2]));
+  }
+  return _mm_or_si128(_mm_or_si128(InRange(bytes, low[0], span[0]),
+                                   InRange(bytes, low[1], span[1])),
+                      InRange(bytes, low[2], span[2]));
+}
+
+// The positions from `from` to `last` where the anchor's runs hold at
+// `anchor` + the position, 32 at a time while as many are left, then 16;
+// calls `found(at, bits)` for each block with hits (bit k: at + k), until
+// it returns true. Returns the position it stopped at, or
+// the first from which fewer than 16 lie before `last`.
+template <bool kSingles, class Found>
+std::size_t ScanRuns(const unsigned char* anchor, std::size_t at,
+                     std::size_t last, const __m128i* low, const __m128i* span,
+                     Found found) {
+  while (at <= last && last - at >= 15) {
+    if (last - at >= 31) {
+      const unsigned bits =
+          LaneBits(InRuns<kSingles>(Load(anchor + at), low, span)) |
+          LaneBits(InRuns<kSingles>(Load(anchor + at + 16), low, span)) << 16;
+      if (bits != 0 && found(at, bits)) return at;
+      at += 32;
+      continue;
+    }
+    const unsigned bits =
+        LaneBits(InRuns<kSingles>(Load(anchor + at), low, span));
+    if (bits != 0 && found(at, bits)) return at;
+    at += 16;
+  }
+  return at;
+}
+
+}  // namespace
+
+std::size_t LiteralSearch::FindWithRuns(std::string_view text,
+                                        std::size_t from,
+                                        std::size_t last) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t result = kNone;
+  const auto first_match = [&](std::size_t at, unsigned bits) {
+    result = FirstMatchAmong(text, at, bits);
+    return result != kNone;
+  };
+  const __m128i* low = anchor_runs_.low;
+  const __m128i* span = anchor_runs_.span;
+  // Every position of a block has the whole literal's room before the end.
+  const std::size_t at =
+      anchor_runs_.singles
+          ? ScanRuns<true>(bytes + anchor_, from, last, low, span, first_match)
+          : ScanRuns<false>(bytes + anchor_, from, last, low, span,
+                            first_match);
+  if (result != kNone || at > last) return result;
+  if (tables_.size() > 16) return FindWithTable(text, at, last);
+  // The last positions, fewer than sixteen, in a copy padded so that the
+  // loads stay inside it; bits past `last` are dropped.
+  std::uint8_t tail[48] = {};
+  std::memcpy(tail, bytes + at, text.size() - at);
+  const __m128i lanes = anchor_runs_.singles
+                            ? InRuns<true>(Load(tail + anchor_), low, span)
+                            : InRuns<false>(Load(tail + anchor_), low, span);
+  first_match(at, LaneBits(lanes) & ((2u << (last - at)) - 1));
+  return result;
+}
 #else
+std::size_t LiteralSearch::FindWithRuns(std::string_view text,
+                                        std::size_t from,
+                                        std::size_t last) const {
+  return FindWithTable(text, from, last);
+}
+
 std::size_t LiteralSearch::FindWithBlocks(std::string_view text,
                                           std::size_t from,
                                           std::size_t last) const {

@@ -10,9 +10,11 @@
 // such as \d) is looked for thirty-two positions at a time, and where it
 // shows up, tested together with a second such set of the literal (where
 // the anchor is common, as a letter in either case is, the two are looked
-// for together from the start); other small sets ({H, S}) are tested
-// sixteen at a time by byte shuffles where the CPU has SSSE3, the anchor
-// with a second set; any other set is looked up byte by byte. Every hit is checked against the
+// for together from the start); a rare set of at most three runs of byte
+// values ({H, S}, {R, L}) is looked for thirty-two positions at a time by
+// a compare per run; other small sets are tested sixteen at a time by
+// byte shuffles where the CPU has SSSE3, the anchor with a second set; any
+// other set is looked up byte by byte. Every hit is checked against the
 // whole literal (sixteen sets in one SSE2 test) before it is reported.
 //
 // Immutable once built; Find may run on many threads at once.
@@ -57,6 +59,8 @@ class LiteralSearch {
         return FindWithTable(text, from, last);
       case Strategy::kNibbles:
         return FindWithNibbles(text, from, last);
+      case Strategy::kRuns:
+        return FindWithRuns(text, from, last);
     }
     return kNone;
   }
@@ -77,7 +81,7 @@ class LiteralSearch {
   // blocks), rather than looking a position at a time.
   bool skips_ahead() const {
     return strategy_ == Strategy::kMemchr || strategy_ == Strategy::kBlocks ||
-           strategy_ == Strategy::kNibbles;
+           strategy_ == Strategy::kNibbles || strategy_ == Strategy::kRuns;
   }
 
  private:
@@ -91,7 +95,7 @@ class LiteralSearch {
     std::uint8_t span = 0xFF;
     std::size_t index = 0;  // which set of the literal
   };
-  enum class Strategy { kNever, kMemchr, kBlocks, kTable, kNibbles };
+  enum class Strategy { kNever, kMemchr, kBlocks, kTable, kNibbles, kRuns };
 
   static bool AsBlockTest(const ByteSet& set, BlockTest* test);
   void PlanLanes(const std::vector<ByteSet>& sets);
@@ -111,10 +115,20 @@ class LiteralSearch {
   // shuffles (SSSE3).
   std::size_t FindWithNibbles(std::string_view text, std::size_t from,
                               std::size_t last) const;
+  // kRuns: thirty-two positions at a time, the anchor alone tested as a
+  // few runs of byte values (SSE2).
+  std::size_t FindWithRuns(std::string_view text, std::size_t from,
+                           std::size_t last) const;
+  // Sets up kRuns where the anchor is a few runs ({H, S}, {E-F, R}).
+  bool PlanRuns(const std::vector<ByteSet>& sets);
   // Sets up kNibbles where the anchor and another set are small sets the
   // shuffles test (two letters that are not one's two cases: {H, S}).
   bool PlanNibbles(const std::vector<ByteSet>& sets,
                    const std::vector<double>& shares);
+  // The first position at + k, for the bits k of `bits` from the lowest,
+  // where the literal lies in `text` (each with room for it), or kNone.
+  std::size_t FirstMatchAmong(std::string_view text, std::size_t at,
+                              unsigned bits) const;
   // Whether the sets listed in `checks` match at `at`.
   bool SetsMatch(const unsigned char* at,
                  const std::vector<std::size_t>& checks) const {
@@ -153,6 +167,16 @@ class LiteralSearch {
   // lanes, ready to load.
   std::array<std::array<std::uint8_t, 16>, 8> block_constants_{};
 #ifdef FG_REGEX_REPLACE_SSE2
+  // kRuns: the anchor's runs of byte values [low, low + span], the first
+  // repeated where there are fewer than three, so that every block makes
+  // the same compares; `singles` where each run is one byte (a compare
+  // apiece, where a range takes three instructions).
+  struct AnchorRuns {
+    __m128i low[3];
+    __m128i span[3];
+    bool singles = true;
+  };
+  AnchorRuns anchor_runs_;
   // kNibbles: the anchor's set and a second one, at these offsets; on the
   // heap, as a BlockByteSet is large and most searches have none.
   struct NibbleSets {

@@ -161,9 +161,11 @@ class LiteralSetRewriter : public RewriteEngine {
       const char* at) const;
   template <bool kSecond>
   uint64_t WindowByRanges(const char* at, size_t span) const;
+  // Flattened: left to itself the compiler calls the fingerprint's block
+  // test out of line, once a block.
   template <bool kSecond, bool kFingerprint = false>
-  __attribute__((target("ssse3"))) uint64_t WindowByNibbles(const char* at,
-                                                            size_t span) const;
+  __attribute__((target("ssse3"), flatten)) uint64_t WindowByNibbles(
+      const char* at, size_t span) const;
   void ChooseBlockCandidates();
   // Sets fingerprint_, and whether it goes first.
   void ChooseFingerprint(const LiteralSetShape& shape);

@@ -349,15 +349,35 @@ void ShapeRewriter::RewriteLiteral(std::string_view text,
   size_t from = 0;  // where the search resumes
 #ifdef FG_REGEX_REPLACE_SSE2
   if (n >= length && n - length + 1 >= kLiteralBlock) {
-    // Every position the literal can start at, in blocks; the last block
-    // overlaps the one before so that no load reads past the text.
+    // Every position the literal can start at, 32 at a time while that
+    // many are left, then 16; the last block overlaps the one before so
+    // that no load reads past the text.
     const size_t starts = n - length + 1;
+    const char first = literal_[probes_[0]];
+    const char second = literal_[probes_[1]];
+    const auto block_candidates = [&](size_t at) {
+      return LiteralCandidates(s + at, first, probes_[0], second, probes_[1]);
+    };
     for (size_t block = 0; from < starts;) {
       block = std::min(std::max(block, from), starts - kLiteralBlock);
-      unsigned candidates =
-          LiteralCandidates(s + block, literal_[probes_[0]], probes_[0],
-                            literal_[probes_[1]], probes_[1]) &
-          (~0u << (from - std::min(from, block)));
+      // Pairs of blocks without a candidate, the common case on long
+      // texts, in a loop that does nothing else.
+      uint32_t candidates = 0;
+      size_t span = kLiteralBlock;
+      while (starts - block >= 2 * kLiteralBlock) {
+        candidates = block_candidates(block) |
+                     block_candidates(block + kLiteralBlock) << kLiteralBlock;
+        if (candidates != 0) {
+          span = 2 * kLiteralBlock;
+          break;
+        }
+        block += 2 * kLiteralBlock;
+      }
+      if (span == kLiteralBlock) {
+        block = std::min(block, starts - kLiteralBlock);
+        candidates = block_candidates(block);
+      }
+      candidates &= ~0u << (from - std::min(from, block));
       while (candidates != 0) {
         const size_t at = block + __builtin_ctz(candidates);
         candidates &= candidates - 1;
@@ -365,8 +385,8 @@ void ShapeRewriter::RewriteLiteral(std::string_view text,
         w = writer_.EmitMatch(&buffer, w, text, &copied, at, length);
         from = copied;
       }
-      if (block + kLiteralBlock >= starts) break;
-      block += kLiteralBlock;
+      if (block + span >= starts) break;
+      block += span;
     }
     w = CopyBytes(w, s + copied, n - copied);
     buffer.Finish(w);
