@@ -1,7 +1,6 @@
 #include "fg/custom_ops/regex_replace/engines/re2/re2_rewriter.h"
 
 #include <algorithm>
-#include <regex>
 #include <vector>
 
 #include <re2/re2.h>
@@ -90,21 +89,28 @@ class Re2Rewriter::MatchFinder {
     pcre2_.SetGiveUpAtJitStack(!on_re2_);
   }
 
-  bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty) {
+  SearchOutcome Find(std::size_t begin, bool prev_avail,
+                     bool retry_after_empty) {
     if (retry_after_empty) return Retry(begin, prev_avail);
     if (!on_re2_) {
-      try {
-        const bool found =
-            pcre2_.Find(begin, prev_avail, /*retry_after_empty=*/false);
+      const SearchOutcome outcome =
+          pcre2_.Find(begin, prev_avail, /*retry_after_empty=*/false);
+      if (outcome != SearchOutcome::kGaveUp) {
+        const bool found = outcome == SearchOutcome::kMatch;
         if (found) groups_ = pcre2_.groups();
         const std::size_t stop = found ? groups_[0] : text_.size();
         if (one_by_one_ && stop - begin >= kRe2SparseSpan) PreferRe2();
-        return found;
-      } catch (const std::regex_error&) {
-        MoveToRe2();
+        return outcome;
       }
+      // RE2 is compiled by the first row that gets this far: most rows of
+      // most patterns never do. Where it refuses the translation the row
+      // is given up, for the caller to rewrite on the engines behind
+      // PCRE2.
+      PreferRe2();
+      if (!on_re2_) return SearchOutcome::kGaveUp;
     }
-    return FindOnRe2(begin, prev_avail);
+    return FindOnRe2(begin, prev_avail) ? SearchOutcome::kMatch
+                                        : SearchOutcome::kNoMatch;
   }
 
   const std::size_t* groups() const { return groups_; }
@@ -113,31 +119,21 @@ class Re2Rewriter::MatchFinder {
  private:
   static constexpr int kMaxInlineSubmatches = 10;
 
-  bool Retry(std::size_t begin, bool prev_avail) {
+  SearchOutcome Retry(std::size_t begin, bool prev_avail) {
     // No other engine answers the retry: it has the row's share and the
-    // interpreter.
+    // interpreter, past which the row is given up.
     if (!on_re2_) {
       pcre2_.SetMatchLimit(retry_limit_);
       pcre2_.SetGiveUpAtJitStack(false);
     }
-    const bool found =
+    const SearchOutcome outcome =
         pcre2_.Find(begin, prev_avail, /*retry_after_empty=*/true);
     if (!on_re2_) {
       pcre2_.SetMatchLimit(start_limit_);
       pcre2_.SetGiveUpAtJitStack(true);
     }
-    if (found) groups_ = pcre2_.groups();
-    return found;
-  }
-
-  // RE2 is compiled by the first row that gets this far: most rows of
-  // most patterns never do. Where it refuses the translation the row is
-  // given up, for the caller to rewrite on the engines behind PCRE2.
-  void MoveToRe2() {
-    PreferRe2();
-    if (!on_re2_) {
-      throw std::regex_error(std::regex_constants::error_complexity);
-    }
+    if (outcome == SearchOutcome::kMatch) groups_ = pcre2_.groups();
+    return outcome;
   }
 
   // The rest of the row to RE2 where it reads the pattern; where it does
@@ -250,8 +246,7 @@ bool Re2Rewriter::TryRewriteInto(std::string_view text, std::string* out,
       compiled_.load(std::memory_order_acquire) && re2_ == nullptr;
   if (refused || (pcre2_start_limit == 0 && !Serves())) return false;
   MatchFinder finder(*this, text, pcre2_start_limit);
-  RewriteEachMatch(text, *format_, finder, out);
-  return true;
+  return RewriteEachMatch(text, *format_, finder, out);
 }
 
 }  // namespace regex_replace_internal

@@ -23,11 +23,9 @@
 // What it does not promise: that RE2 reads every translation (counts over
 // 1,000 and programs over its memory budget are refused when RE2 first
 // compiles it, on the first row whose walk moves to it); then that row is
-// given up (error_complexity) and later ones are declined at once
-// (TryRewriteInto returns false), for the engines behind PCRE2. A retry
-// after an empty match that passes its share of PCRE2's row allowance
-// throws error_complexity, for the caller to rewrite the row on the
-// engines behind PCRE2.
+// given up and later ones are declined at once, for the engines behind
+// PCRE2. A retry after an empty match that passes its share of PCRE2's row
+// allowance gives the row up too, for the caller to rewrite there.
 //
 // Immutable after Create but for RE2's own caches, which RE2 guards: any
 // number of threads may rewrite rows at once.
@@ -92,11 +90,11 @@ class Re2Rewriter {
   ~Re2Rewriter();
 
   // Writes over *out what std::regex_replace gives for `text` and returns
-  // true; returns false, *out untouched, when RE2 is known not to read the
-  // translation. Throws std::regex_error(error_complexity) when a retry
-  // after an empty match passes its PCRE2 allowance, or when the row's
-  // walk moves to RE2 and RE2 turns out not to read it (*out then holds a
-  // partial result), std::bad_alloc when memory runs out.
+  // true; returns false where the row is given up: RE2 is known not to
+  // read the translation (*out untouched), or a retry after an empty match
+  // passes its PCRE2 allowance, or the row's walk moves to RE2 and RE2
+  // turns out not to read it (*out then holds part of a result). Throws
+  // std::bad_alloc when memory runs out.
   bool TryRewriteInto(std::string_view text, std::string* out) const;
   // The same with `pcre2_start_limit` in place of the one given to Create.
   bool TryRewriteInto(std::string_view text, std::string* out,
