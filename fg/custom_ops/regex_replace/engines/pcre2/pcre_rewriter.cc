@@ -217,30 +217,42 @@ class PcreRewriter::Matcher {
       rc = pcre2_jit_match(code, subject, length, from - base, options, data,
                            scratch_.context());
     }
-    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-      if (jit && give_up_at_jit_stack_) return GiveUp(rc);
-      // A block of its own, freed with this Matcher, so that the heap the
-      // interpreter's backtracking frames took is not kept by the thread.
-      interpreter_data_.reset(
-          pcre2_match_data_create(program_.capture_count_ + 1, nullptr));
-      if (interpreter_data_ == nullptr) throw std::bad_alloc();
-      data = interpreter_data_.get();
-      rc = pcre2_match(code, subject, length, from - base,
-                       options | PCRE2_NO_JIT, data, scratch_.context());
-    }
     if (rc == PCRE2_ERROR_NOMATCH) return SearchOutcome::kNoMatch;
     if (rc <= 0) {
-      if (IsLimit(rc)) return GiveUp(rc);
-      ThrowMatchError(rc);
+      rc = AfterJit(code, jit, subject, length, from - base, options, rc);
+      if (rc == PCRE2_ERROR_NOMATCH) return SearchOutcome::kNoMatch;
+      if (rc <= 0) return SearchOutcome::kGaveUp;
+      data = interpreter_data_.get();
     }
     groups_ = pcre2_get_ovector_pointer(data);
     if (base != 0) Shift(base);
     return SearchOutcome::kMatch;
   }
 
-  SearchOutcome GiveUp(int rc) {
+  // What follows a JIT search that did not answer, or a search without JIT
+  // code: the interpreter, whose match is left in interpreter_data_, and
+  // the limits that give the row up (kept in gave_up_at_). Out of line, so
+  // that the searches that answer stay short.
+  __attribute__((noinline, cold)) int AfterJit(const pcre2_code* code,
+                                               bool jit, PCRE2_SPTR subject,
+                                               std::size_t length,
+                                               std::size_t offset,
+                                               std::uint32_t options,
+                                               int rc) {
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT &&
+        !(jit && give_up_at_jit_stack_)) {
+      // A block of its own, freed with this Matcher, so that the heap the
+      // interpreter's backtracking frames took is not kept by the thread.
+      interpreter_data_.reset(
+          pcre2_match_data_create(program_.capture_count_ + 1, nullptr));
+      if (interpreter_data_ == nullptr) throw std::bad_alloc();
+      rc = pcre2_match(code, subject, length, offset, options | PCRE2_NO_JIT,
+                       interpreter_data_.get(), scratch_.context());
+    }
+    if (rc > 0 || rc == PCRE2_ERROR_NOMATCH) return rc;
+    if (!IsLimit(rc)) ThrowMatchError(rc);
     gave_up_at_ = rc;
-    return SearchOutcome::kGaveUp;
+    return rc;
   }
 
   void Shift(std::size_t base) {
