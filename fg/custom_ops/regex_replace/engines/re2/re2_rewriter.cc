@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 
 #include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
+#include "fg/custom_ops/regex_replace/pattern/ambiguous_repeats.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -211,6 +212,7 @@ std::unique_ptr<const Re2Rewriter> Re2Rewriter::Create(
   rewriter->submatches_ = static_cast<int>(std::min<std::size_t>(
                               format->highest_group(), pcre2.capture_count())) +
                           1;
+  rewriter->asks_for_no_match_ = RepeatsAmbiguously(facts.root());
   return rewriter;
 }
 
@@ -234,6 +236,18 @@ const re2::RE2* Re2Rewriter::Compiled() const {
 }
 
 bool Re2Rewriter::Serves() const { return Compiled() != nullptr; }
+
+bool Re2Rewriter::HoldsNoMatch(std::string_view text) const {
+  if (!asks_for_no_match_) return false;
+  const re2::RE2* re2 = Compiled();
+  // Without groups to report, RE2 runs its forward automaton alone, which
+  // stops at the first match it reaches. The walk's first search, from the
+  // text's start with nothing before it, is this search: where it finds
+  // nothing, the walk ends there.
+  return re2 != nullptr &&
+         !re2->Match(re2::StringPiece(text.data(), text.size()), 0,
+                     text.size(), re2::RE2::UNANCHORED, nullptr, 0);
+}
 
 bool Re2Rewriter::TryRewriteInto(std::string_view text,
                                  std::string* out) const {

@@ -18,7 +18,9 @@
 // row after a search that tried kRe2SparseSpan positions one by one
 // without a match (PcreRewriter::TriesEveryPosition). The one search RE2
 // cannot ask for, the non-empty match right at the position of an empty
-// one, stays PCRE2's.
+// one, stays PCRE2's. Where PCRE2 could take time exponential in a row
+// (pattern/ambiguous_repeats.h), RE2's automaton also tells a short row
+// without a match before PCRE2 tries it (HoldsNoMatch).
 //
 // What it does not promise: that RE2 reads every translation (counts over
 // 1,000 and programs over its memory budget are refused when RE2 first
@@ -103,6 +105,13 @@ class Re2Rewriter {
   // Whether RE2 reads the translation: compiles it now if no row has yet.
   bool Serves() const;
 
+  // Whether `text` certainly holds no match (so that it is its own
+  // result), asked of RE2's automaton over the whole text where the
+  // pattern repeats a body that splits a text more than one way and RE2
+  // reads it; false elsewhere. The automaton stops at the first match, and
+  // goes over a text without one once, where PCRE2 may try every split.
+  bool HoldsNoMatch(std::string_view text) const;
+
  private:
   class MatchFinder;
 
@@ -117,6 +126,8 @@ class Re2Rewriter {
   const std::uint32_t pcre2_start_limit_;
   // Groups a match must report: up to the highest the format uses.
   int submatches_ = 1;
+  // Whether HoldsNoMatch asks RE2 (pattern/ambiguous_repeats.h).
+  bool asks_for_no_match_ = false;
   mutable std::once_flag compiled_once_;
   mutable std::unique_ptr<const re2::RE2> re2_;
   // Set once Compiled() has run: re2_ is then final.
