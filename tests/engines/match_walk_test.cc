@@ -71,7 +71,9 @@ TEST(MatchWalkTest, AGiveUpEndsTheWalkWithoutAResult) {
     std::string out = "stale";
     EXPECT_EQ(RewriteEachMatch(row, format, finder, &out), c.rewritten)
         << c.what;
-    if (c.rewritten) EXPECT_EQ(out, c.result) << c.what;
+    if (c.rewritten) {
+      EXPECT_EQ(out, c.result) << c.what;
+    }
     EXPECT_EQ(finder.calls(), c.calls) << c.what;
   }
 }
