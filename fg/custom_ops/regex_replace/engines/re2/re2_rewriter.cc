@@ -237,8 +237,7 @@ const re2::RE2* Re2Rewriter::Compiled() const {
 
 bool Re2Rewriter::Serves() const { return Compiled() != nullptr; }
 
-bool Re2Rewriter::HoldsNoMatch(std::string_view text) const {
-  if (!asks_for_no_match_) return false;
+bool Re2Rewriter::AutomatonFindsNoMatch(std::string_view text) const {
   const re2::RE2* re2 = Compiled();
   // Without groups to report, RE2 runs its forward automaton alone, which
   // stops at the first match it reaches. The walk's first search, from the

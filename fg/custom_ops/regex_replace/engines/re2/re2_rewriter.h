@@ -110,13 +110,16 @@ class Re2Rewriter {
   // pattern repeats a body that splits a text more than one way and RE2
   // reads it; false elsewhere. The automaton stops at the first match, and
   // goes over a text without one once, where PCRE2 may try every split.
-  bool HoldsNoMatch(std::string_view text) const;
+  bool HoldsNoMatch(std::string_view text) const {
+    return asks_for_no_match_ && AutomatonFindsNoMatch(text);
+  }
 
  private:
   class MatchFinder;
 
   Re2Rewriter(const PcreRewriter& pcre2, SharedFormat format,
               std::uint32_t pcre2_start_limit);
+  bool AutomatonFindsNoMatch(std::string_view text) const;
   // RE2's program, compiled on the first call; nullptr when RE2 refuses
   // the translation.
   const re2::RE2* Compiled() const;
