@@ -56,7 +56,8 @@ struct Entry {
 std::vector<Entry> Entries(const std::string& path) {
   std::vector<Entry> entries;
   for (const bench_peers::PeerCase& c : bench_peers::kPeerCases) {
-    entries.push_back({"peers", c.name, c.pattern, c.icase, c.replacement});
+    entries.push_back(
+        {"peers", c.name, bench_peers::PatternOf(c), c.icase, c.replacement});
   }
   // The Initialize benchmark configures every pattern with "$1".
   for (const bench_patterns::Pattern& p : bench_patterns::ReadPatterns(path)) {

@@ -1,8 +1,11 @@
 // The patterns the peer benchmark runs, each on one of its texts: the
 // shapes where hosts meet long rows or dense matches (literals and literal
 // sets on prose, DNA and logs, anchored patterns, stop-word removal,
-// dictionary alternations, captures on logs). Shared by the benchmark and
-// by engine_choice_report, which names the engine each pattern gets.
+// dictionary alternations, captures on logs, and the shapes an automaton
+// answers in one pass where a backtracking search walks many paths: nested
+// repeats that fail, counted gaps between words, long rows). Shared by the
+// benchmark and by engine_choice_report, which names the engine each
+// pattern gets.
 //
 // Replacements are written in ECMAScript's format syntax ($n, $$); the
 // benchmark translates them for RE2 (\n). Every pattern is also valid for
@@ -11,9 +14,24 @@
 #ifndef BENCH_PEER_CASES_H_
 #define BENCH_PEER_CASES_H_
 
+#include <string>
+
+#include "bench/corpus/corpus.h"
+
 namespace bench_peers {
 
-enum class Text { kEnglish, kEnglishColour, kRussian, kDna, kLogs, kSource };
+// kARuns: rows of 40 a's; kLogRows: the log lines joined into rows of
+// about 10 KB.
+enum class Text {
+  kEnglish,
+  kEnglishColour,
+  kRussian,
+  kDna,
+  kLogs,
+  kSource,
+  kARuns,
+  kLogRows,
+};
 
 struct PeerCase {
   const char* name;
@@ -21,6 +39,9 @@ struct PeerCase {
   const char* pattern;
   bool icase;
   const char* replacement;
+  // std::regex walks exponentially many paths on this case's rows (hours):
+  // the benchmark skips it and checks the others against RE2's result.
+  bool std_regex_hangs = false;
 };
 
 inline const char* TextName(Text text) {
@@ -31,8 +52,25 @@ inline const char* TextName(Text text) {
     case Text::kDna: return "dna";
     case Text::kLogs: return "logs";
     case Text::kSource: return "source";
+    case Text::kARuns: return "a_runs";
+    case Text::kLogRows: return "log_rows";
   }
   return "?";
+}
+
+// In a case's pattern, this stands for an alternation of 2,000 words of
+// the word list (bench_corpus::WordAlternation).
+inline constexpr char kWordList[] = "@words@";
+
+// The pattern a case runs, its word list spelled out.
+inline std::string PatternOf(const PeerCase& c) {
+  std::string pattern = c.pattern;
+  const std::size_t at = pattern.find(kWordList);
+  if (at != std::string::npos) {
+    pattern.replace(at, sizeof kWordList - 1,
+                    bench_corpus::WordAlternation(2000));
+  }
+  return pattern;
 }
 
 inline const PeerCase kPeerCases[] = {
@@ -86,6 +124,17 @@ inline const PeerCase kPeerCases[] = {
     {"code_line_comment", Text::kSource, "//.*", false, ""},
     {"code_qualified", Text::kSource, "absl::(\\w+)", false, "$1"},
     {"code_identifier_icase", Text::kSource, "string_view", true, "sv"},
+    // Shapes an automaton answers in one pass: nested repeats that fail,
+    // greedy runs that give back their bytes, counted gaps, long rows.
+    {"nested_a_runs", Text::kARuns, "(a+)*[b-z]", false, "<$1>", true},
+    {"equals_split", Text::kLogRows, ".*.*=.*", false, "[$&]"},
+    {"anchored_a_run_rows", Text::kLogRows, "^a{2,5}$", false, "-"},
+    {"word_list_2000", Text::kEnglish, "(?:@words@)", false, "<w>"},
+    {"code_urls", Text::kSource,
+     "(https?)://((?:[\\w-]+\\.)+[\\w-]+)((?:/[\\w.%~+-]*)*)", false,
+     "<$2>"},
+    {"tom_river", Text::kEnglish, "Tom.{10,25}river|river.{10,25}Tom", false,
+     "X"},
 };
 
 }  // namespace bench_peers

@@ -15,7 +15,10 @@
 // RE2 reads Latin-1 on byte texts and UTF-8 on the Russian one; PCRE2 reads
 // bytes (no UTF mode), as the operator does under the "C" locale.
 // std::regex_replace on a whole text is skipped where one run of it takes
-// longer than --std_limit_s seconds (default 3).
+// longer than --std_limit_s seconds (default 3), and on every text of the
+// cases where it would take hours (PeerCase::std_regex_hangs), whose
+// reference is RE2's result. PCRE2-JIT is skipped where it gives up on a
+// case's first row.
 //
 // After Google Benchmark's report, a table per mode gives ns/row, MB/s,
 // the ratio operator / min(RE2, PCRE2-JIT) per case and its geometric mean,
@@ -108,6 +111,14 @@ const Corpus& GetCorpus(Text text) {
       corpus.whole =
           bench_corpus::SourceCode("/usr/include/absl", g_text_bytes);
       break;
+    case Text::kARuns:
+      corpus.whole = bench_corpus::RepeatedRows(std::string(40, 'a'),
+                                                g_text_bytes);
+      break;
+    case Text::kLogRows:
+      corpus.whole = bench_corpus::LongRows(bench_corpus::Logs(g_text_bytes),
+                                            10 * 1024);
+      break;
   }
   corpus.lines = bench_corpus::Lines(corpus.whole);
   corpus.whole_rows = {corpus.whole};
@@ -117,10 +128,23 @@ const Corpus& GetCorpus(Text text) {
 std::regex StdRegex(const PeerCase& c) {
   auto flags = std::regex::ECMAScript;
   if (c.icase) flags |= std::regex::icase;
-  return std::regex(c.pattern, flags);
+  return std::regex(bench_peers::PatternOf(c), flags);
 }
 
-// std::regex_replace's result for every row, and how long it took.
+// RE2 reads Latin-1, UTF-8 on the Russian text.
+RE2::Options Re2Options(const PeerCase& c) {
+  RE2::Options options;
+  options.set_encoding(c.text == Text::kRussian ? RE2::Options::EncodingUTF8
+                                                : RE2::Options::EncodingLatin1);
+  options.set_case_sensitive(!c.icase);
+  options.set_log_errors(false);
+  return options;
+}
+
+std::string Re2Rewrite(std::string_view format);
+
+// std::regex_replace's result for every row, and how long it took; RE2's
+// where std::regex would take hours (seconds is then infinite).
 struct Expected {
   std::vector<std::string> rows;
   double seconds = 0;
@@ -131,6 +155,17 @@ const Expected& GetExpected(const PeerCase& c, Mode mode) {
   auto it = cache.find({&c, mode});
   if (it != cache.end()) return it->second;
   Expected expected;
+  if (c.std_regex_hangs) {
+    const RE2 re(bench_peers::PatternOf(c), Re2Options(c));
+    for (const std::string& row : GetCorpus(c.text).Rows(mode)) {
+      std::string result = row;
+      RE2::GlobalReplace(&result, re, Re2Rewrite(c.replacement));
+      expected.rows.push_back(std::move(result));
+    }
+    expected.seconds = INFINITY;
+    return cache.emplace(std::make_pair(&c, mode), std::move(expected))
+        .first->second;
+  }
   const std::regex regex = StdRegex(c);
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& row : GetCorpus(c.text).Rows(mode)) {
@@ -164,7 +199,8 @@ double SameAsStd(const PeerCase& c, Mode mode, Rewrite rewrite) {
 
 void BM_StdRegex(benchmark::State& state, const PeerCase* c, Mode mode) {
   const Expected& expected = GetExpected(*c, mode);
-  if (mode == Mode::kWhole && expected.seconds > g_std_limit_s) {
+  if ((mode == Mode::kWhole || c->std_regex_hangs) &&
+      expected.seconds > g_std_limit_s) {
     state.SkipWithError(("skipped: one run took " +
                          std::to_string(expected.seconds) + " s")
                             .c_str());
@@ -186,7 +222,7 @@ void BM_StdRegex(benchmark::State& state, const PeerCase* c, Mode mode) {
 void BM_Operator(benchmark::State& state, const PeerCase* c, Mode mode) {
   std::unique_ptr<fg::IFeatureOP> op(createRegexReplace());
   op->Initialize(nlohmann::json{{"feature_name", "bench"},
-                                {"regex_patten", c->pattern},
+                                {"regex_patten", bench_peers::PatternOf(*c)},
                                 {"icase", c->icase},
                                 {"replacement", c->replacement}}
                      .dump());
@@ -262,12 +298,7 @@ std::string Pcre2Replacement(std::string_view format) {
 }
 
 void BM_Re2(benchmark::State& state, const PeerCase* c, Mode mode) {
-  RE2::Options options;
-  options.set_encoding(c->text == Text::kRussian ? RE2::Options::EncodingUTF8
-                                                 : RE2::Options::EncodingLatin1);
-  options.set_case_sensitive(!c->icase);
-  options.set_log_errors(false);
-  const RE2 re(c->pattern, options);
+  const RE2 re(bench_peers::PatternOf(*c), Re2Options(*c));
   if (!re.ok()) {
     state.SkipWithError(("RE2 rejects the pattern: " + re.error()).c_str());
     for (auto _ : state) {
@@ -326,9 +357,9 @@ void BM_Pcre2Jit(benchmark::State& state, const PeerCase* c, Mode mode) {
   // $ only at the very end, as in ECMAScript.
   const std::uint32_t options =
       PCRE2_DOLLAR_ENDONLY | (c->icase ? PCRE2_CASELESS : 0u);
-  pcre.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(c->pattern),
-                            PCRE2_ZERO_TERMINATED, options, &error, &offset,
-                            nullptr);
+  const std::string pattern = bench_peers::PatternOf(*c);
+  pcre.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
+                            pattern.size(), options, &error, &offset, nullptr);
   if (pcre.code == nullptr ||
       pcre2_jit_compile(pcre.code, PCRE2_JIT_COMPLETE) != 0) {
     state.SkipWithError("PCRE2 rejects the pattern or cannot JIT it");
@@ -339,6 +370,13 @@ void BM_Pcre2Jit(benchmark::State& state, const PeerCase* c, Mode mode) {
   pcre.data = pcre2_match_data_create_from_pattern(pcre.code, nullptr);
   pcre.replacement = Pcre2Replacement(c->replacement);
   const std::vector<std::string>& rows = GetCorpus(c->text).Rows(mode);
+  if (!rows.empty() && pcre.Substitute(rows[0]).rfind("<pcre2 error", 0) == 0) {
+    // Past its match limit, after milliseconds per row: no answer to time.
+    state.SkipWithError("PCRE2 gives up on the first row");
+    for (auto _ : state) {
+    }
+    return;
+  }
   state.counters["same"] = SameAsStd(
       *c, mode, [&](const std::string& row) { return pcre.Substitute(row); });
   for (auto _ : state) {
@@ -494,7 +532,8 @@ int main(int argc, char** argv) {
   // Every text is built before any benchmark runs, so that a profile of
   // one benchmark function holds none of the generators' work.
   for (Text text : {Text::kEnglish, Text::kEnglishColour, Text::kRussian,
-                    Text::kDna, Text::kLogs, Text::kSource}) {
+                    Text::kDna, Text::kLogs, Text::kSource, Text::kARuns,
+                    Text::kLogRows}) {
     const Corpus& corpus = GetCorpus(text);
     if (!g_dump_dir.empty()) {
       std::ofstream(g_dump_dir + "/" + bench_peers::TextName(text) + ".txt",

@@ -319,6 +319,39 @@ std::string SourceCode(const std::string& root, std::size_t bytes) {
   return out;
 }
 
+std::string RepeatedRows(const std::string& row, std::size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += row + '\n';
+  return out;
+}
+
+std::string LongRows(const std::string& text, std::size_t row_bytes) {
+  std::string out;
+  std::size_t row = 0;
+  for (const std::string& line : Lines(text)) {
+    if (line.empty()) continue;
+    if (row > 0) {
+      const bool full = row + 1 + line.size() > row_bytes;
+      out += full ? '\n' : ' ';
+      row = full ? 0 : row + 1;
+    }
+    out += line;
+    row += line.size();
+  }
+  if (!out.empty()) out += '\n';
+  return out;
+}
+
+std::string WordAlternation(std::size_t count) {
+  const std::vector<std::string> words = DictionaryWords();
+  std::string out;
+  for (std::size_t i = 0; i < count && !words.empty(); ++i) {
+    if (i > 0) out += '|';
+    out += words[i * words.size() / count];
+  }
+  return out;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -41,6 +41,17 @@ std::string Logs(std::size_t bytes);
 // sorted path order and concatenated up to `bytes`. Empty if none.
 std::string SourceCode(const std::string& root, std::size_t bytes);
 
+// `row` on every line, about `bytes` in all.
+std::string RepeatedRows(const std::string& row, std::size_t bytes);
+
+// `text`'s lines joined by spaces into rows of about `row_bytes` each (one
+// row per line of the result).
+std::string LongRows(const std::string& text, std::size_t row_bytes);
+
+// An alternation of `count` words of the word list, spread evenly over it:
+// "w1|w2|...", ready to stand in a group. Empty if the word list is missing.
+std::string WordAlternation(std::size_t count);
+
 // The text's lines without their '\n'.
 std::vector<std::string> Lines(const std::string& text);
 

@@ -69,11 +69,7 @@ class Pcre2ThenBacktrack : public RewriteEngine {
       pcre2_->RewriteInto(text, out);
       return;
     }
-    try {
-      pcre2_->RewriteIntoOrGiveUp(text, out);
-      return;
-    } catch (const std::regex_error&) {
-    }
+    if (pcre2_->RewriteIntoOrGiveUp(text, out)) return;
     const BacktrackRewriter* backtrack = Backtrack();
     if (backtrack == nullptr) {
       pcre2_->RewriteInto(text, out);
@@ -84,22 +80,20 @@ class Pcre2ThenBacktrack : public RewriteEngine {
 
  private:
   // A long row walked by RE2 (re2_rewriter.h); a short one by PCRE2
-  // unless a start costs it more than kPcre2StartLimitOnShortRows, and then
-  // by RE2 from its first search. False where RE2 does not read the
+  // unless RE2 finds at once that it holds no match, or a start costs
+  // PCRE2 more than kPcre2StartLimitOnShortRows, and then by RE2 from its
+  // first search. False where RE2 does not read the
   // pattern or a retry after an empty match passes PCRE2's share: the row
   // then goes on to the engines below.
   bool RewritesBesideRe2(std::string_view text, std::string* out) const {
-    try {
-      if (text.size() >= re2_min_row_) return re2_->TryRewriteInto(text, out);
-      try {
-        pcre2_->RewriteIntoOrGiveUp(text, out, kPcre2StartLimitOnShortRows);
-        return true;
-      } catch (const std::regex_error&) {
-      }
-      return re2_->TryRewriteInto(text, out, /*pcre2_start_limit=*/0);
-    } catch (const std::regex_error&) {
-      return false;
+    if (text.size() >= re2_min_row_) return re2_->TryRewriteInto(text, out);
+    if (re2_->HoldsNoMatch(text)) {
+      out->assign(text.data(), text.size());
+      return true;
     }
+    return pcre2_->RewriteIntoOrGiveUp(text, out,
+                                       kPcre2StartLimitOnShortRows) ||
+           re2_->TryRewriteInto(text, out, /*pcre2_start_limit=*/0);
   }
 
   // Built on a stack of its own: the parser and the builder recurse as

@@ -215,7 +215,9 @@ TEST(Re2RewriterTest, LongRowsOfBacktrackingShapes) {
 // Short rows whose search costs PCRE2 more than kPcre2StartLimitOnShortRows
 // at some start (nested repeats that fail, which PCRE2 walks in time
 // exponential in the a's) are rewritten by RE2 from their first search,
-// or, where RE2 refuses the pattern, by the engines behind PCRE2.
+// or, where RE2 refuses the pattern, by the engines behind PCRE2; those
+// that hold no match at all are told so by RE2's automaton first, which
+// sees the row's start as the walk's first search does (^, \b).
 TEST(Re2RewriterTest, ShortRowsCostlyToPcre2MoveOn) {
   EngineOptions defaults;
   defaults.allow_loops = false;
@@ -225,6 +227,10 @@ TEST(Re2RewriterTest, ShortRowsCostlyToPcre2MoveOn) {
       {"(x+x+)+y", false, "xxxxxxxxxxxxxxxxxx xxy", "[$1]"},
       {"^(\\w+\\s?)*$", false, "an aardvark ate all the ants!", "[$1]"},
       {"(a+)*b|a{1001}", false, "aaaaaaaaaaaaaaaa", "<$&>"},  // RE2 refuses
+      {"^(a+)+$", false, "aaaaaaaaaaaaaaaaaa", "<$1>"},
+      {"^(a+)+$", false, "aaaaaaaaaaaaaaaaab", "<$1>"},
+      {"\\b(a+)+\\b", false, "xaaaaaaaaaaaaaaaaa!", "<$1>"},
+      {"(\\w+\\s?)*:", false, "key value: more words here", "[$1]"},
   };
   for (const RowCase& c : cases) {
     const Configured configured(c.pattern, c.icase, c.format, defaults);

@@ -60,14 +60,30 @@ __attribute__((always_inline)) inline char* WalkMatches(
   return cursor;
 }
 
+// A search's answer from an engine that may give a row up, its work past
+// what the engine allows itself, to another engine behind it: the caller
+// rewrites the row there, so the give-up is an answer, not a failure.
+enum class SearchOutcome : unsigned char { kNoMatch, kMatch, kGaveUp };
+
+inline bool Found(bool found) { return found; }
+inline bool Found(SearchOutcome outcome) {
+  return outcome == SearchOutcome::kMatch;
+}
+inline bool GaveUp(bool) { return false; }
+inline bool GaveUp(SearchOutcome outcome) {
+  return outcome == SearchOutcome::kGaveUp;
+}
+
 // The walk over an engine that answers one search at a time: `finder`
 // answers
 //   bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty)
-// as find above does; and after a successful Find, groups() is the offsets
-// in `text` of each group's bounds (MatchView's layout) and group_count()
-// their number, group 0 included.
+// (or SearchOutcome Find(...), for an engine that may give the row up) as
+// find above does; and after a match, groups() is the offsets in `text` of
+// each group's bounds (MatchView's layout) and group_count() their number,
+// group 0 included. Returns true with the rewritten row in *result; false
+// where a search gave the row up, *result then holding part of a result.
 template <class MatchFinder>
-void RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
+bool RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
                       MatchFinder& finder, std::string* result) {
   // The match as the walk sees it, with the finder's groups it came with.
   struct Span {
@@ -76,10 +92,17 @@ void RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
     std::size_t end;
     bool found() const { return groups != nullptr; }
   };
-  const auto find = [&finder](std::size_t begin, bool prev_avail,
-                              bool retry_after_empty)
+  // A give-up ends the walk as if no match were left (a retry's give-up
+  // is followed by one more question, answered at once), and is told apart
+  // after it. With a finder that never gives up, all of this folds away.
+  bool gave_up = false;
+  const auto find = [&finder, &gave_up](std::size_t begin, bool prev_avail,
+                                        bool retry_after_empty)
       __attribute__((always_inline)) {
-    if (!finder.Find(begin, prev_avail, retry_after_empty)) {
+    if (gave_up) return Span{nullptr, 0, 0};
+    const auto outcome = finder.Find(begin, prev_avail, retry_after_empty);
+    if (!Found(outcome)) {
+      if (GaveUp(outcome)) gave_up = true;
       return Span{nullptr, 0, 0};
     }
     const std::size_t* groups = finder.groups();
@@ -89,8 +112,9 @@ void RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
   const Span first = find(0, /*prev_avail=*/false,
                           /*retry_after_empty=*/false);
   if (!first.found()) {
+    if (gave_up) return false;
     out.assign(text.data(), text.size());
-    return;
+    return true;
   }
   // The result is written through a cursor, as the loops write theirs:
   // the room left always holds the text not yet consumed, so only an
@@ -112,8 +136,10 @@ void RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
         copied = found.end;
         return w;
       });
+  if (gave_up) return false;
   cursor = CopyBytes(cursor, text.data() + copied, text.size() - copied);
   buffer.Finish(cursor);
+  return true;
 }
 
 }  // namespace regex_replace_internal

@@ -5,10 +5,18 @@
 namespace fg {
 namespace regex_replace_internal {
 
-PcreMatchScratch& PcreMatchScratch::ForThisThread(std::uint32_t pairs) {
+PcreMatchScratch* PcreMatchScratch::ThisThread() {
   static thread_local PcreMatchScratch scratch;
-  scratch.Reserve(pairs);
-  return scratch;
+  return &scratch;
+}
+
+PcreMatchScratch& PcreMatchScratch::ForThisThread(std::uint32_t pairs) {
+  PcreMatchScratch* const scratch = ThisThread();
+  // Every row asks; the block grows once per thread and pattern size.
+  if (scratch->context_ == nullptr || scratch->pairs_ < pairs) {
+    scratch->Reserve(pairs);
+  }
+  return *scratch;
 }
 
 void PcreMatchScratch::Reserve(std::uint32_t pairs) {

@@ -50,6 +50,10 @@ class PcreMatchScratch {
 
  private:
   PcreMatchScratch() = default;
+  // The calling thread's block, looked up once per call: in a loaded
+  // library each mention of a thread_local costs a lookup, which the
+  // compiler would rather repeat than keep in a register.
+  __attribute__((noinline)) static PcreMatchScratch* ThisThread();
   void Reserve(std::uint32_t pairs);
 
   pcre2_match_data* match_data_ = nullptr;

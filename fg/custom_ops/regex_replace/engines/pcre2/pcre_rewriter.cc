@@ -74,6 +74,13 @@ pcre2_code* CompileCode(const std::string& text, std::uint32_t options,
   return code;
 }
 
+// Whether PCRE2's answer `rc` is one of its limits, past which a caller
+// with another engine gives the row up.
+bool IsLimit(int rc) {
+  return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+         rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT;
+}
+
 [[noreturn]] void ThrowMatchError(int rc) {
   switch (rc) {
     case PCRE2_ERROR_MATCHLIMIT:
@@ -95,7 +102,14 @@ struct MatchDataDeleter {
 
 }  // namespace
 
+// The most start bytes a search with PCRE2's start-of-match optimisations
+// is left to find itself.
+constexpr std::size_t kPcre2OwnStartBytes = 3;
+
 // Runs the matches of one Rewrite call and holds the offsets of the last.
+// A search that meets one of PCRE2's limits gives the row up
+// (SearchOutcome::kGaveUp) and keeps the limit, for a caller without
+// another engine to throw (ThrowGiveUp).
 class PcreRewriter::Matcher {
  public:
   Matcher(const PcreRewriter& program, std::string_view text,
@@ -116,7 +130,8 @@ class PcreRewriter::Matcher {
   // optimisations are off for many patterns (see SearchOptions), and where
   // they are on, leaving the skipping to PCRE2 alone was measured faster
   // for some patterns, slower for others.
-  bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty) {
+  SearchOutcome Find(std::size_t begin, bool prev_avail,
+                     bool retry_after_empty) {
     if (retry_after_empty) {
       // A non-empty match right here; before the walk has moved on, the
       // text is seen as starting here.
@@ -129,7 +144,8 @@ class PcreRewriter::Matcher {
         // ^ holds at the first search's start only.
         const std::size_t start =
             prev_avail ? LiteralStarts::kNone : literal_->Next(begin);
-        return start != LiteralStarts::kNone && FindAnchored(0, start, 0);
+        if (start == LiteralStarts::kNone) return SearchOutcome::kNoMatch;
+        return FindAnchored(0, start, 0);
       }
       if (starts.names_starts() && !program_.start_optimised_) {
         return FindAtLiteralStarts(begin);
@@ -139,7 +155,7 @@ class PcreRewriter::Matcher {
         // PCRE2's own optimisations: one call per match, where calls at
         // each start cost more on texts dense with them.
         const std::size_t start = literal_->Next(begin);
-        if (start == LiteralStarts::kNone) return false;
+        if (start == LiteralStarts::kNone) return SearchOutcome::kNoMatch;
         hop_ = start - begin >= kPcre2LiteralSearchMinText;
         begin = start;
       }
@@ -147,23 +163,24 @@ class PcreRewriter::Matcher {
     // Without match_prev_avail the search starts at 0, where nothing
     // precedes it anyway.
     const std::size_t from = program_.NextStart(text_, begin);
-    if (from > text_.size() ||
-        !Find(program_.search_, program_.jit_, 0, from, 0)) {
-      return false;
-    }
+    if (from > text_.size()) return SearchOutcome::kNoMatch;
+    const SearchOutcome outcome =
+        Find(program_.search_, program_.jit_, 0, from, 0);
+    if (outcome != SearchOutcome::kMatch) return outcome;
     // Matches far apart make the literal's search worth its cost again.
     hop_ = hop_ || groups_[0] - begin >= kPcre2LiteralSearchMinText;
-    return true;
+    return SearchOutcome::kMatch;
   }
 
   // Where the literal names the starts and PCRE2 would try every position
   // after the first, the leftmost match is the first one the anchored
   // program finds at them in turn: every position skipped can hold none.
-  bool FindAtLiteralStarts(std::size_t begin) {
+  SearchOutcome FindAtLiteralStarts(std::size_t begin) {
     for (std::size_t from = begin;;) {
       const std::size_t start = literal_->Next(from);
-      if (start == LiteralStarts::kNone) return false;
-      if (FindAnchored(0, start, 0)) return true;
+      if (start == LiteralStarts::kNone) return SearchOutcome::kNoMatch;
+      const SearchOutcome outcome = FindAnchored(0, start, 0);
+      if (outcome != SearchOutcome::kNoMatch) return outcome;
       from = start + 1;
     }
   }
@@ -177,10 +194,14 @@ class PcreRewriter::Matcher {
   const std::size_t* groups() const { return groups_; }
   std::size_t group_count() const { return program_.capture_count_ + 1; }
 
+  // The error the limit that gave the row up stands for: error_complexity
+  // for work, error_stack for memory.
+  [[noreturn]] void ThrowGiveUp() const { ThrowMatchError(gave_up_at_); }
+
  private:
   // Find with the anchored program, which the row's first call asks for.
-  bool FindAnchored(std::size_t base, std::size_t from,
-                    std::uint32_t options) {
+  SearchOutcome FindAnchored(std::size_t base, std::size_t from,
+                             std::uint32_t options) {
     const AnchoredProgram& anchored = program_.Anchored();
     return Find(anchored.code, anchored.jit, base, from, options);
   }
@@ -188,8 +209,8 @@ class PcreRewriter::Matcher {
   // Looks for a match in the text from `from` on, with the text taken to
   // start at `base` (<= from): nothing before `base` is visible to ^ or \b.
   // `code_jit`: whether `code` has JIT code.
-  bool Find(const pcre2_code* code, bool code_jit, std::size_t base,
-            std::size_t from, std::uint32_t options) {
+  SearchOutcome Find(const pcre2_code* code, bool code_jit, std::size_t base,
+                     std::size_t from, std::uint32_t options) {
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text_.data() + base);
     const std::size_t length = text_.size() - base;
     int rc = PCRE2_ERROR_JIT_STACKLIMIT;
@@ -199,22 +220,42 @@ class PcreRewriter::Matcher {
       rc = pcre2_jit_match(code, subject, length, from - base, options, data,
                            scratch_.context());
     }
-    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-      if (jit && give_up_at_jit_stack_) ThrowMatchError(rc);
+    if (rc == PCRE2_ERROR_NOMATCH) return SearchOutcome::kNoMatch;
+    if (rc <= 0) {
+      rc = AfterJit(code, jit, subject, length, from - base, options, rc);
+      if (rc == PCRE2_ERROR_NOMATCH) return SearchOutcome::kNoMatch;
+      if (rc <= 0) return SearchOutcome::kGaveUp;
+      data = interpreter_data_.get();
+    }
+    groups_ = pcre2_get_ovector_pointer(data);
+    if (base != 0) Shift(base);
+    return SearchOutcome::kMatch;
+  }
+
+  // What follows a JIT search that did not answer, or a search without JIT
+  // code: the interpreter, whose match is left in interpreter_data_, and
+  // the limits that give the row up (kept in gave_up_at_). Out of line, so
+  // that the searches that answer stay short.
+  __attribute__((noinline, cold)) int AfterJit(const pcre2_code* code,
+                                               bool jit, PCRE2_SPTR subject,
+                                               std::size_t length,
+                                               std::size_t offset,
+                                               std::uint32_t options,
+                                               int rc) {
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT &&
+        !(jit && give_up_at_jit_stack_)) {
       // A block of its own, freed with this Matcher, so that the heap the
       // interpreter's backtracking frames took is not kept by the thread.
       interpreter_data_.reset(
           pcre2_match_data_create(program_.capture_count_ + 1, nullptr));
       if (interpreter_data_ == nullptr) throw std::bad_alloc();
-      data = interpreter_data_.get();
-      rc = pcre2_match(code, subject, length, from - base,
-                       options | PCRE2_NO_JIT, data, scratch_.context());
+      rc = pcre2_match(code, subject, length, offset, options | PCRE2_NO_JIT,
+                       interpreter_data_.get(), scratch_.context());
     }
-    if (rc == PCRE2_ERROR_NOMATCH) return false;
-    if (rc <= 0) ThrowMatchError(rc);
-    groups_ = pcre2_get_ovector_pointer(data);
-    if (base != 0) Shift(base);
-    return true;
+    if (rc > 0 || rc == PCRE2_ERROR_NOMATCH) return rc;
+    if (!IsLimit(rc)) ThrowMatchError(rc);
+    gave_up_at_ = rc;
+    return rc;
   }
 
   void Shift(std::size_t base) {
@@ -240,6 +281,7 @@ class PcreRewriter::Matcher {
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> interpreter_data_;
   const std::size_t* groups_ = nullptr;
   std::vector<std::size_t> shifted_;
+  int gave_up_at_ = 0;  // the PCRE2 limit that gave the row up
 };
 
 std::unique_ptr<const PcreRewriter> PcreRewriter::Create(
@@ -293,6 +335,10 @@ bool PcreRewriter::Compile(const Pcre2Pattern& pattern, bool begins_with_caret,
   if (start.Count() == 1) {
     start_kind_ = StartKind::kOne;
     start_byte_ = static_cast<char>(start.Single());
+  } else if (start_optimised_ && start.Count() <= kPcre2OwnStartBytes) {
+    // PCRE2's own search skips to such a start with vector loads, where
+    // the table goes byte by byte before each call (Huck|Saw, Tom|river:
+    // 12 to 19% fewer instructions on lines of prose).
   } else if (!start.Full()) {
     start_kind_ = StartKind::kTable;
     start_table_ = ByteTable(start);
@@ -366,7 +412,7 @@ std::size_t PcreRewriter::NextStart(std::string_view text,
 void PcreRewriter::RewriteInto(std::string_view text,
                                std::string* out) const {
   Matcher matcher(*this, text, kPcre2MatchLimit);
-  RewriteEachMatch(text, *format_, matcher, out);
+  if (!RewriteEachMatch(text, *format_, matcher, out)) matcher.ThrowGiveUp();
 }
 
 std::uint32_t PcreRewriter::RowShareMatchLimit(std::size_t text_size) {
@@ -375,15 +421,15 @@ std::uint32_t PcreRewriter::RowShareMatchLimit(std::size_t text_size) {
       share, kPcre2MinStartMatchLimit, kPcre2MatchLimit));
 }
 
-void PcreRewriter::RewriteIntoOrGiveUp(std::string_view text,
+bool PcreRewriter::RewriteIntoOrGiveUp(std::string_view text,
                                        std::string* out) const {
-  RewriteIntoOrGiveUp(text, out, RowShareMatchLimit(text.size()));
+  return RewriteIntoOrGiveUp(text, out, RowShareMatchLimit(text.size()));
 }
 
-void PcreRewriter::RewriteIntoOrGiveUp(std::string_view text, std::string* out,
+bool PcreRewriter::RewriteIntoOrGiveUp(std::string_view text, std::string* out,
                                        std::uint32_t start_limit) const {
   Matcher matcher(*this, text, start_limit);
-  RewriteEachMatch(text, *format_, matcher, out);
+  return RewriteEachMatch(text, *format_, matcher, out);
 }
 
 PcreRewriter::RowSearch::RowSearch(const PcreRewriter& rewriter,
@@ -393,8 +439,9 @@ PcreRewriter::RowSearch::RowSearch(const PcreRewriter& rewriter,
 
 PcreRewriter::RowSearch::~RowSearch() = default;
 
-bool PcreRewriter::RowSearch::Find(std::size_t begin, bool prev_avail,
-                                   bool retry_after_empty) {
+SearchOutcome PcreRewriter::RowSearch::Find(std::size_t begin,
+                                            bool prev_avail,
+                                            bool retry_after_empty) {
   return matcher_->Find(begin, prev_avail, retry_after_empty);
 }
 

@@ -12,7 +12,8 @@
 // that exceeds kPcre2MatchLimit throws std::regex_error(error_complexity);
 // one that exceeds the JIT stack is retried by the interpreter, and when
 // that exceeds kPcre2HeapLimitKiB (or its depth limit) it throws
-// std::regex_error(error_stack).
+// std::regex_error(error_stack). A caller with another engine behind this
+// one is told instead, by a result, that the row was given up.
 //
 // Immutable after Create but for the anchored program, which the first row
 // that needs it builds, once for all threads; RewriteInto may run on many
@@ -32,6 +33,7 @@
 
 #include "fg/custom_ops/regex_replace/engines/common/byte_table.h"
 #include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
+#include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/ecma_translator.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_match_scratch.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
@@ -59,14 +61,16 @@ class PcreRewriter : public RewriteEngine {
   void RewriteInto(std::string_view text, std::string* out) const override;
 
   // The same for a caller that rewrites the row again on another engine
-  // when this one throws error_complexity: the row's work is then bounded
-  // by kPcre2RowMatchAllowance over all its start positions (PCRE2's own match
-  // limit counts one start at a time, so a row that costs a little at each
-  // of many starts would otherwise run quadratic in its length).
-  void RewriteIntoOrGiveUp(std::string_view text, std::string* out) const;
+  // where this one meets a limit: returns false then, *out holding part of
+  // a result, and throws nothing but std::bad_alloc (and runtime_error on
+  // an unexpected PCRE2 failure). The row's work is bounded by
+  // kPcre2RowMatchAllowance over all its start positions (PCRE2's own
+  // match limit counts one start at a time, so a row that costs a little
+  // at each of many starts would otherwise run quadratic in its length).
+  bool RewriteIntoOrGiveUp(std::string_view text, std::string* out) const;
   // The same with `start_limit` as the match limit of each start, for a
   // caller that has a cheaper engine for rows that need more.
-  void RewriteIntoOrGiveUp(std::string_view text, std::string* out,
+  bool RewriteIntoOrGiveUp(std::string_view text, std::string* out,
                            std::uint32_t start_limit) const;
 
   class Matcher;
@@ -75,10 +79,10 @@ class PcreRewriter : public RewriteEngine {
   // (match_walk.h), which may take over the row when PCRE2 gives up: Find
   // answers one std::regex_search as the walk asks it, with `match_limit`
   // as PCRE2's limit at each start until SetMatchLimit changes it, and
-  // throws as RewriteInto does (error_complexity past the limit). After a
+  // answers kGaveUp where a search meets one of PCRE2's limits. After a
   // match, groups() holds its 2 * (capture_count() + 1) group offsets until
   // the next Find. With SetGiveUpAtJitStack(true), a search that outgrows
-  // the JIT stack throws error_stack at once instead of going on in the
+  // the JIT stack gives up at once instead of going on in the
   // interpreter. Uses this thread's match scratch: one at a time per
   // thread.
   class RowSearch {
@@ -86,7 +90,8 @@ class PcreRewriter : public RewriteEngine {
     RowSearch(const PcreRewriter& rewriter, std::string_view text,
               std::uint32_t match_limit);
     ~RowSearch();
-    bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty);
+    SearchOutcome Find(std::size_t begin, bool prev_avail,
+                       bool retry_after_empty);
     void SetMatchLimit(std::uint32_t match_limit);
     void SetGiveUpAtJitStack(bool give_up);
     const std::size_t* groups() const;

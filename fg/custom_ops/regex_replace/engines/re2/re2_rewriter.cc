@@ -1,12 +1,12 @@
 #include "fg/custom_ops/regex_replace/engines/re2/re2_rewriter.h"
 
 #include <algorithm>
-#include <regex>
 #include <vector>
 
 #include <re2/re2.h>
 
 #include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
+#include "fg/custom_ops/regex_replace/pattern/ambiguous_repeats.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -90,21 +90,28 @@ class Re2Rewriter::MatchFinder {
     pcre2_.SetGiveUpAtJitStack(!on_re2_);
   }
 
-  bool Find(std::size_t begin, bool prev_avail, bool retry_after_empty) {
+  SearchOutcome Find(std::size_t begin, bool prev_avail,
+                     bool retry_after_empty) {
     if (retry_after_empty) return Retry(begin, prev_avail);
     if (!on_re2_) {
-      try {
-        const bool found =
-            pcre2_.Find(begin, prev_avail, /*retry_after_empty=*/false);
+      const SearchOutcome outcome =
+          pcre2_.Find(begin, prev_avail, /*retry_after_empty=*/false);
+      if (outcome != SearchOutcome::kGaveUp) {
+        const bool found = outcome == SearchOutcome::kMatch;
         if (found) groups_ = pcre2_.groups();
         const std::size_t stop = found ? groups_[0] : text_.size();
         if (one_by_one_ && stop - begin >= kRe2SparseSpan) PreferRe2();
-        return found;
-      } catch (const std::regex_error&) {
-        MoveToRe2();
+        return outcome;
       }
+      // RE2 is compiled by the first row that gets this far: most rows of
+      // most patterns never do. Where it refuses the translation the row
+      // is given up, for the caller to rewrite on the engines behind
+      // PCRE2.
+      PreferRe2();
+      if (!on_re2_) return SearchOutcome::kGaveUp;
     }
-    return FindOnRe2(begin, prev_avail);
+    return FindOnRe2(begin, prev_avail) ? SearchOutcome::kMatch
+                                        : SearchOutcome::kNoMatch;
   }
 
   const std::size_t* groups() const { return groups_; }
@@ -113,31 +120,21 @@ class Re2Rewriter::MatchFinder {
  private:
   static constexpr int kMaxInlineSubmatches = 10;
 
-  bool Retry(std::size_t begin, bool prev_avail) {
+  SearchOutcome Retry(std::size_t begin, bool prev_avail) {
     // No other engine answers the retry: it has the row's share and the
-    // interpreter.
+    // interpreter, past which the row is given up.
     if (!on_re2_) {
       pcre2_.SetMatchLimit(retry_limit_);
       pcre2_.SetGiveUpAtJitStack(false);
     }
-    const bool found =
+    const SearchOutcome outcome =
         pcre2_.Find(begin, prev_avail, /*retry_after_empty=*/true);
     if (!on_re2_) {
       pcre2_.SetMatchLimit(start_limit_);
       pcre2_.SetGiveUpAtJitStack(true);
     }
-    if (found) groups_ = pcre2_.groups();
-    return found;
-  }
-
-  // RE2 is compiled by the first row that gets this far: most rows of
-  // most patterns never do. Where it refuses the translation the row is
-  // given up, for the caller to rewrite on the engines behind PCRE2.
-  void MoveToRe2() {
-    PreferRe2();
-    if (!on_re2_) {
-      throw std::regex_error(std::regex_constants::error_complexity);
-    }
+    if (outcome == SearchOutcome::kMatch) groups_ = pcre2_.groups();
+    return outcome;
   }
 
   // The rest of the row to RE2 where it reads the pattern; where it does
@@ -215,6 +212,7 @@ std::unique_ptr<const Re2Rewriter> Re2Rewriter::Create(
   rewriter->submatches_ = static_cast<int>(std::min<std::size_t>(
                               format->highest_group(), pcre2.capture_count())) +
                           1;
+  rewriter->asks_for_no_match_ = RepeatsAmbiguously(facts.root());
   return rewriter;
 }
 
@@ -239,6 +237,17 @@ const re2::RE2* Re2Rewriter::Compiled() const {
 
 bool Re2Rewriter::Serves() const { return Compiled() != nullptr; }
 
+bool Re2Rewriter::AutomatonFindsNoMatch(std::string_view text) const {
+  const re2::RE2* re2 = Compiled();
+  // Without groups to report, RE2 runs its forward automaton alone, which
+  // stops at the first match it reaches. The walk's first search, from the
+  // text's start with nothing before it, is this search: where it finds
+  // nothing, the walk ends there.
+  return re2 != nullptr &&
+         !re2->Match(re2::StringPiece(text.data(), text.size()), 0,
+                     text.size(), re2::RE2::UNANCHORED, nullptr, 0);
+}
+
 bool Re2Rewriter::TryRewriteInto(std::string_view text,
                                  std::string* out) const {
   return TryRewriteInto(text, out, pcre2_start_limit_);
@@ -250,8 +259,7 @@ bool Re2Rewriter::TryRewriteInto(std::string_view text, std::string* out,
       compiled_.load(std::memory_order_acquire) && re2_ == nullptr;
   if (refused || (pcre2_start_limit == 0 && !Serves())) return false;
   MatchFinder finder(*this, text, pcre2_start_limit);
-  RewriteEachMatch(text, *format_, finder, out);
-  return true;
+  return RewriteEachMatch(text, *format_, finder, out);
 }
 
 }  // namespace regex_replace_internal

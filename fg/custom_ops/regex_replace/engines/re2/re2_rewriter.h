@@ -18,16 +18,16 @@
 // row after a search that tried kRe2SparseSpan positions one by one
 // without a match (PcreRewriter::TriesEveryPosition). The one search RE2
 // cannot ask for, the non-empty match right at the position of an empty
-// one, stays PCRE2's.
+// one, stays PCRE2's. Where PCRE2 could take time exponential in a row
+// (pattern/ambiguous_repeats.h), RE2's automaton also tells a short row
+// without a match before PCRE2 tries it (HoldsNoMatch).
 //
 // What it does not promise: that RE2 reads every translation (counts over
 // 1,000 and programs over its memory budget are refused when RE2 first
 // compiles it, on the first row whose walk moves to it); then that row is
-// given up (error_complexity) and later ones are declined at once
-// (TryRewriteInto returns false), for the engines behind PCRE2. A retry
-// after an empty match that passes its share of PCRE2's row allowance
-// throws error_complexity, for the caller to rewrite the row on the
-// engines behind PCRE2.
+// given up and later ones are declined at once, for the engines behind
+// PCRE2. A retry after an empty match that passes its share of PCRE2's row
+// allowance gives the row up too, for the caller to rewrite there.
 //
 // Immutable after Create but for RE2's own caches, which RE2 guards: any
 // number of threads may rewrite rows at once.
@@ -92,11 +92,11 @@ class Re2Rewriter {
   ~Re2Rewriter();
 
   // Writes over *out what std::regex_replace gives for `text` and returns
-  // true; returns false, *out untouched, when RE2 is known not to read the
-  // translation. Throws std::regex_error(error_complexity) when a retry
-  // after an empty match passes its PCRE2 allowance, or when the row's
-  // walk moves to RE2 and RE2 turns out not to read it (*out then holds a
-  // partial result), std::bad_alloc when memory runs out.
+  // true; returns false where the row is given up: RE2 is known not to
+  // read the translation (*out untouched), or a retry after an empty match
+  // passes its PCRE2 allowance, or the row's walk moves to RE2 and RE2
+  // turns out not to read it (*out then holds part of a result). Throws
+  // std::bad_alloc when memory runs out.
   bool TryRewriteInto(std::string_view text, std::string* out) const;
   // The same with `pcre2_start_limit` in place of the one given to Create.
   bool TryRewriteInto(std::string_view text, std::string* out,
@@ -105,11 +105,21 @@ class Re2Rewriter {
   // Whether RE2 reads the translation: compiles it now if no row has yet.
   bool Serves() const;
 
+  // Whether `text` certainly holds no match (so that it is its own
+  // result), asked of RE2's automaton over the whole text where the
+  // pattern repeats a body that splits a text more than one way and RE2
+  // reads it; false elsewhere. The automaton stops at the first match, and
+  // goes over a text without one once, where PCRE2 may try every split.
+  bool HoldsNoMatch(std::string_view text) const {
+    return asks_for_no_match_ && AutomatonFindsNoMatch(text);
+  }
+
  private:
   class MatchFinder;
 
   Re2Rewriter(const PcreRewriter& pcre2, SharedFormat format,
               std::uint32_t pcre2_start_limit);
+  bool AutomatonFindsNoMatch(std::string_view text) const;
   // RE2's program, compiled on the first call; nullptr when RE2 refuses
   // the translation.
   const re2::RE2* Compiled() const;
@@ -119,6 +129,8 @@ class Re2Rewriter {
   const std::uint32_t pcre2_start_limit_;
   // Groups a match must report: up to the highest the format uses.
   int submatches_ = 1;
+  // Whether HoldsNoMatch asks RE2 (pattern/ambiguous_repeats.h).
+  bool asks_for_no_match_ = false;
   mutable std::once_flag compiled_once_;
   mutable std::unique_ptr<const re2::RE2> re2_;
   // Set once Compiled() has run: re2_ is then final.
