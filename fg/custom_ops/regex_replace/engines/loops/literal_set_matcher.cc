@@ -136,6 +136,42 @@ LiteralSetMatcher::LiteralSetMatcher(const LiteralSetShape& shape,
     }
   }
   list_begin_[257] = static_cast<uint32_t>(entries_.size());
+  lists_ = folds_only_ ? Lists::kFolds : Lists::kMixed;
+  SplitLongLists();
+}
+
+// Only where every entry folds: its second byte is then one or two bytes.
+// A list holding many literals of one byte, each listed under all 256
+// bytes after, stays whole, so that the split at most doubles the entries.
+void LiteralSetMatcher::SplitLongLists() {
+  pair_base_.fill(kUnpaired);
+  if (!folds_only_) return;
+  for (unsigned key = 0; key < 256; ++key) {
+    const uint32_t begin = list_begin_[key];
+    const uint32_t end = list_begin_[key + 1];
+    if (end - begin < kMinPairedList) continue;
+    size_t listed = 0;
+    for (uint32_t i = begin; i < end; ++i) {
+      const Entry& entry = entries_[i];
+      listed += entry.length < 2 ? 256 : (folds_[entry.offset + 1] ? 2 : 1);
+    }
+    if (listed > 2 * size_t{end - begin}) continue;
+    pair_base_[key] = static_cast<uint32_t>(pair_begin_.size());
+    for (unsigned next = 0; next < 256; ++next) {
+      pair_begin_.push_back(static_cast<uint32_t>(entries_.size()));
+      for (uint32_t i = begin; i < end; ++i) {
+        const Entry entry = entries_[i];
+        if (entry.length < 2 || (next | folds_[entry.offset + 1]) ==
+                                    values_[entry.offset + 1]) {
+          const uint32_t alternative = alternatives_[i];
+          entries_.push_back(entry);
+          alternatives_.push_back(alternative);
+        }
+      }
+    }
+    pair_begin_.push_back(static_cast<uint32_t>(entries_.size()));
+    lists_ = Lists::kFoldsByPairs;
+  }
 }
 
 double LiteralSetMatcher::ClassEntriesPerByte() const {

@@ -60,8 +60,14 @@ class LiteralSetMatcher {
   // costs short rows with many matches a third of their time.
   __attribute__((always_inline)) size_t MatchInside(
       const char* text, size_t size, size_t at, uint32_t* alternative) const {
-    return folds_only_ ? MatchInsideWith<true>(text, size, at, alternative)
-                       : MatchInsideWith<false>(text, size, at, alternative);
+    switch (lists_) {
+      case Lists::kFolds:
+        return MatchInsideWith<true, false>(text, size, at, alternative);
+      case Lists::kFoldsByPairs:
+        return MatchInsideWith<true, true>(text, size, at, alternative);
+      default:
+        return MatchInsideWith<false, false>(text, size, at, alternative);
+    }
   }
 
   // Whether some alternative can start with `byte` (whatever its
@@ -122,7 +128,12 @@ class LiteralSetMatcher {
     uint64_t head_mask = 0;
   };
 
+  // How MatchInside walks the lists: every entry folds or not, and the
+  // long lists split by the byte after (pair_base_).
+  enum class Lists : uint8_t { kFolds, kMixed, kFoldsByPairs };
+
   Entry Add(const LiteralAlternative& alternative);
+  void SplitLongLists();
   void AddToSkipTables(const LiteralAlternative& alternative,
                        const ByteSet& word);
   unsigned Context(const char* text, size_t size, size_t at, bool fresh) const;
@@ -130,8 +141,9 @@ class LiteralSetMatcher {
     return word_.Contains(static_cast<unsigned char>(*at));
   }
   // kFoldsOnly: every entry folds (Entry::folds), so that the loop over a
-  // list calls nothing, and keeps its values in registers.
-  template <bool kFoldsOnly>
+  // list calls nothing, and keeps its values in registers. kByPairs: the
+  // list is the one for the byte and the byte after, where there is one.
+  template <bool kFoldsOnly, bool kByPairs>
   __attribute__((always_inline)) size_t MatchInsideWith(
       const char* text, size_t size, size_t at, uint32_t* alternative) const;
   template <bool kFoldsOnly = false>
@@ -148,6 +160,17 @@ class LiteralSetMatcher {
   // apart, as only formats with groups ask for it.
   std::vector<uint32_t> alternatives_;
   std::array<uint32_t, 258> list_begin_{};
+  // A list of kMinPairedList entries and more is a word list's, where a
+  // position would try a hundred words or more: its entries are listed
+  // again, in pattern order, under each byte that may follow the first
+  // (those of one byte under every byte), at the end of entries_. Byte b
+  // followed by c: entries_[pair_begin_[pair_base_[b] + c], ...[+ c + 1]).
+  // kUnpaired where b's list stays whole, as it does for the last byte of
+  // a text.
+  static constexpr uint32_t kMinPairedList = 24;
+  static constexpr uint32_t kUnpaired = ~uint32_t{0};
+  std::array<uint32_t, 256> pair_base_{};
+  std::vector<uint32_t> pair_begin_;
   ByteTable word_;
   ByteSet starts_;
   ByteSet bytes_before_;
@@ -156,6 +179,7 @@ class LiteralSetMatcher {
   bool empty_at_end_ = false;
   size_t shortest_ = ~size_t{0};
   bool folds_only_ = true;  // every entry folds
+  Lists lists_ = Lists::kFolds;
 };
 
 // Inline: the rewrite loop calls these at every candidate position.
@@ -187,7 +211,7 @@ inline size_t LiteralSetMatcher::MatchAt(const char* text, size_t size,
   return kNone;
 }
 
-template <bool kFoldsOnly>
+template <bool kFoldsOnly, bool kByPairs>
 inline size_t LiteralSetMatcher::MatchInsideWith(const char* text, size_t size,
                                                  size_t at,
                                                  uint32_t* alternative) const {
@@ -195,7 +219,15 @@ inline size_t LiteralSetMatcher::MatchInsideWith(const char* text, size_t size,
   const unsigned context = (Word(text + at - 1) ? kLeftWord : 0) |
                            (Word(text + at) ? kRightWord : 0);
   const size_t room = size - at;
-  for (uint32_t i = list_begin_[key]; i < list_begin_[key + 1]; ++i) {
+  uint32_t begin = list_begin_[key];
+  uint32_t end = list_begin_[key + 1];
+  if (kByPairs && room > 1 && pair_base_[key] != kUnpaired) {
+    const uint32_t* pair = &pair_begin_[pair_base_[key]] +
+                           static_cast<unsigned char>(text[at + 1]);
+    begin = pair[0];
+    end = pair[1];
+  }
+  for (uint32_t i = begin; i < end; ++i) {
     const Entry& entry = entries_[i];
     if (((entry.before_holds >> context) & 1) == 0) continue;
     if (entry.length == 0) {
