@@ -501,6 +501,61 @@ TEST(LiteralSetRewriterTest, ServesLongWordLists) {
               StdRegexReplace(pattern, false, "<$&>", text));
 }
 
+// Where many literals start with one byte, a position tries only those
+// listed under it and the byte after; pattern order still decides: words
+// that are prefixes of later ones and of earlier ones, a one-byte literal
+// (listed under every byte after) partway through the list and at a row's
+// last byte, where no byte follows, and both cases of a letter with icase.
+TEST(LiteralSetRewriterTest, TriesTheLiteralsListedUnderTwoBytesInOrder) {
+  const struct {
+    const char* middle;  // inserted halfway through the list
+    bool icase;
+  } cases[] = {{"", false},
+               {"", true},
+               {"b", false},
+               {"b|ba|bab", false},
+               {"a", true}};
+  std::mt19937 random(11);
+  for (const auto& c : cases) {
+    std::vector<std::string> words;
+    for (int i = 0; i < 300; ++i) {
+      std::string word(1, "ab"[i % 2]);
+      for (size_t k = 1 + random() % 5; k > 0; --k) {
+        word += "abc"[random() % 3];
+      }
+      words.push_back(word);
+    }
+    std::string pattern = "(?:";
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (i == words.size() / 2 && *c.middle != 0) {
+        pattern += c.middle + std::string("|");
+      }
+      pattern += words[i] + (i + 1 < words.size() ? "|" : ")");
+    }
+    const auto loop = LiteralSetRewriter::Create(pattern, c.icase, "<$&>");
+    ASSERT_NE(loop, nullptr) << c.middle;
+    for (size_t size = 0; size < 300; size += size < 40 || size > 250 ? 1 : 7) {
+      std::string row;
+      while (row.size() < size) {
+        if (random() % 4 == 0) {
+          row += words[random() % words.size()];
+        } else {
+          row += "aAbBc "[random() % 6];
+        }
+      }
+      row.resize(size);
+      for (const std::string& text : {row, row + "b", row + "A"}) {
+        const std::unique_ptr<char[]> exact(new char[text.size()]);
+        std::memcpy(exact.get(), text.data(), text.size());
+        const std::string_view view(exact.get(), text.size());
+        EXPECT_EQ(loop->Rewrite(view),
+                  StdRegexReplace(pattern, c.icase, "<$&>", text))
+            << c.middle << " on \"" << text << "\"";
+      }
+    }
+  }
+}
+
 // Word lists (every literal word characters between \b and \b) are walked a
 // word at a time: each word is looked up in a table, the first alternative
 // that spells it winning (a prefix listed first fails its \b inside a

@@ -141,8 +141,9 @@ LiteralSetMatcher::LiteralSetMatcher(const LiteralSetShape& shape,
 }
 
 // Only where every entry folds: its second byte is then one or two bytes.
-// A list holding many literals of one byte, each listed under all 256
-// bytes after, stays whole, so that the split at most doubles the entries.
+// A literal of one byte is listed under all 256 bytes after: a list where
+// such literals would more than triple the entries stays whole, and so do
+// the rest once the entries have tripled in all.
 void LiteralSetMatcher::SplitLongLists() {
   pair_base_.fill(kUnpaired);
   if (!folds_only_) return;
@@ -155,23 +156,42 @@ void LiteralSetMatcher::SplitLongLists() {
       const Entry& entry = entries_[i];
       listed += entry.length < 2 ? 256 : (folds_[entry.offset + 1] ? 2 : 1);
     }
-    if (listed > 2 * size_t{end - begin}) continue;
-    pair_base_[key] = static_cast<uint32_t>(pair_begin_.size());
-    for (unsigned next = 0; next < 256; ++next) {
-      pair_begin_.push_back(static_cast<uint32_t>(entries_.size()));
-      for (uint32_t i = begin; i < end; ++i) {
-        const Entry entry = entries_[i];
-        if (entry.length < 2 || (next | folds_[entry.offset + 1]) ==
-                                    values_[entry.offset + 1]) {
-          const uint32_t alternative = alternatives_[i];
-          entries_.push_back(entry);
-          alternatives_.push_back(alternative);
-        }
-      }
+    if (listed > 3 * size_t{end - begin} ||
+        entries_.size() + listed > 3 * size_t{list_begin_[257]}) {
+      continue;
     }
-    pair_begin_.push_back(static_cast<uint32_t>(entries_.size()));
+    ListUnderPairs(key);
     lists_ = Lists::kFoldsByPairs;
   }
+}
+
+// In one pass over the list, each entry to the buckets of its second byte
+// (or of every byte), which keeps each bucket in pattern order.
+void LiteralSetMatcher::ListUnderPairs(unsigned key) {
+  std::array<std::vector<uint32_t>, 256> buckets;
+  for (uint32_t i = list_begin_[key]; i < list_begin_[key + 1]; ++i) {
+    const Entry& entry = entries_[i];
+    if (entry.length < 2) {
+      for (std::vector<uint32_t>& bucket : buckets) bucket.push_back(i);
+      continue;
+    }
+    // The bytes b with (b | fold) == value: value, and value without fold.
+    const unsigned char value = values_[entry.offset + 1];
+    const unsigned char fold = folds_[entry.offset + 1];
+    buckets[value].push_back(i);
+    if (fold != 0) buckets[value & ~fold].push_back(i);
+  }
+  pair_base_[key] = static_cast<uint32_t>(pair_begin_.size());
+  for (const std::vector<uint32_t>& bucket : buckets) {
+    pair_begin_.push_back(static_cast<uint32_t>(entries_.size()));
+    for (const uint32_t i : bucket) {
+      const Entry entry = entries_[i];
+      const uint32_t alternative = alternatives_[i];
+      entries_.push_back(entry);
+      alternatives_.push_back(alternative);
+    }
+  }
+  pair_begin_.push_back(static_cast<uint32_t>(entries_.size()));
 }
 
 double LiteralSetMatcher::ClassEntriesPerByte() const {

@@ -134,6 +134,7 @@ class LiteralSetMatcher {
 
   Entry Add(const LiteralAlternative& alternative);
   void SplitLongLists();
+  void ListUnderPairs(unsigned key);
   void AddToSkipTables(const LiteralAlternative& alternative,
                        const ByteSet& word);
   unsigned Context(const char* text, size_t size, size_t at, bool fresh) const;
@@ -163,10 +164,10 @@ class LiteralSetMatcher {
   // A list of kMinPairedList entries and more is a word list's, where a
   // position would try a hundred words or more: its entries are listed
   // again, in pattern order, under each byte that may follow the first
-  // (those of one byte under every byte), at the end of entries_. Byte b
-  // followed by c: entries_[pair_begin_[pair_base_[b] + c], ...[+ c + 1]).
-  // kUnpaired where b's list stays whole, as it does for the last byte of
-  // a text.
+  // (those of one byte under every byte), at the end of entries_, as long
+  // as the entries at most triple. Byte b followed by c:
+  // entries_[pair_begin_[pair_base_[b] + c], ...[+ c + 1]). kUnpaired
+  // where b's list stays whole, as it does for the last byte of a text.
   static constexpr uint32_t kMinPairedList = 24;
   static constexpr uint32_t kUnpaired = ~uint32_t{0};
   std::array<uint32_t, 256> pair_base_{};
