@@ -136,7 +136,6 @@ LiteralSetMatcher::LiteralSetMatcher(const LiteralSetShape& shape,
     }
   }
   list_begin_[257] = static_cast<uint32_t>(entries_.size());
-  lists_ = folds_only_ ? Lists::kFolds : Lists::kMixed;
   SplitLongLists();
 }
 
@@ -161,7 +160,7 @@ void LiteralSetMatcher::SplitLongLists() {
       continue;
     }
     ListUnderPairs(key);
-    lists_ = Lists::kFoldsByPairs;
+    by_pairs_ = true;
   }
 }
 

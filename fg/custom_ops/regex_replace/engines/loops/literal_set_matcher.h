@@ -60,14 +60,18 @@ class LiteralSetMatcher {
   // costs short rows with many matches a third of their time.
   __attribute__((always_inline)) size_t MatchInside(
       const char* text, size_t size, size_t at, uint32_t* alternative) const {
-    switch (lists_) {
-      case Lists::kFolds:
-        return MatchInsideWith<true, false>(text, size, at, alternative);
-      case Lists::kFoldsByPairs:
-        return MatchInsideWith<true, true>(text, size, at, alternative);
-      default:
-        return MatchInsideWith<false, false>(text, size, at, alternative);
-    }
+    return folds_only_
+               ? MatchInsideWith<true, false>(text, size, at, alternative)
+               : MatchInsideWith<false, false>(text, size, at, alternative);
+  }
+  // Whether some byte's list is split by the byte after (pair_base_), and
+  // MatchInside for such a matcher: the same result from shorter lists. A
+  // loop of its own asks for it, so that MatchInside costs the others
+  // nothing more.
+  bool by_pairs() const { return by_pairs_; }
+  __attribute__((always_inline)) size_t MatchInsideByPairs(
+      const char* text, size_t size, size_t at, uint32_t* alternative) const {
+    return MatchInsideWith<true, true>(text, size, at, alternative);
   }
 
   // Whether some alternative can start with `byte` (whatever its
@@ -128,10 +132,6 @@ class LiteralSetMatcher {
     uint64_t head_mask = 0;
   };
 
-  // How MatchInside walks the lists: every entry folds or not, and the
-  // long lists split by the byte after (pair_base_).
-  enum class Lists : uint8_t { kFolds, kMixed, kFoldsByPairs };
-
   Entry Add(const LiteralAlternative& alternative);
   void SplitLongLists();
   void ListUnderPairs(unsigned key);
@@ -180,7 +180,7 @@ class LiteralSetMatcher {
   bool empty_at_end_ = false;
   size_t shortest_ = ~size_t{0};
   bool folds_only_ = true;  // every entry folds
-  Lists lists_ = Lists::kFolds;
+  bool by_pairs_ = false;
 };
 
 // Inline: the rewrite loop calls these at every candidate position.

@@ -183,7 +183,11 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
   } else if (block_word_.ranges_usable() && block_starts_.ranges_usable()) {
     word_window_ = &LiteralSetRewriter::WordWindowByRanges;
   }
-  scan_blocks_ = block_candidates_ != nullptr && matcher_.shortest() > 0;
+  if (block_candidates_ != nullptr && matcher_.shortest() > 0) {
+    blocks_ = writer_.copies_groups() ? Blocks::kLocatingGroups
+              : matcher_.by_pairs()   ? Blocks::kByPairs
+                                      : Blocks::kPlain;
+  }
 #endif
 }
 
@@ -236,11 +240,13 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
     return;
   }
 #ifdef FG_REGEX_REPLACE_SSE2
-  if (scan_blocks_ && text.size() > kBlock) {
-    if (writer_.copies_groups()) {
-      RewriteBlocks<true>(text, out);
+  if (blocks_ != Blocks::kNone && text.size() > kBlock) {
+    if (blocks_ == Blocks::kPlain) {
+      RewriteBlocks<false, false>(text, out);
+    } else if (blocks_ == Blocks::kLocatingGroups) {
+      RewriteBlocks<true, false>(text, out);
     } else {
-      RewriteBlocks<false>(text, out);
+      RewriteBlocks<false, true>(text, out);
     }
     return;
   }
@@ -793,7 +799,7 @@ LiteralSetRewriter::Span LiteralSetRewriter::Find(std::string_view text,
 // Without empty alternatives every match is non-empty, so the walk never
 // retries after one, and only its first search, at 0, starts fresh: past
 // 0 every candidate of a block can go straight to the matcher.
-template <bool kLocatesGroups>
+template <bool kLocatesGroups, bool kByPairs>
 void LiteralSetRewriter::RewriteBlocks(std::string_view text,
                                        std::string* out) const {
   const char* s = text.data();
@@ -853,7 +859,9 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
       const size_t at = window + __builtin_ctzll(candidates);
       candidates &= candidates - 1;
       if (at < from) continue;
-      const size_t length = matcher_.MatchInside(s, n, at, which);
+      const size_t length =
+          kByPairs ? matcher_.MatchInsideByPairs(s, n, at, which)
+                   : matcher_.MatchInside(s, n, at, which);
       if (length == kNone) {
         ++misses;
         continue;

@@ -144,8 +144,10 @@ class LiteralSetRewriter : public RewriteEngine {
   static constexpr size_t kWindow = 64;
 #ifdef FG_REGEX_REPLACE_SSE2
   // The walk for sets without empty alternatives, a window of candidates at
-  // a time; with kLocatesGroups, for formats that copy groups.
-  template <bool kLocatesGroups>
+  // a time; with kLocatesGroups, for formats that copy groups; with
+  // kByPairs, for matchers whose long lists are split (by_pairs()), where
+  // the format copies none.
+  template <bool kLocatesGroups, bool kByPairs>
   void RewriteBlocks(std::string_view text, std::string* out) const;
   // Bit i set when a match may start at at[i], for a block of 16 (reading
   // at[-1, 16), or at[-1, 17) with kSecond) or for a window of `span`
@@ -226,7 +228,11 @@ class LiteralSetRewriter : public RewriteEngine {
   // are common ones (second_bytes_on_short_rows_).
   uint64_t (LiteralSetRewriter::*window_candidates_second_)(
       const char*, size_t) const = nullptr;
-  bool scan_blocks_ = false;  // RewriteBlocks serves the pattern
+  // Which RewriteBlocks serves the pattern, if one does. Formats that copy
+  // groups keep the matcher's whole lists (MatchInside), which serve every
+  // matcher: a fourth copy of the walk would cost the others their inlining.
+  enum class Blocks : uint8_t { kNone, kPlain, kLocatingGroups, kByPairs };
+  Blocks blocks_ = Blocks::kNone;
   // The literals' bytes side by side, for RewriteBlocks' candidates on
   // rows of at least a block past its reach: rarer than their first two
   // where every letter is common but few triples start a literal (DNA).
