@@ -144,8 +144,8 @@ LiteralSetMatcher::LiteralSetMatcher(const LiteralSetShape& shape,
 // such literals would more than triple the entries stays whole, and so do
 // the rest once the entries have tripled in all.
 void LiteralSetMatcher::SplitLongLists() {
-  pair_base_.fill(kUnpaired);
   if (!folds_only_) return;
+  pair_base_.assign(256, kUnpaired);
   for (unsigned key = 0; key < 256; ++key) {
     const uint32_t begin = list_begin_[key];
     const uint32_t end = list_begin_[key + 1];
@@ -162,6 +162,7 @@ void LiteralSetMatcher::SplitLongLists() {
     ListUnderPairs(key);
     by_pairs_ = true;
   }
+  if (!by_pairs_) pair_base_.clear();
 }
 
 // In one pass over the list, each entry to the buckets of its second byte

@@ -170,7 +170,7 @@ class LiteralSetMatcher {
   // where b's list stays whole, as it does for the last byte of a text.
   static constexpr uint32_t kMinPairedList = 24;
   static constexpr uint32_t kUnpaired = ~uint32_t{0};
-  std::array<uint32_t, 256> pair_base_{};
+  std::vector<uint32_t> pair_base_;  // 256 where by_pairs_, else empty
   std::vector<uint32_t> pair_begin_;
   ByteTable word_;
   ByteSet starts_;
@@ -220,15 +220,13 @@ inline size_t LiteralSetMatcher::MatchInsideWith(const char* text, size_t size,
   const unsigned context = (Word(text + at - 1) ? kLeftWord : 0) |
                            (Word(text + at) ? kRightWord : 0);
   const size_t room = size - at;
-  uint32_t begin = list_begin_[key];
-  uint32_t end = list_begin_[key + 1];
+  // The list's bounds: [list[0], list[1]).
+  const uint32_t* list = &list_begin_[key];
   if (kByPairs && room > 1 && pair_base_[key] != kUnpaired) {
-    const uint32_t* pair = &pair_begin_[pair_base_[key]] +
-                           static_cast<unsigned char>(text[at + 1]);
-    begin = pair[0];
-    end = pair[1];
+    list = &pair_begin_[pair_base_[key]] +
+           static_cast<unsigned char>(text[at + 1]);
   }
-  for (uint32_t i = begin; i < end; ++i) {
+  for (uint32_t i = list[0]; i < list[1]; ++i) {
     const Entry& entry = entries_[i];
     if (((entry.before_holds >> context) & 1) == 0) continue;
     if (entry.length == 0) {
