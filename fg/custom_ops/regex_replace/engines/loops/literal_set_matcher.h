@@ -162,7 +162,7 @@ class LiteralSetMatcher {
   std::vector<uint32_t> alternatives_;
   std::array<uint32_t, 258> list_begin_{};
   // A list of kMinPairedList entries and more is a word list's, where a
-  // position would try a hundred words or more: its entries are listed
+  // position would try dozens of words, or hundreds: its entries are listed
   // again, in pattern order, under each byte that may follow the first
   // (those of one byte under every byte), at the end of entries_, as long
   // as the entries at most triple. Byte b followed by c:
