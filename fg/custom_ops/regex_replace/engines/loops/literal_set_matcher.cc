@@ -145,7 +145,6 @@ LiteralSetMatcher::LiteralSetMatcher(const LiteralSetShape& shape,
 // the rest once the entries have tripled in all.
 void LiteralSetMatcher::SplitLongLists() {
   if (!folds_only_) return;
-  pair_base_.assign(256, kUnpaired);
   for (unsigned key = 0; key < 256; ++key) {
     const uint32_t begin = list_begin_[key];
     const uint32_t end = list_begin_[key + 1];
@@ -159,10 +158,10 @@ void LiteralSetMatcher::SplitLongLists() {
         entries_.size() + listed > 3 * size_t{list_begin_[257]}) {
       continue;
     }
-    ListUnderPairs(key);
+    if (!by_pairs_) pair_base_.assign(256, kUnpaired);
     by_pairs_ = true;
+    ListUnderPairs(key);
   }
-  if (!by_pairs_) pair_base_.clear();
 }
 
 // In one pass over the list, each entry to the buckets of its second byte
