@@ -12,6 +12,7 @@
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_MATCH_WRITER_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_MATCH_WRITER_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,7 +46,16 @@ class MatchWriter {
 
   // The size to start the result at for a text of `text_size` bytes.
   size_t InitialCapacity(size_t text_size) const {
-    return may_grow_ ? text_size + 16 + 2 * format_.literal_bytes() : text_size;
+    if (!may_grow_) return text_size;
+    const size_t capacity = text_size + 16 + 2 * format_.literal_bytes();
+    if (!copies_groups()) return capacity;
+    // Each match reserves as if every group copied all of it, plus the
+    // slack: enough that a row's first match of up to kShortMatch bytes
+    // does not grow the result at once (the zero fill of a second resize
+    // costs a short row more than a larger first one).
+    constexpr size_t kShortMatch = 32;
+    return capacity + SlackReserved::kSlack +
+           (format_.group_copies() - 1) * std::min(text_size, kShortMatch);
   }
 
   // Writes the expansion for the match [match, match + length). `groups`:
@@ -66,9 +76,11 @@ class MatchWriter {
       size_t* copied, size_t at, size_t length,
       const uint32_t* groups = nullptr) const {
     cursor = buffer->Reserve(cursor, (text.size() - *copied) - length +
-                                         format_.ExpandedSize(length));
+                                         format_.ExpandedSize(length) +
+                                         ExpansionSlack());
     cursor = CopyBytes(cursor, text.data() + *copied, at - *copied);
-    cursor = Expand(cursor, text.data() + at, length, groups);
+    cursor = ExpandWithSlack(cursor, text.data() + at, length, groups,
+                             text.size() - at);
     *copied = at + length;
     return cursor;
   }
@@ -82,9 +94,10 @@ class MatchWriter {
       OutputBuffer* buffer, char* cursor, std::string_view text,
       size_t* copied, size_t at, size_t length,
       const uint32_t* groups = nullptr) const {
-    if (may_grow_) {
+    if (may_grow_ || copies_groups()) {
       cursor = buffer->Reserve(cursor, (text.size() - *copied) - length +
-                                           format_.ExpandedSize(length));
+                                           format_.ExpandedSize(length) +
+                                           ExpansionSlack());
     }
     const char* from = text.data() + *copied;
     const size_t gap = at - *copied;
@@ -99,12 +112,28 @@ class MatchWriter {
     } else {
       cursor = CopyBytes(cursor, from, gap);
     }
-    cursor = Expand(cursor, text.data() + at, length, groups);
+    cursor = ExpandWithSlack(cursor, text.data() + at, length, groups,
+                             text.size() - at);
     *copied = at + length;
     return cursor;
   }
 
  private:
+  // Formats that copy groups are expanded a few bytes wide past each
+  // piece (ExpandWithinMatchWide), into room reserved beyond the
+  // expansion's.
+  size_t ExpansionSlack() const {
+    return copies_groups() ? SlackReserved::kSlack : 0;
+  }
+  __attribute__((always_inline)) char* ExpandWithSlack(
+      char* cursor, const char* match, size_t length, const uint32_t* groups,
+      size_t readable) const {
+    if (!copies_groups()) return Expand(cursor, match, length, groups);
+    return ExpandFormat(format_, cursor,
+                        LoopMatch{match, length, groups, readable},
+                        SlackReserved());
+  }
+
   // Whether some match can expand to more bytes than it spans.
   static bool ExpansionMayGrow(const ReplacementFormat& format,
                                size_t shortest_match) {
