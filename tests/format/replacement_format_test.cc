@@ -129,7 +129,7 @@ struct LoopCase {
 
 // A loop's first match of `pattern` in `text` expanded as the loops do where
 // they reserve SlackReserved's room: into ExpandedSize plus kSlack bytes
-// exactly, told how much text follows the match.
+// exactly.
 std::string ExpandWithSlack(const LoopCase& c) {
   std::smatch found;
   EXPECT_TRUE(std::regex_search(c.text, found, std::regex(c.pattern)));
@@ -150,7 +150,7 @@ std::string ExpandWithSlack(const LoopCase& c) {
   std::string out(within->ExpandedSize(length) + SlackReserved::kSlack, '\0');
   char* end = ExpandFormat(
       *within, out.data(),
-      LoopMatch{c.text.data() + at, length, bounds.data(), c.text.size() - at},
+      LoopMatch{c.text.data() + at, length, bounds.data()},
       SlackReserved());
   EXPECT_LE(end, out.data() + within->ExpandedSize(length));
   out.resize(end - out.data());

@@ -88,8 +88,6 @@ struct LoopMatch {
   const char* begin;
   std::size_t length;
   const uint32_t* bounds;
-  // Bytes of the text from begin on (at least length), where known.
-  std::size_t readable = length;
 
   std::string_view Whole() const { return std::string_view(begin, length); }
   std::string_view Group(std::size_t group) const {
@@ -174,8 +172,7 @@ __attribute__((always_inline)) inline char* CopyWide(char* cursor,
 // literal after it at a time (ReplacementFormat::group_steps), each copied
 // by CopyWide: a copy sized at run time costs more than the short groups and
 // separators of most such formats. Loads past a group stay inside a zeroed
-// copy of the match where the text ends less than kWide bytes past it;
-// loads past a literal, inside the format's padding.
+// copy of the match; loads past a literal, inside the format's padding.
 // Longer matches go piece by piece as elsewhere.
 __attribute__((noinline)) inline char* ExpandWithinMatchWide(
     const ReplacementFormat& format, char* cursor, const LoopMatch& match) {
@@ -187,20 +184,15 @@ __attribute__((noinline)) inline char* ExpandWithinMatchWide(
     NoRoomNeeded room;
     return ExpandEveryPiece(format, cursor, match, room);
   }
-  const char* groups = match.begin;
-  char copy[kLongestCopied + kWide];
-  if (match.readable - match.length < kWide) {
-    std::memset(copy, 0, sizeof copy);
-    if (match.length >= kWide) {
-      // Overlapping kWide-byte copies, the last ending at the match's end.
-      const std::size_t last = match.length - kWide;
-      std::memcpy(copy, match.begin, kWide);
-      if (last > kWide) std::memcpy(copy + kWide, match.begin + kWide, kWide);
-      std::memcpy(copy + last, match.begin + last, kWide);
-    } else {
-      CopyBytes(copy, match.begin, match.length);
-    }
-    groups = copy;
+  char copy[kLongestCopied + kWide] = {};
+  if (match.length >= kWide) {
+    // Overlapping kWide-byte copies, the last ending at the match's end.
+    const std::size_t last = match.length - kWide;
+    std::memcpy(copy, match.begin, kWide);
+    if (last > kWide) std::memcpy(copy + kWide, match.begin + kWide, kWide);
+    std::memcpy(copy + last, match.begin + last, kWide);
+  } else {
+    CopyBytes(copy, match.begin, match.length);
   }
   const char* const literals = format.padded_literals();
   const ReplacementFormat::Piece& leading = format.leading_literal();
@@ -208,7 +200,7 @@ __attribute__((noinline)) inline char* ExpandWithinMatchWide(
   for (const ReplacementFormat::GroupStep& step : format.group_steps()) {
     const uint32_t* const bounds = match.bounds + 2 * step.group;
     if (bounds[0] != kUnsetBound<uint32_t>) {
-      cursor = CopyWide(cursor, groups + bounds[0], bounds[1] - bounds[0]);
+      cursor = CopyWide(cursor, copy + bounds[0], bounds[1] - bounds[0]);
     }
     cursor = CopyWide(cursor, literals + step.literal_begin, step.literal_size);
   }

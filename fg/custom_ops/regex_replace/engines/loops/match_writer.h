@@ -77,10 +77,9 @@ class MatchWriter {
       const uint32_t* groups = nullptr) const {
     cursor = buffer->Reserve(cursor, (text.size() - *copied) - length +
                                          format_.ExpandedSize(length) +
-                                         ExpansionSlack());
+                                         ExpansionSlack(groups));
     cursor = CopyBytes(cursor, text.data() + *copied, at - *copied);
-    cursor = ExpandWithSlack(cursor, text.data() + at, length, groups,
-                             text.size() - at);
+    cursor = ExpandWithSlack(cursor, text.data() + at, length, groups);
     *copied = at + length;
     return cursor;
   }
@@ -94,10 +93,10 @@ class MatchWriter {
       OutputBuffer* buffer, char* cursor, std::string_view text,
       size_t* copied, size_t at, size_t length,
       const uint32_t* groups = nullptr) const {
-    if (may_grow_ || copies_groups()) {
+    if (may_grow_ || groups != nullptr) {
       cursor = buffer->Reserve(cursor, (text.size() - *copied) - length +
                                            format_.ExpandedSize(length) +
-                                           ExpansionSlack());
+                                           ExpansionSlack(groups));
     }
     const char* from = text.data() + *copied;
     const size_t gap = at - *copied;
@@ -112,25 +111,24 @@ class MatchWriter {
     } else {
       cursor = CopyBytes(cursor, from, gap);
     }
-    cursor = ExpandWithSlack(cursor, text.data() + at, length, groups,
-                             text.size() - at);
+    cursor = ExpandWithSlack(cursor, text.data() + at, length, groups);
     *copied = at + length;
     return cursor;
   }
 
  private:
-  // Formats that copy groups are expanded a few bytes wide past each
-  // piece (ExpandWithinMatchWide), into room reserved beyond the
-  // expansion's.
-  size_t ExpansionSlack() const {
-    return copies_groups() ? SlackReserved::kSlack : 0;
+  // Matches whose groups are located (the loops pass them only where the
+  // format may copy them, and a null pointer known when compiled
+  // otherwise) are expanded a few bytes wide past each piece
+  // (ExpandWithinMatchWide), into room reserved beyond the expansion's.
+  static size_t ExpansionSlack(const uint32_t* groups) {
+    return groups != nullptr ? SlackReserved::kSlack : 0;
   }
   __attribute__((always_inline)) char* ExpandWithSlack(
-      char* cursor, const char* match, size_t length, const uint32_t* groups,
-      size_t readable) const {
-    if (!copies_groups()) return Expand(cursor, match, length, groups);
-    return ExpandFormat(format_, cursor,
-                        LoopMatch{match, length, groups, readable},
+      char* cursor, const char* match, size_t length,
+      const uint32_t* groups) const {
+    if (groups == nullptr) return Expand(cursor, match, length, groups);
+    return ExpandFormat(format_, cursor, LoopMatch{match, length, groups},
                         SlackReserved());
   }
 
