@@ -129,7 +129,7 @@ struct LoopCase {
 
 // A loop's first match of `pattern` in `text` expanded as the loops do where
 // they reserve SlackReserved's room: into ExpandedSize plus kSlack bytes
-// exactly.
+// exactly, told how much text follows the match.
 std::string ExpandWithSlack(const LoopCase& c) {
   std::smatch found;
   EXPECT_TRUE(std::regex_search(c.text, found, std::regex(c.pattern)));
@@ -150,7 +150,7 @@ std::string ExpandWithSlack(const LoopCase& c) {
   std::string out(within->ExpandedSize(length) + SlackReserved::kSlack, '\0');
   char* end = ExpandFormat(
       *within, out.data(),
-      LoopMatch{c.text.data() + at, length, bounds.data()},
+      LoopMatch{c.text.data() + at, length, bounds.data(), c.text.size() - at},
       SlackReserved());
   EXPECT_LE(end, out.data() + within->ExpandedSize(length));
   out.resize(end - out.data());
@@ -167,9 +167,8 @@ TEST_P(WideExpansionTest, ExpandsLikeStdRegexFormat) {
                                    std::regex_constants::format_no_copy));
 }
 
-// Matches with the text going on past them and ending right at them, of
-// every length the expander copies differently (under 16, 16 to 32, 33 to
-// 48, longer), groups and literals past 16 bytes, unset groups.
+// Matches with the text going on past them and ending right at them or
+// within 16 bytes, groups and literals past 16 bytes, unset groups.
 INSTANTIATE_TEST_SUITE_P(
     Table, WideExpansionTest,
     ::testing::Values(

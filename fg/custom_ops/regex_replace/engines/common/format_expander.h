@@ -88,6 +88,8 @@ struct LoopMatch {
   const char* begin;
   std::size_t length;
   const uint32_t* bounds;
+  // Bytes of the text from begin on, at least length.
+  std::size_t readable = length;
 
   std::string_view Whole() const { return std::string_view(begin, length); }
   std::string_view Group(std::size_t group) const {
@@ -169,38 +171,29 @@ __attribute__((always_inline)) inline char* CopyWide(char* cursor,
 }
 
 // A loop's match expanded where SlackReserved holds, a group and the
-// literal after it at a time (ReplacementFormat::group_steps), each copied
-// by CopyWide: a copy sized at run time costs more than the short groups and
-// separators of most such formats. Loads past a group stay inside a zeroed
-// copy of the match; loads past a literal, inside the format's padding.
-// Longer matches go piece by piece as elsewhere.
+// literal after it at a time (ReplacementFormat::group_steps): a copy sized
+// at run time costs more than the short groups and separators of most such
+// formats, so literals (read inside the format's padding) and, where the
+// text goes on kSlack bytes past the match, groups are copied by CopyWide.
+// Groups of a match at the text's end are copied to their size: a copy of
+// the match to read wide instead would be read back across its stores, which
+// stalls longer than the copy saves.
 __attribute__((noinline)) inline char* ExpandWithinMatchWide(
     const ReplacementFormat& format, char* cursor, const LoopMatch& match) {
   constexpr std::size_t kWide = SlackReserved::kSlack;
   static_assert(ReplacementFormat::kLiteralPadding >= kWide,
                 "a literal can be read kWide bytes at a time");
-  constexpr std::size_t kLongestCopied = 48;
-  if (match.length > kLongestCopied) {
-    NoRoomNeeded room;
-    return ExpandEveryPiece(format, cursor, match, room);
-  }
-  char copy[kLongestCopied + kWide] = {};
-  if (match.length >= kWide) {
-    // Overlapping kWide-byte copies, the last ending at the match's end.
-    const std::size_t last = match.length - kWide;
-    std::memcpy(copy, match.begin, kWide);
-    if (last > kWide) std::memcpy(copy + kWide, match.begin + kWide, kWide);
-    std::memcpy(copy + last, match.begin + last, kWide);
-  } else {
-    CopyBytes(copy, match.begin, match.length);
-  }
+  const bool wide_groups = match.readable - match.length >= kWide;
   const char* const literals = format.padded_literals();
   const ReplacementFormat::Piece& leading = format.leading_literal();
   cursor = CopyWide(cursor, literals + leading.begin, leading.size);
   for (const ReplacementFormat::GroupStep& step : format.group_steps()) {
     const uint32_t* const bounds = match.bounds + 2 * step.group;
     if (bounds[0] != kUnsetBound<uint32_t>) {
-      cursor = CopyWide(cursor, copy + bounds[0], bounds[1] - bounds[0]);
+      const char* const from = match.begin + bounds[0];
+      const std::size_t size = bounds[1] - bounds[0];
+      cursor = wide_groups ? CopyWide(cursor, from, size)
+                           : CopyBytes(cursor, from, size);
     }
     cursor = CopyWide(cursor, literals + step.literal_begin, step.literal_size);
   }

@@ -12,7 +12,6 @@
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_MATCH_WRITER_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_LOOPS_MATCH_WRITER_H_
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,7 +32,8 @@ class MatchWriter {
   // fewest bytes a match of the pattern spans.
   MatchWriter(ReplacementFormat format, size_t shortest_match)
       : format_(std::move(format)),
-        may_grow_(ExpansionMayGrow(format_, shortest_match)) {}
+        may_grow_(ExpansionMayGrow(format_, shortest_match)),
+        room_to_grow_(RoomToGrow(format_)) {}
 
   const ReplacementFormat& format() const { return format_; }
   // Whether some piece copies a group, so that Expand needs where the
@@ -46,16 +46,7 @@ class MatchWriter {
 
   // The size to start the result at for a text of `text_size` bytes.
   size_t InitialCapacity(size_t text_size) const {
-    if (!may_grow_) return text_size;
-    const size_t capacity = text_size + 16 + 2 * format_.literal_bytes();
-    if (!copies_groups()) return capacity;
-    // Each match reserves as if every group copied all of it, plus the
-    // slack: enough that a row's first match of up to kShortMatch bytes
-    // does not grow the result at once (the zero fill of a second resize
-    // costs a short row more than a larger first one).
-    constexpr size_t kShortMatch = 32;
-    return capacity + SlackReserved::kSlack +
-           (format_.group_copies() - 1) * std::min(text_size, kShortMatch);
+    return may_grow_ ? text_size + room_to_grow_ : text_size;
   }
 
   // Writes the expansion for the match [match, match + length). `groups`:
@@ -79,7 +70,8 @@ class MatchWriter {
                                          format_.ExpandedSize(length) +
                                          ExpansionSlack(groups));
     cursor = CopyBytes(cursor, text.data() + *copied, at - *copied);
-    cursor = ExpandWithSlack(cursor, text.data() + at, length, groups);
+    cursor = ExpandWithSlack(cursor, text.data() + at, length, groups,
+                             text.size() - at);
     *copied = at + length;
     return cursor;
   }
@@ -111,7 +103,8 @@ class MatchWriter {
     } else {
       cursor = CopyBytes(cursor, from, gap);
     }
-    cursor = ExpandWithSlack(cursor, text.data() + at, length, groups);
+    cursor = ExpandWithSlack(cursor, text.data() + at, length, groups,
+                             text.size() - at);
     *copied = at + length;
     return cursor;
   }
@@ -125,10 +118,11 @@ class MatchWriter {
     return groups != nullptr ? SlackReserved::kSlack : 0;
   }
   __attribute__((always_inline)) char* ExpandWithSlack(
-      char* cursor, const char* match, size_t length,
-      const uint32_t* groups) const {
+      char* cursor, const char* match, size_t length, const uint32_t* groups,
+      size_t readable) const {
     if (groups == nullptr) return Expand(cursor, match, length, groups);
-    return ExpandFormat(format_, cursor, LoopMatch{match, length, groups},
+    return ExpandFormat(format_, cursor,
+                        LoopMatch{match, length, groups, readable},
                         SlackReserved());
   }
 
@@ -140,8 +134,22 @@ class MatchWriter {
     return format.literal_bytes() > shortest_match;
   }
 
+  // Room past the text a result starts with where matches may grow: for
+  // formats copying groups, each match reserves as if every group copied
+  // all of it, plus the slack, and a row's first match of up to
+  // kShortMatch bytes then does not grow the result at once (the zero fill
+  // of a second resize costs a short row more than a larger first one).
+  static size_t RoomToGrow(const ReplacementFormat& format) {
+    constexpr size_t kShortMatch = 32;
+    const size_t room = 16 + 2 * format.literal_bytes();
+    if (!format.copies_more_than_match()) return room;
+    return room + SlackReserved::kSlack +
+           (format.group_copies() - 1) * kShortMatch;
+  }
+
   ReplacementFormat format_;
   bool may_grow_ = false;
+  size_t room_to_grow_ = 0;
 };
 
 }  // namespace regex_replace_internal
