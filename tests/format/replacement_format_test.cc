@@ -6,6 +6,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "fg/custom_ops/regex_replace/engines/common/format_expander.h"
 #include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
@@ -119,6 +120,72 @@ TEST(ReplacementFormatRoomTest, GroupsPastTheMatchGetTheirRoom) {
                              MatchView{subject, groups, 2, 0}),
             "<aaaaaa>");
 }
+
+struct LoopCase {
+  std::string text;
+  std::string pattern;
+  std::string format;
+};
+
+// A loop's first match of `pattern` in `text` expanded as the loops do where
+// they reserve SlackReserved's room: into ExpandedSize plus kSlack bytes
+// exactly, told how much text follows the match.
+std::string ExpandWithSlack(const LoopCase& c) {
+  std::smatch found;
+  EXPECT_TRUE(std::regex_search(c.text, found, std::regex(c.pattern)));
+  std::vector<uint32_t> bounds;
+  for (std::size_t g = 0; g < found.size(); ++g) {
+    if (!found[g].matched) {
+      bounds.insert(bounds.end(), 2, kUnsetBound<uint32_t>);
+      continue;
+    }
+    bounds.push_back(static_cast<uint32_t>(found.position(g) - found.position(0)));
+    bounds.push_back(static_cast<uint32_t>(bounds.back() + found.length(g)));
+  }
+  const std::optional<ReplacementFormat> within =
+      ReplacementFormat(c.format).WithinMatch(0, found.size() - 1);
+  EXPECT_TRUE(within.has_value());
+  const std::size_t at = found.position(0);
+  const std::size_t length = found.length(0);
+  std::string out(within->ExpandedSize(length) + SlackReserved::kSlack, '\0');
+  char* end = ExpandFormat(
+      *within, out.data(),
+      LoopMatch{c.text.data() + at, length, bounds.data(), c.text.size() - at},
+      SlackReserved());
+  EXPECT_LE(end, out.data() + within->ExpandedSize(length));
+  out.resize(end - out.data());
+  return out;
+}
+
+class WideExpansionTest : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(WideExpansionTest, ExpandsLikeStdRegexFormat) {
+  const LoopCase& c = GetParam();
+  EXPECT_EQ(ExpandWithSlack(c),
+            std::regex_replace(c.text, std::regex(c.pattern), c.format,
+                               std::regex_constants::format_first_only |
+                                   std::regex_constants::format_no_copy));
+}
+
+// Matches with the text going on past them and ending right at them or
+// within 16 bytes, groups and literals past 16 bytes, unset groups.
+INSTANTIATE_TEST_SUITE_P(
+    Table, WideExpansionTest,
+    ::testing::Values(
+        LoopCase{"shipped 2023-10-05", "(\\d{4})-(\\d{2})-(\\d{2})",
+                 "$3/$2/$1"},
+        LoopCase{"2023-10-05 shipped, and the rest of the row",
+                 "(\\d{4})-(\\d{2})-(\\d{2})", "$3/$2/$1 ($&)"},
+        LoopCase{"ab", "(a)(x)?b", "[$2|$1]"},
+        LoopCase{"xaby", "(a)(x)?b", "$2$1$2"},
+        LoopCase{"key=value",
+                 "(\\w+)=(\\w+)", "a literal past sixteen bytes: $2, then $1"},
+        LoopCase{"abcdefghijklmnopqrstuvwxyz", "(\\w+)", "<$1>"},
+        LoopCase{std::string(20, 'x'), "(x+)", "$1|$1"},
+        LoopCase{std::string(40, 'x') + "y", "(x+)", "$1|$1"},
+        LoopCase{std::string(60, 'x'), "(x+)", "$1$1"},
+        LoopCase{"-" + std::string(47, 'x') + "(" + std::string(48, 'x'),
+                 "-(x+)", "$1"}));
 
 }  // namespace
 }  // namespace regex_replace_internal

@@ -52,6 +52,7 @@ ReplacementFormat::ReplacementFormat(std::string_view format,
     i = next;
   }
   AddLiteral(format.substr(i));
+  ReadSteps();
 }
 
 void ReplacementFormat::AddLiteral(std::string_view text) {
@@ -63,6 +64,27 @@ void ReplacementFormat::AddLiteral(std::string_view text) {
     pieces_.push_back({Piece::kLiteral, literals_.size(), text.size()});
   }
   literals_.append(text.data(), text.size());
+}
+
+void ReplacementFormat::ReadSteps() {
+  padded_literals_ = literals_;
+  padded_literals_.append(kLiteralPadding, '\0');
+  // Empty literals point at the padding.
+  leading_literal_ = {Piece::kLiteral, literals_.size(), 0};
+  group_steps_.clear();
+  for (const Piece& piece : pieces_) {
+    if (piece.kind == Piece::kGroup) {
+      group_steps_.push_back({piece.begin, literals_.size(), 0});
+    } else if (piece.kind == Piece::kLiteral) {
+      // Adjacent literal text is one piece: at most one per step.
+      if (group_steps_.empty()) {
+        leading_literal_ = piece;
+      } else {
+        group_steps_.back().literal_begin = piece.begin;
+        group_steps_.back().literal_size = piece.size;
+      }
+    }
+  }
 }
 
 void ReplacementFormat::AddPiece(Piece::Kind kind, std::size_t group) {
@@ -106,6 +128,7 @@ std::optional<ReplacementFormat> ReplacementFormat::WithinMatch(
         return std::nullopt;
     }
   }
+  within.ReadSteps();
   return within;
 }
 

@@ -60,6 +60,23 @@ class ReplacementFormat {
   }
   // All literal text, in order: the whole expansion when constant().
   const std::string& literals() const { return literals_; }
+  // The same followed by kLiteralPadding zero bytes, so that any literal
+  // piece can be read kLiteralPadding bytes at a time.
+  static constexpr std::size_t kLiteralPadding = 16;
+  const char* padded_literals() const { return padded_literals_.data(); }
+
+  // The pieces read once more for expanders that copy groups a step at a
+  // time: the literal text before the first group (leading_literal()),
+  // then one step per group piece, the group and the literal text after it
+  // up to the next group (an empty literal where none follows). Meaningful
+  // only where every piece is literal text or a group (WithinMatch).
+  struct GroupStep {
+    std::size_t group;
+    std::size_t literal_begin;  // offset into literals_
+    std::size_t literal_size;
+  };
+  const Piece& leading_literal() const { return leading_literal_; }
+  const std::vector<GroupStep>& group_steps() const { return group_steps_; }
 
   // No piece copies anything from the text.
   bool constant() const { return copies_ == 0; }
@@ -82,10 +99,15 @@ class ReplacementFormat {
  private:
   void AddLiteral(std::string_view text);
   void AddPiece(Piece::Kind kind, std::size_t group);
+  // Once the pieces are all read: the padded literals and the steps.
+  void ReadSteps();
 
   std::string text_;
   std::string literals_;
+  std::string padded_literals_ = std::string(kLiteralPadding, '\0');
   std::vector<Piece> pieces_;
+  Piece leading_literal_ = {Piece::kLiteral, 0, 0};
+  std::vector<GroupStep> group_steps_;
   std::size_t copies_ = 0;        // pieces other than literals
   std::size_t group_copies_ = 0;  // kGroup pieces
   std::size_t highest_group_ = 0;

@@ -22,7 +22,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
@@ -86,6 +88,8 @@ struct LoopMatch {
   const char* begin;
   std::size_t length;
   const uint32_t* bounds;
+  // Bytes of the text from begin on, at least length.
+  std::size_t readable = length;
 
   std::string_view Whole() const { return std::string_view(begin, length); }
   std::string_view Group(std::size_t group) const {
@@ -99,6 +103,15 @@ struct LoopMatch {
 // equivalent to `cursor` with at least `bytes` of room after it. Loops,
 // which reserve ExpandedSize before each match, pass NoRoomNeeded.
 struct NoRoomNeeded {
+  char* operator()(char* cursor, std::size_t) const { return cursor; }
+};
+
+// What the loops pass instead where they reserved, before the match, the
+// room ExpandedSize asks plus kSlack bytes: every piece may then be written
+// kSlack bytes wide, the bytes past it overwritten by the next piece or left
+// past the cursor.
+struct SlackReserved {
+  static constexpr std::size_t kSlack = 16;
   char* operator()(char* cursor, std::size_t) const { return cursor; }
 };
 
@@ -145,6 +158,48 @@ __attribute__((noinline)) char* ExpandEveryPieceOutOfLine(
   return ExpandEveryPiece(format, cursor, match, room);
 }
 
+// Copies `size` bytes from `from` to `cursor` as one load and store of
+// SlackReserved::kSlack bytes where they are that few: both ends must allow
+// it (room and bytes readable past the copy).
+__attribute__((always_inline)) inline char* CopyWide(char* cursor,
+                                                     const char* from,
+                                                     std::size_t size) {
+  constexpr std::size_t kWide = SlackReserved::kSlack;
+  if (size > kWide) return CopyBytes(cursor, from, size);
+  std::memcpy(cursor, from, kWide);
+  return cursor + size;
+}
+
+// A loop's match expanded where SlackReserved holds, a group and the
+// literal after it at a time (ReplacementFormat::group_steps): a copy sized
+// at run time costs more than the short groups and separators of most such
+// formats, so literals (read inside the format's padding) and, where the
+// text goes on kSlack bytes past the match, groups are copied by CopyWide.
+// Groups of a match at the text's end are copied to their size: a copy of
+// the match to read wide instead would be read back across its stores, which
+// stalls longer than the copy saves.
+__attribute__((noinline)) inline char* ExpandWithinMatchWide(
+    const ReplacementFormat& format, char* cursor, const LoopMatch& match) {
+  constexpr std::size_t kWide = SlackReserved::kSlack;
+  static_assert(ReplacementFormat::kLiteralPadding >= kWide,
+                "a literal can be read kWide bytes at a time");
+  const bool wide_groups = match.readable - match.length >= kWide;
+  const char* const literals = format.padded_literals();
+  const ReplacementFormat::Piece& leading = format.leading_literal();
+  cursor = CopyWide(cursor, literals + leading.begin, leading.size);
+  for (const ReplacementFormat::GroupStep& step : format.group_steps()) {
+    const uint32_t* const bounds = match.bounds + 2 * step.group;
+    if (bounds[0] != kUnsetBound<uint32_t>) {
+      const char* const from = match.begin + bounds[0];
+      const std::size_t size = bounds[1] - bounds[0];
+      cursor = wide_groups ? CopyWide(cursor, from, size)
+                           : CopyBytes(cursor, from, size);
+    }
+    cursor = CopyWide(cursor, literals + step.literal_begin, step.literal_size);
+  }
+  return cursor;
+}
+
 // Writes the expansion of `format` for `match` at `cursor`, asking `room`
 // for the bytes it writes; returns the cursor past it.
 template <class Match, class Room>
@@ -157,7 +212,9 @@ __attribute__((always_inline)) inline char* ExpandFormat(
     return CopyBytes(cursor, literals.data(), literals.size());
   }
   if (format.copies_more_than_match()) {
-    if constexpr (Match::kGroupsOutOfLine) {
+    if constexpr (std::is_same_v<std::decay_t<Room>, SlackReserved>) {
+      return ExpandWithinMatchWide(format, cursor, match);
+    } else if constexpr (Match::kGroupsOutOfLine) {
       return ExpandEveryPieceOutOfLine(format, cursor, match, room);
     } else {
       return ExpandEveryPiece(format, cursor, match, room);

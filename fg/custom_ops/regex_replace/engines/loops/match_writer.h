@@ -32,7 +32,8 @@ class MatchWriter {
   // fewest bytes a match of the pattern spans.
   MatchWriter(ReplacementFormat format, size_t shortest_match)
       : format_(std::move(format)),
-        may_grow_(ExpansionMayGrow(format_, shortest_match)) {}
+        may_grow_(ExpansionMayGrow(format_, shortest_match)),
+        room_to_grow_(RoomToGrow(format_)) {}
 
   const ReplacementFormat& format() const { return format_; }
   // Whether some piece copies a group, so that Expand needs where the
@@ -45,7 +46,7 @@ class MatchWriter {
 
   // The size to start the result at for a text of `text_size` bytes.
   size_t InitialCapacity(size_t text_size) const {
-    return may_grow_ ? text_size + 16 + 2 * format_.literal_bytes() : text_size;
+    return may_grow_ ? text_size + room_to_grow_ : text_size;
   }
 
   // Writes the expansion for the match [match, match + length). `groups`:
@@ -66,9 +67,11 @@ class MatchWriter {
       size_t* copied, size_t at, size_t length,
       const uint32_t* groups = nullptr) const {
     cursor = buffer->Reserve(cursor, (text.size() - *copied) - length +
-                                         format_.ExpandedSize(length));
+                                         format_.ExpandedSize(length) +
+                                         ExpansionSlack(groups));
     cursor = CopyBytes(cursor, text.data() + *copied, at - *copied);
-    cursor = Expand(cursor, text.data() + at, length, groups);
+    cursor = ExpandWithSlack(cursor, text.data() + at, length, groups,
+                             text.size() - at);
     *copied = at + length;
     return cursor;
   }
@@ -82,9 +85,10 @@ class MatchWriter {
       OutputBuffer* buffer, char* cursor, std::string_view text,
       size_t* copied, size_t at, size_t length,
       const uint32_t* groups = nullptr) const {
-    if (may_grow_) {
+    if (may_grow_ || groups != nullptr) {
       cursor = buffer->Reserve(cursor, (text.size() - *copied) - length +
-                                           format_.ExpandedSize(length));
+                                           format_.ExpandedSize(length) +
+                                           ExpansionSlack(groups));
     }
     const char* from = text.data() + *copied;
     const size_t gap = at - *copied;
@@ -99,12 +103,29 @@ class MatchWriter {
     } else {
       cursor = CopyBytes(cursor, from, gap);
     }
-    cursor = Expand(cursor, text.data() + at, length, groups);
+    cursor = ExpandWithSlack(cursor, text.data() + at, length, groups,
+                             text.size() - at);
     *copied = at + length;
     return cursor;
   }
 
  private:
+  // Matches whose groups are located (the loops pass them only where the
+  // format may copy them, and a null pointer known when compiled
+  // otherwise) are expanded a few bytes wide past each piece
+  // (ExpandWithinMatchWide), into room reserved beyond the expansion's.
+  static size_t ExpansionSlack(const uint32_t* groups) {
+    return groups != nullptr ? SlackReserved::kSlack : 0;
+  }
+  __attribute__((always_inline)) char* ExpandWithSlack(
+      char* cursor, const char* match, size_t length, const uint32_t* groups,
+      size_t readable) const {
+    if (groups == nullptr) return Expand(cursor, match, length, groups);
+    return ExpandFormat(format_, cursor,
+                        LoopMatch{match, length, groups, readable},
+                        SlackReserved());
+  }
+
   // Whether some match can expand to more bytes than it spans.
   static bool ExpansionMayGrow(const ReplacementFormat& format,
                                size_t shortest_match) {
@@ -113,8 +134,22 @@ class MatchWriter {
     return format.literal_bytes() > shortest_match;
   }
 
+  // Room past the text a result starts with where matches may grow: for
+  // formats copying groups, each match reserves as if every group copied
+  // all of it, plus the slack, and a row's first match of up to
+  // kShortMatch bytes then does not grow the result at once (the zero fill
+  // of a second resize costs a short row more than a larger first one).
+  static size_t RoomToGrow(const ReplacementFormat& format) {
+    constexpr size_t kShortMatch = 32;
+    const size_t room = 16 + 2 * format.literal_bytes();
+    if (!format.copies_more_than_match()) return room;
+    return room + SlackReserved::kSlack +
+           (format.group_copies() - 1) * kShortMatch;
+  }
+
   ReplacementFormat format_;
   bool may_grow_ = false;
+  size_t room_to_grow_ = 0;
 };
 
 }  // namespace regex_replace_internal
