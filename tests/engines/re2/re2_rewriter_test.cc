@@ -161,6 +161,40 @@ TEST(Re2RewriterTest, HandOverPartWayThroughARowKeepsTheWalk) {
   }
 }
 
+// Where PCRE2 tries every position, a search that finds nothing within
+// kRe2SparseSpan starts hands the row over there (PCRE2's offset limit):
+// a first match far into the row, none at all, matches again after the
+// hand-over, and empty matches whose retries PCRE2's anchored program
+// answers after the hand-over, with the limit lifted from the thread's
+// match context.
+TEST(Re2RewriterTest, SearchesWithoutAMatchNearTheirStartHandOver) {
+  const std::string far(3 * kRe2SparseSpan, ' ');
+  std::string words;
+  for (int i = 0; i < 100; ++i) words += "ab word bb ";
+  const struct {
+    const char* pattern;
+    std::string text;
+  } kCases[] = {
+      {".{2,4}(word|bb)", far + words},
+      {".{2,4}(word|bb)", far + "ab" + far + far},
+      {"(a|b)*\\b", far + words},
+      {"(?:a|b)+ (w)", far + words + far + "ab w"},
+      {"(?:a|b)+ (w)", words + far + far + far + "ab w"},
+  };
+  EngineOptions options;
+  options.allow_loops = false;
+  for (const auto& c : kCases) {
+    const Configured configured(c.pattern, false, "<$1>", options);
+    ASSERT_TRUE(configured.choice.re2_long_rows()) << c.pattern;
+    ASSERT_GE(c.text.size(), kRe2MinRowLength);
+    EXPECT_EQ(configured.Rewrite(c.text), configured.Expected(c.text))
+        << c.pattern;
+    // The thread's next row on PCRE2 alone, its anchored program included.
+    const std::string row = "ab ab";
+    EXPECT_EQ(configured.Rewrite(row), configured.Expected(row)) << c.pattern;
+  }
+}
+
 // The shapes that cost a backtracking search work at every start, on rows
 // longer than std::regex gets through in reasonable time: checked against
 // std::regex_replace on a short row of the same shape, and on the long row

@@ -21,8 +21,12 @@ namespace {
 // patterns without either (Pcre2Pattern::start_optimisation_safe). The
 // anchored retry runs at one position only, where they have little to skip,
 // so it always goes without.
+// Without them the search tries every position in turn; it may then be
+// told where to stop trying (Matcher::LimitStartSpan).
+constexpr std::uint32_t kUnoptimisedSearchOptions =
+    PCRE2_NO_START_OPTIMIZE | PCRE2_USE_OFFSET_LIMIT;
 std::uint32_t SearchOptions(const Pcre2Pattern& pattern) {
-  return pattern.start_optimisation_safe ? 0 : PCRE2_NO_START_OPTIMIZE;
+  return pattern.start_optimisation_safe ? 0 : kUnoptimisedSearchOptions;
 }
 constexpr std::uint32_t kAnchoredOptions =
     PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE;
@@ -164,6 +168,9 @@ class PcreRewriter::Matcher {
     // precedes it anyway.
     const std::size_t from = program_.NextStart(text_, begin);
     if (from > text_.size()) return SearchOutcome::kNoMatch;
+    if (start_span_ != 0 && text_.size() - from > start_span_) {
+      return FindWithinSpan(from);
+    }
     const SearchOutcome outcome =
         Find(program_.search_, program_.jit_, 0, from, 0);
     if (outcome != SearchOutcome::kMatch) return outcome;
@@ -189,6 +196,11 @@ class PcreRewriter::Matcher {
     scratch_.SetMatchLimit(match_limit);
   }
   void SetGiveUpAtJitStack(bool give_up) { give_up_at_jit_stack_ = give_up; }
+  void LimitStartSpan(std::size_t span) {
+    if (program_.TriesEveryPosition() && program_.limits_starts_) {
+      start_span_ = span;
+    }
+  }
 
   // Offsets of the last match's groups, relative to the whole text.
   const std::size_t* groups() const { return groups_; }
@@ -199,6 +211,23 @@ class PcreRewriter::Matcher {
   [[noreturn]] void ThrowGiveUp() const { ThrowMatchError(gave_up_at_); }
 
  private:
+  // The search program from `from`, its matches to begin within
+  // start_span_ positions; none there gives the search up. The limit is
+  // the thread's, in its match context, and is lifted again however the
+  // search ends: the anchored program, compiled without
+  // PCRE2_USE_OFFSET_LIMIT, fails every match that meets one.
+  __attribute__((noinline)) SearchOutcome FindWithinSpan(std::size_t from) {
+    struct OffsetLimit {
+      pcre2_match_context* context;
+      ~OffsetLimit() { pcre2_set_offset_limit(context, PCRE2_UNSET); }
+    } const limit{scratch_.context()};
+    pcre2_set_offset_limit(limit.context, from + start_span_);
+    const SearchOutcome outcome =
+        Find(program_.search_, program_.jit_, 0, from, 0);
+    return outcome == SearchOutcome::kNoMatch ? SearchOutcome::kGaveUp
+                                              : outcome;
+  }
+
   // Find with the anchored program, which the row's first call asks for.
   SearchOutcome FindAnchored(std::size_t base, std::size_t from,
                              std::uint32_t options) {
@@ -278,6 +307,7 @@ class PcreRewriter::Matcher {
   // Whether a search that outgrows the JIT stack ends in error_stack rather
   // than going on in the interpreter, for a caller with another engine.
   bool give_up_at_jit_stack_ = false;
+  std::size_t start_span_ = 0;  // 0: searches try every start to the end
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> interpreter_data_;
   const std::size_t* groups_ = nullptr;
   std::vector<std::size_t> shifted_;
@@ -308,17 +338,18 @@ bool PcreRewriter::Compile(const Pcre2Pattern& pattern, bool begins_with_caret,
   // shows it, the search is compiled without them at once; otherwise
   // PCRE2's own finding is asked, at the cost of compiling it again.
   search_ = CompileCode(pattern.text,
-                        begins_with_caret ? PCRE2_NO_START_OPTIMIZE
+                        begins_with_caret ? kUnoptimisedSearchOptions
                                           : SearchOptions(pattern),
                         why_not);
   if (search_ == nullptr) return false;
   start_optimised_ = pattern.start_optimisation_safe && !begins_with_caret;
   if (start_optimised_ && IsAnchored(search_)) {
     pcre2_code_free(search_);
-    search_ = CompileCode(pattern.text, PCRE2_NO_START_OPTIMIZE, why_not);
+    search_ = CompileCode(pattern.text, kUnoptimisedSearchOptions, why_not);
     if (search_ == nullptr) return false;
     start_optimised_ = false;
   }
+  limits_starts_ = !start_optimised_;
   if (start_optimised_) {
     std::uint32_t first_type = 0;
     pcre2_pattern_info(search_, PCRE2_INFO_FIRSTCODETYPE, &first_type);
@@ -451,6 +482,10 @@ void PcreRewriter::RowSearch::SetMatchLimit(std::uint32_t match_limit) {
 
 void PcreRewriter::RowSearch::SetGiveUpAtJitStack(bool give_up) {
   matcher_->SetGiveUpAtJitStack(give_up);
+}
+
+void PcreRewriter::RowSearch::LimitStartSpan(std::size_t span) {
+  matcher_->LimitStartSpan(span);
 }
 
 const std::size_t* PcreRewriter::RowSearch::groups() const {

@@ -94,6 +94,12 @@ class PcreRewriter : public RewriteEngine {
                        bool retry_after_empty);
     void SetMatchLimit(std::uint32_t match_limit);
     void SetGiveUpAtJitStack(bool give_up);
+    // Where TriesEveryPosition(): a search of the search program that finds
+    // no match beginning within `span` positions of its first start gives
+    // up (kGaveUp) there, rather than trying the rest of the text one
+    // position at a time, for a caller with an engine that goes over a text
+    // faster. 0, the default, leaves the searches unbounded.
+    void LimitStartSpan(std::size_t span);
     const std::size_t* groups() const;
 
    private:
@@ -163,6 +169,11 @@ class PcreRewriter : public RewriteEngine {
   mutable AnchoredProgram anchored_;                 // call_once
 
   bool start_optimised_ = false;
+  // Whether the search program reads an offset limit from the match
+  // context (PCRE2_USE_OFFSET_LIMIT): the programs that try every position
+  // without PCRE2's start-of-match optimisations, where the limit costs a
+  // compare per start.
+  bool limits_starts_ = false;
   // The search skips to a first byte (or a letter in either case) of its
   // own, which its JIT code does about as fast as the literal's search: the
   // literal is then not looked for.
