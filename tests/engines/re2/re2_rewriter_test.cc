@@ -195,6 +195,37 @@ TEST(Re2RewriterTest, SearchesWithoutAMatchNearTheirStartHandOver) {
   }
 }
 
+// On RE2, the literal every match contains is looked for before each
+// search: rows that lack it, rows where it comes only after a long
+// stretch, a literal at a fixed distance from the match start (which
+// names the starts) and one at none, matches on both sides of the gap.
+TEST(Re2RewriterTest, RequiredLiteralGoesBeforeRe2) {
+  std::string gap;
+  while (gap.size() < 2 * kRe2MinRowLength) gap += "x1 yy2 ";
+  const struct {
+    const char* pattern;
+    std::string text;
+  } kCases[] = {
+      {"(\\w+)@(\\w+)", gap},
+      {"(\\w+)@(\\w+)", gap + "me@there " + gap + "you@here"},
+      {"(?:x|y)(\\d+)=", gap + "x12=" + gap + "y3= x4"},
+      {"(?:x|y)(\\d+)=", "y7=" + gap},
+      {"[a-c]*(q)", gap + "abq" + gap},
+      {"\\b(yy|x)(2|1) ", gap},
+  };
+  EngineOptions options;
+  options.allow_loops = false;
+  for (const auto& c : kCases) {
+    for (std::uint32_t limit : {0u, kPcre2StartLimitOnLongRows}) {
+      options.pcre2_start_limit_before_re2 = limit;
+      const Configured configured(c.pattern, false, "<$1>", options);
+      ASSERT_TRUE(configured.choice.re2_long_rows()) << c.pattern;
+      EXPECT_EQ(configured.Rewrite(c.text), configured.Expected(c.text))
+          << c.pattern << " with limit " << limit;
+    }
+  }
+}
+
 // The shapes that cost a backtracking search work at every start, on rows
 // longer than std::regex gets through in reasonable time: checked against
 // std::regex_replace on a short row of the same shape, and on the long row

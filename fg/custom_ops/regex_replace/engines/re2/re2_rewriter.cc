@@ -85,6 +85,9 @@ class Re2Rewriter::MatchFinder {
         re2_groups_(2 * (rewriter.pcre2_.capture_count() + 1),
                     kUnsetBound<std::size_t>),
         submatches_(rewriter.submatches_) {
+    if (on_re2_ && rewriter.literal_starts_) {
+      literal_.emplace(*rewriter.literal_starts_, text);
+    }
     // RE2 keeps no backtracking state: a search that outgrows PCRE2's JIT
     // stack goes to it rather than on to PCRE2's interpreter.
     pcre2_.SetGiveUpAtJitStack(!on_re2_);
@@ -152,6 +155,9 @@ class Re2Rewriter::MatchFinder {
     re2_ = rewriter_.Compiled();
     if (re2_ == nullptr) return;
     on_re2_ = true;
+    if (rewriter_.literal_starts_) {
+      literal_.emplace(*rewriter_.literal_starts_, text_);
+    }
     pcre2_.SetMatchLimit(retry_limit_);
     pcre2_.SetGiveUpAtJitStack(false);
   }
@@ -160,6 +166,13 @@ class Re2Rewriter::MatchFinder {
     // Without match_prev_avail the text is seen as starting at `begin`;
     // with it, RE2 reads what precedes `begin` as context.
     const std::size_t base = prev_avail ? 0 : begin;
+    if (literal_) {
+      // No match begins before the first start the literal allows, and
+      // RE2 reads the bytes it skips as context, as the search from
+      // `begin` would.
+      begin = literal_->Next(begin);
+      if (begin == LiteralStarts::kNone) return false;
+    }
     const re2::StringPiece subject(text_.data() + base, text_.size() - base);
     re2::StringPiece found[kMaxInlineSubmatches];
     std::vector<re2::StringPiece> many;
@@ -196,6 +209,7 @@ class Re2Rewriter::MatchFinder {
   const std::uint32_t start_limit_;
   const std::uint32_t retry_limit_;
   std::vector<std::size_t> re2_groups_;
+  std::optional<LiteralStarts::Cursor> literal_;  // once on RE2
   const int submatches_;
   const std::size_t* groups_ = nullptr;
 };
@@ -222,6 +236,9 @@ std::unique_ptr<const Re2Rewriter> Re2Rewriter::Create(
                               format->highest_group(), pcre2.capture_count())) +
                           1;
   rewriter->asks_for_no_match_ = RepeatsAmbiguously(facts.root());
+  const std::optional<RequiredLiteral>& literal = facts.required_literal();
+  // ^ already ends RE2's search where it fails, at its first byte.
+  if (literal && !literal->at_text_begin) rewriter->required_literal_ = literal;
   return rewriter;
 }
 
@@ -238,7 +255,12 @@ const re2::RE2* Re2Rewriter::Compiled() const {
     if (re2->ok() && re2->NumberOfCapturingGroups() ==
                          static_cast<int>(pcre2_.capture_count())) {
       re2_ = std::move(re2);
+      // However common the literal, its search costs less than RE2's
+      // automaton over the same bytes; only a literal of no guessed
+      // rarity at all is left out.
+      literal_starts_ = LiteralStarts::For(required_literal_, 1.0);
     }
+    required_literal_.reset();
     compiled_.store(true, std::memory_order_release);
   });
   return re2_.get();

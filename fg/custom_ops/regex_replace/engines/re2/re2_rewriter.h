@@ -39,9 +39,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
@@ -131,6 +133,13 @@ class Re2Rewriter {
   int submatches_ = 1;
   // Whether HoldsNoMatch asks RE2 (pattern/ambiguous_repeats.h).
   bool asks_for_no_match_ = false;
+  // The literal every match contains, looked for before each of RE2's
+  // searches: the rest of a row without it holds no match, which its
+  // search tells at the pace of vector loads where RE2's automaton reads a
+  // byte at a time; where it names the starts, RE2 begins at the first.
+  // Kept until RE2 is compiled, when the search for it is built.
+  mutable std::optional<RequiredLiteral> required_literal_;  // call_once
+  mutable std::optional<LiteralStarts> literal_starts_;  // call_once
   mutable std::once_flag compiled_once_;
   mutable std::unique_ptr<const re2::RE2> re2_;
   // Set once Compiled() has run: re2_ is then final.
