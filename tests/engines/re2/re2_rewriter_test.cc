@@ -110,6 +110,13 @@ const RowCase kRowCases[] = {
     {"a(b){0}c", false, "ac", "[$1]"},
     {"[^\\s\\S]|b", false, "abc", "X"},
     {"(.+?)\\.(jpg|png)$", false, "a.png b.jpg", "$2"},
+    // A leading repeat: starts tried anchored, at the search's start and
+    // after each line end; empty matches and their retries among them.
+    {".*=.*", false, "a=b\nc\nd=e\r=\n", "[$&]"},
+    {"(.+?)@(\\w+)", false, "me@x\nyou@y z@", "$2:$1"},
+    {".*", false, "ab\ncd\n\r", "<$&>"},
+    {"(.*)\\b(c)", false, "ab c\nc", "[$1|$2]"},
+    {"[^\\n]*x$", false, "ax\nbx", "-"},
 };
 
 TEST(Re2RewriterTest, RowsOnRe2MatchStdRegex) {

@@ -7,12 +7,19 @@
 
 #include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
 #include "fg/custom_ops/regex_replace/pattern/ambiguous_repeats.h"
+#include "fg/custom_ops/regex_replace/pattern/byte_frequency.h"
+#include "fg/custom_ops/regex_replace/pattern/leading_repeat.h"
 
 namespace fg {
 namespace regex_replace_internal {
 namespace {
 
 using Kind = EcmaNode::Kind;
+
+// The largest guessed share of text bytes that end a leading repeat for
+// its starts to be tried one by one: about one byte in 32, as line ends
+// are in prose and logs.
+constexpr double kMaxRepeatBoundShare = 1.0 / 32;
 
 // The first construct RE2 cannot serve, or nullptr. A backreference is
 // beyond any automaton; a lookahead is beyond RE2's. Iterative: the tree
@@ -181,10 +188,7 @@ class Re2Rewriter::MatchFinder {
       many.resize(submatches_);
       submatch = many.data();
     }
-    if (!re2_->Match(subject, begin - base, subject.size(),
-                    re2::RE2::UNANCHORED, submatch, submatches_)) {
-      return false;
-    }
+    if (!Match(subject, begin - base, submatch)) return false;
     for (int i = 0; i < submatches_; ++i) {
       // A group that did not take part has no data; every other one points
       // into the text, whose data() is never null.
@@ -198,6 +202,29 @@ class Re2Rewriter::MatchFinder {
     }
     groups_ = re2_groups_.data();
     return true;
+  }
+
+  // RE2's search of `subject` from `from`. Where the leading repeat names
+  // the starts (pattern/leading_repeat.h), RE2 is asked anchored at each
+  // in turn: it then finds a match's end in one pass over it, where an
+  // unanchored search goes over it again backwards for its start.
+  bool Match(const re2::StringPiece& subject, std::size_t from,
+             re2::StringPiece* submatch) const {
+    const LiteralSearch* bounds = rewriter_.repeat_bounds_.get();
+    if (bounds == nullptr) {
+      return re2_->Match(subject, from, subject.size(), re2::RE2::UNANCHORED,
+                         submatch, submatches_);
+    }
+    const std::string_view view(subject.data(), subject.size());
+    for (;;) {
+      if (re2_->Match(subject, from, subject.size(), re2::RE2::ANCHOR_START,
+                      submatch, submatches_)) {
+        return true;
+      }
+      const std::size_t bound = bounds->Find(view, from);
+      if (bound == LiteralSearch::kNone) return false;
+      from = bound + 1;
+    }
   }
 
   const Re2Rewriter& rewriter_;
@@ -239,6 +266,14 @@ std::unique_ptr<const Re2Rewriter> Re2Rewriter::Create(
   const std::optional<RequiredLiteral>& literal = facts.required_literal();
   // ^ already ends RE2's search where it fails, at its first byte.
   if (literal && !literal->at_text_begin) rewriter->required_literal_ = literal;
+  // Trying starts one by one costs a call each: only where the bytes that
+  // end the leading repeat are rare (a line's end after `.*`).
+  if (const std::optional<ByteSet> repeated = LeadingRepeatBytes(facts.root())) {
+    const ByteSet bounds = repeated->Complement();
+    if (!bounds.Empty() && SetShare(bounds) <= kMaxRepeatBoundShare) {
+      rewriter->repeat_bounds_set_ = bounds;
+    }
+  }
   return rewriter;
 }
 
@@ -259,6 +294,10 @@ const re2::RE2* Re2Rewriter::Compiled() const {
       // automaton over the same bytes; only a literal of no guessed
       // rarity at all is left out.
       literal_starts_ = LiteralStarts::For(required_literal_, 1.0);
+      if (repeat_bounds_set_) {
+        repeat_bounds_ = std::make_unique<const LiteralSearch>(
+            std::vector<ByteSet>{*repeat_bounds_set_});
+      }
     }
     required_literal_.reset();
     compiled_.store(true, std::memory_order_release);

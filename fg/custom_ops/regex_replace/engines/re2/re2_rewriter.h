@@ -140,6 +140,11 @@ class Re2Rewriter {
   // Kept until RE2 is compiled, when the search for it is built.
   mutable std::optional<RequiredLiteral> required_literal_;  // call_once
   mutable std::optional<LiteralStarts> literal_starts_;  // call_once
+  // The bytes after which a match can begin, where every match begins with
+  // a repeat of the others and they are rare (pattern/leading_repeat.h):
+  // RE2 is then asked anchored at the search's start and after each.
+  std::optional<ByteSet> repeat_bounds_set_;
+  mutable std::unique_ptr<const LiteralSearch> repeat_bounds_;  // call_once
   mutable std::once_flag compiled_once_;
   mutable std::unique_ptr<const re2::RE2> re2_;
   // Set once Compiled() has run: re2_ is then final.
