@@ -92,9 +92,7 @@ class Re2Rewriter::MatchFinder {
         re2_groups_(2 * (rewriter.pcre2_.capture_count() + 1),
                     kUnsetBound<std::size_t>),
         submatches_(rewriter.submatches_) {
-    if (on_re2_ && rewriter.literal_starts_) {
-      literal_.emplace(*rewriter.literal_starts_, text);
-    }
+    if (on_re2_) StartFilters();
     // RE2 keeps no backtracking state: a search that outgrows PCRE2's JIT
     // stack goes to it rather than on to PCRE2's interpreter.
     pcre2_.SetGiveUpAtJitStack(!on_re2_);
@@ -162,9 +160,7 @@ class Re2Rewriter::MatchFinder {
     re2_ = rewriter_.Compiled();
     if (re2_ == nullptr) return;
     on_re2_ = true;
-    if (rewriter_.literal_starts_) {
-      literal_.emplace(*rewriter_.literal_starts_, text_);
-    }
+    StartFilters();
     pcre2_.SetMatchLimit(retry_limit_);
     pcre2_.SetGiveUpAtJitStack(false);
   }
@@ -204,13 +200,23 @@ class Re2Rewriter::MatchFinder {
     return true;
   }
 
+  // The filters RE2's searches go through, once RE2 is compiled.
+  void StartFilters() {
+    if (const LiteralStarts* literal = rewriter_.FilterLiteral()) {
+      literal_.emplace(*literal, text_);
+    }
+    if (rewriter_.filters_ && rewriter_.filters_->repeat_bounds) {
+      repeat_bounds_ = &*rewriter_.filters_->repeat_bounds;
+    }
+  }
+
   // RE2's search of `subject` from `from`. Where the leading repeat names
   // the starts (pattern/leading_repeat.h), RE2 is asked anchored at each
   // in turn: it then finds a match's end in one pass over it, where an
   // unanchored search goes over it again backwards for its start.
   bool Match(const re2::StringPiece& subject, std::size_t from,
              re2::StringPiece* submatch) const {
-    const LiteralSearch* bounds = rewriter_.repeat_bounds_.get();
+    const LiteralSearch* bounds = repeat_bounds_;
     if (bounds == nullptr) {
       return re2_->Match(subject, from, subject.size(), re2::RE2::UNANCHORED,
                          submatch, submatches_);
@@ -237,6 +243,7 @@ class Re2Rewriter::MatchFinder {
   const std::uint32_t retry_limit_;
   std::vector<std::size_t> re2_groups_;
   std::optional<LiteralStarts::Cursor> literal_;  // once on RE2
+  const LiteralSearch* repeat_bounds_ = nullptr;  // once on RE2
   const int submatches_;
   const std::size_t* groups_ = nullptr;
 };
@@ -263,18 +270,48 @@ std::unique_ptr<const Re2Rewriter> Re2Rewriter::Create(
                               format->highest_group(), pcre2.capture_count())) +
                           1;
   rewriter->asks_for_no_match_ = RepeatsAmbiguously(facts.root());
+  rewriter->KeepStartFilterParts(facts);
+  return rewriter;
+}
+
+void Re2Rewriter::KeepStartFilterParts(const PatternFacts& facts) {
+  StartFilterParts parts;
   const std::optional<RequiredLiteral>& literal = facts.required_literal();
   // ^ already ends RE2's search where it fails, at its first byte.
-  if (literal && !literal->at_text_begin) rewriter->required_literal_ = literal;
+  if (literal && !literal->at_text_begin) {
+    const std::optional<LiteralStarts>& pcre2_literal =
+        pcre2_.literal_starts();
+    if (pcre2_literal && !pcre2_literal->at_text_begin()) {
+      pcre2_literal_ = &*pcre2_literal;
+    } else {
+      parts.literal = literal;
+    }
+  }
   // Trying starts one by one costs a call each: only where the bytes that
   // end the leading repeat are rare (a line's end after `.*`).
   if (const std::optional<ByteSet> repeated = LeadingRepeatBytes(facts.root())) {
     const ByteSet bounds = repeated->Complement();
     if (!bounds.Empty() && SetShare(bounds) <= kMaxRepeatBoundShare) {
-      rewriter->repeat_bounds_set_ = bounds;
+      parts.repeat_bounds = bounds;
     }
   }
-  return rewriter;
+  if (parts.literal || parts.repeat_bounds) {
+    filter_parts_ = std::make_unique<StartFilterParts>(std::move(parts));
+  }
+}
+
+void Re2Rewriter::BuildStartFilters() const {
+  if (filter_parts_ == nullptr) return;
+  auto filters = std::make_unique<StartFilters>();
+  // However common the literal, its search costs less than RE2's
+  // automaton over the same bytes; only a literal of no guessed rarity at
+  // all is left out.
+  filters->literal = LiteralStarts::For(filter_parts_->literal, 1.0);
+  if (filter_parts_->repeat_bounds) {
+    filters->repeat_bounds.emplace(
+        std::vector<ByteSet>{*filter_parts_->repeat_bounds});
+  }
+  filters_ = std::move(filters);
 }
 
 const re2::RE2* Re2Rewriter::Compiled() const {
@@ -293,13 +330,9 @@ const re2::RE2* Re2Rewriter::Compiled() const {
       // However common the literal, its search costs less than RE2's
       // automaton over the same bytes; only a literal of no guessed
       // rarity at all is left out.
-      literal_starts_ = LiteralStarts::For(required_literal_, 1.0);
-      if (repeat_bounds_set_) {
-        repeat_bounds_ = std::make_unique<const LiteralSearch>(
-            std::vector<ByteSet>{*repeat_bounds_set_});
-      }
+      BuildStartFilters();
     }
-    required_literal_.reset();
+    filter_parts_.reset();
     compiled_.store(true, std::memory_order_release);
   });
   return re2_.get();

@@ -122,6 +122,8 @@ class Re2Rewriter {
   Re2Rewriter(const PcreRewriter& pcre2, SharedFormat format,
               std::uint32_t pcre2_start_limit);
   bool AutomatonFindsNoMatch(std::string_view text) const;
+  void KeepStartFilterParts(const PatternFacts& facts);
+  void BuildStartFilters() const;  // in Compiled()'s call_once
   // RE2's program, compiled on the first call; nullptr when RE2 refuses
   // the translation.
   const re2::RE2* Compiled() const;
@@ -133,18 +135,34 @@ class Re2Rewriter {
   int submatches_ = 1;
   // Whether HoldsNoMatch asks RE2 (pattern/ambiguous_repeats.h).
   bool asks_for_no_match_ = false;
-  // The literal every match contains, looked for before each of RE2's
-  // searches: the rest of a row without it holds no match, which its
-  // search tells at the pace of vector loads where RE2's automaton reads a
-  // byte at a time; where it names the starts, RE2 begins at the first.
-  // Kept until RE2 is compiled, when the search for it is built.
-  mutable std::optional<RequiredLiteral> required_literal_;  // call_once
-  mutable std::optional<LiteralStarts> literal_starts_;  // call_once
-  // The bytes after which a match can begin, where every match begins with
-  // a repeat of the others and they are rare (pattern/leading_repeat.h):
-  // RE2 is then asked anchored at the search's start and after each.
-  std::optional<ByteSet> repeat_bounds_set_;
-  mutable std::unique_ptr<const LiteralSearch> repeat_bounds_;  // call_once
+  // What RE2's searches look for before they ask RE2: the literal every
+  // match contains (the rest of a row without it holds no match, which
+  // its search tells at the pace of vector loads where RE2's automaton
+  // reads a byte at a time; where it names the starts, RE2 begins at the
+  // first), and the bytes after which a match can begin where every match
+  // begins with a repeat of the others and they are rare
+  // (pattern/leading_repeat.h): RE2 is then asked anchored at the search's
+  // start and after each. Built with RE2's program, from what Create kept
+  // (nothing where there is neither, and PCRE2's own search for the
+  // literal where it built one), so that configurations whose rows never
+  // reach RE2 do not pay for them.
+  struct StartFilterParts {
+    std::optional<RequiredLiteral> literal;
+    std::optional<ByteSet> repeat_bounds;
+  };
+  struct StartFilters {
+    std::optional<LiteralStarts> literal;
+    std::optional<LiteralSearch> repeat_bounds;
+  };
+  const LiteralStarts* pcre2_literal_ = nullptr;
+  mutable std::unique_ptr<StartFilterParts> filter_parts_;  // call_once
+  mutable std::unique_ptr<const StartFilters> filters_;     // call_once
+  // The filters' literal, PCRE2's or RE2's own; nullptr for none. Read
+  // only once Compiled() has answered.
+  const LiteralStarts* FilterLiteral() const {
+    if (pcre2_literal_ != nullptr) return pcre2_literal_;
+    return filters_ && filters_->literal ? &*filters_->literal : nullptr;
+  }
   mutable std::once_flag compiled_once_;
   mutable std::unique_ptr<const re2::RE2> re2_;
   // Set once Compiled() has run: re2_ is then final.
