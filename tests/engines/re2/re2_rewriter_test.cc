@@ -233,6 +233,21 @@ TEST(Re2RewriterTest, RequiredLiteralGoesBeforeRe2) {
   }
 }
 
+// A leading repeat's starts tried anchored, on rows where they fail
+// densely (short lines without a match) and the walk goes back to RE2's
+// unanchored search part way through the row.
+TEST(Re2RewriterTest, DenselyFailingStartsGoBackToTheUnanchoredSearch) {
+  std::string text = "k=v\n";
+  for (int i = 0; i < 200; ++i) text += i % 7 == 0 ? "a=b\n" : "\n-\n";
+  text += "me@there\n\n";
+  for (const char* pattern : {".*=.*", "(.+)@(\\w+)", ".+"}) {
+    const Configured configured(pattern, false, "<$&|$1>", Re2EveryRow());
+    ASSERT_TRUE(configured.choice.re2_long_rows()) << pattern;
+    EXPECT_EQ(configured.Rewrite(text), configured.Expected(text))
+        << pattern;
+  }
+}
+
 // The shapes that cost a backtracking search work at every start, on rows
 // longer than std::regex gets through in reasonable time: checked against
 // std::regex_replace on a short row of the same shape, and on the long row

@@ -20,6 +20,8 @@ using Kind = EcmaNode::Kind;
 // its starts to be tried one by one: about one byte in 32, as line ends
 // are in prose and logs.
 constexpr double kMaxRepeatBoundShare = 1.0 / 32;
+constexpr std::size_t kFailedStartsBeforeReview = 16;
+constexpr std::size_t kMinFailedStartSpan = 64;
 
 // The first construct RE2 cannot serve, or nullptr. A backreference is
 // beyond any automaton; a lookahead is beyond RE2's. Iterative: the tree
@@ -214,23 +216,29 @@ class Re2Rewriter::MatchFinder {
   // the starts (pattern/leading_repeat.h), RE2 is asked anchored at each
   // in turn: it then finds a match's end in one pass over it, where an
   // unanchored search goes over it again backwards for its start.
+  // A call to RE2 costs some hundred instructions before it reads a byte:
+  // where the row so far holds a failed start every kMinFailedStartSpan
+  // bytes or more often (short lines without a match), the rest of the row
+  // goes back to the unanchored search, which reads each byte once.
   bool Match(const re2::StringPiece& subject, std::size_t from,
-             re2::StringPiece* submatch) const {
-    const LiteralSearch* bounds = repeat_bounds_;
-    if (bounds == nullptr) {
-      return re2_->Match(subject, from, subject.size(), re2::RE2::UNANCHORED,
-                         submatch, submatches_);
-    }
+             re2::StringPiece* submatch) {
     const std::string_view view(subject.data(), subject.size());
-    for (;;) {
+    while (repeat_bounds_ != nullptr) {
       if (re2_->Match(subject, from, subject.size(), re2::RE2::ANCHOR_START,
                       submatch, submatches_)) {
         return true;
       }
-      const std::size_t bound = bounds->Find(view, from);
+      const std::size_t bound = repeat_bounds_->Find(view, from);
       if (bound == LiteralSearch::kNone) return false;
       from = bound + 1;
+      const std::size_t row_so_far = subject.data() - text_.data() + from;
+      if (++failed_starts_ >= kFailedStartsBeforeReview &&
+          row_so_far < failed_starts_ * kMinFailedStartSpan) {
+        repeat_bounds_ = nullptr;
+      }
     }
+    return re2_->Match(subject, from, subject.size(), re2::RE2::UNANCHORED,
+                       submatch, submatches_);
   }
 
   const Re2Rewriter& rewriter_;
@@ -244,6 +252,7 @@ class Re2Rewriter::MatchFinder {
   std::vector<std::size_t> re2_groups_;
   std::optional<LiteralStarts::Cursor> literal_;  // once on RE2
   const LiteralSearch* repeat_bounds_ = nullptr;  // once on RE2
+  std::size_t failed_starts_ = 0;  // anchored tries that failed
   const int submatches_;
   const std::size_t* groups_ = nullptr;
 };
