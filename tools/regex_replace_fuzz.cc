@@ -565,6 +565,8 @@ const Slots& SlotsOf(Domain domain) {
        "^(?:(?:25[0-5]|2[0-4]\\d|1?\\d?\\d)\\.){3}(?:25[0-5]|2[0-4]\\d|1?\\d?\\d)$",
        "#?([a-fA-F0-9]{2})([a-fA-F0-9]{2})([a-fA-F0-9]{2})", "^\\d{5}(-\\d{4})?$",
        "^(\\w+\\s?)*$", "(\\d+)(?:,(\\d+))*", "\\s*,\\s*", "^(\\d+\\s?)+$",
+       // Led by a repeat of one class: matches begin after its other bytes.
+       ".*=.*", "(.+)@(\\w+)", "(.*?):\\s*(.*)", ".*\\b(\\d+)$", "[^,]*,",
        "https?:\\/\\/(?:www\\.)?vimeo.com\\/(?:channels\\/(?:\\w+\\/)?|groups\\/"
        "([^\\/]*)\\/videos\\/|album\\/(\\d+)\\/video\\/|)(\\d+)(?:$|\\/|\\?)*"}};
   static const Slots* const kSlots[] = {&kUrl, &kEmail, &kPath, &kLogLine,
