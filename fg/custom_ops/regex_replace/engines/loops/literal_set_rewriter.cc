@@ -24,6 +24,9 @@ constexpr size_t kNone = LiteralSetMatcher::kNone;
 // three block tests cost less than the failures of the first bytes' one or
 // two (a block test about a quarter of a failed candidate).
 constexpr size_t kFingerprintMisses = 32;
+// ... and the fewest failures at that rate that switch a row before its
+// first KiB ends, so that one early near miss does not.
+constexpr size_t kFewestMissesToSwitch = 4;
 
 // Literals of classes tried per byte of text (ClassEntriesPerByte) above
 // which the loop declines a pattern.
@@ -849,7 +852,15 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
   // is common): past kFingerprintMisses in a KiB, the rest of the row goes
   // by the fingerprint.
   size_t misses = 0;
-  size_t next_check = fingerprint_fits && !by_fingerprint ? 1024 : n;
+  bool may_switch = fingerprint_fits && !by_fingerprint;
+  size_t next_check = may_switch ? 1024 : n;
+  // A shorter end only drops positions where no literal fits.
+  const auto switch_to_fingerprint = [&] {
+    window_candidates = &LiteralSetRewriter::WindowByNibbles<false, true>;
+    end = n + 1 - fingerprint_->reach();
+    next_check = n;
+    may_switch = false;
+  };
   for (size_t window = 1; from < end;) {
     window = std::min(std::max(window, from), end - kBlock);
     const size_t span = std::min(kWindow, end - window);
@@ -863,7 +874,16 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
           kByPairs ? matcher_.MatchInsideByPairs(s, n, at, which)
                    : matcher_.MatchInside(s, n, at, which);
       if (length == kNone) {
-        ++misses;
+        // Rows shorter than a KiB never reach the check below: where the
+        // failures come denser than it allows from the first few on (the
+        // digits of a log line's time and addresses around its date), the
+        // rest of the row, this window's too, goes by the fingerprint.
+        if (++misses >= kFewestMissesToSwitch && may_switch &&
+            misses * 1024 > kFingerprintMisses * (at + 1024 - next_check)) {
+          switch_to_fingerprint();
+          from = at + 1;
+          break;
+        }
         continue;
       }
       w = writer_.EmitMatch(&buffer, w, text, &copied, at, length,
@@ -875,15 +895,12 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
                          : 0;
       }
     }
+    if (candidates != 0) continue;  // left at the switch: this window again
     if (window + span >= end) break;
     window += span;
     if (window >= next_check) {
       if (misses > kFingerprintMisses) {
-        // A shorter end only drops positions where no literal fits.
-        by_fingerprint = true;
-        window_candidates = &LiteralSetRewriter::WindowByNibbles<false, true>;
-        end = n + 1 - fingerprint_->reach();
-        next_check = n;
+        switch_to_fingerprint();
       } else {
         next_check = window + 1024;
       }
