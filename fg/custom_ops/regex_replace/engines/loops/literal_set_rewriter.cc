@@ -255,7 +255,7 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
   }
 #endif
   const size_t n = text.size();
-  out->resize(writer_.InitialCapacity(n));
+  SetSize(out, writer_.InitialCapacity(n));
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
@@ -285,7 +285,7 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
 void LiteralSetRewriter::RewriteAtStart(std::string_view text,
                                         std::string* out) const {
   const size_t n = text.size();
-  out->resize(writer_.InitialCapacity(n));
+  SetSize(out, writer_.InitialCapacity(n));
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
@@ -319,7 +319,7 @@ void LiteralSetRewriter::RewriteAtLiterals(std::string_view text,
                                            std::string* out) const {
   const char* s = text.data();
   const size_t n = text.size();
-  out->resize(writer_.InitialCapacity(n));
+  SetSize(out, writer_.InitialCapacity(n));
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
@@ -359,7 +359,7 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   static_assert(kLoopsWordWalkMinText >= kBlock, "a row holds a block");
   const char* s = text.data();
   const size_t n = text.size();
-  out->resize(writer_.InitialCapacity(n));
+  SetSize(out, writer_.InitialCapacity(n));
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
@@ -524,7 +524,7 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
   // Dropping only shrinks a text: the cursor never passes the text read,
   // and the 8 or 64 bytes stored at it lie within the text's size and 8
   // bytes more (the last 8-byte step ends at the text's end).
-  out->resize(n + 8);
+  SetSize(out, n + 8);
   char* w = out->data();
   const WordTable::Probe words = words_->probe();
   // Starts kept only where their word may be a literal's length, as in
@@ -665,7 +665,7 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
     next_starts = after_starts;
     hits = next_hits;
   }
-  out->resize(static_cast<size_t>(w - out->data()));
+  out->erase(static_cast<size_t>(w - out->data()));
 }
 
 uint64_t LiteralSetRewriter::PairedWindowAt(const char* s, size_t n,
@@ -807,7 +807,7 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
                                        std::string* out) const {
   const char* s = text.data();
   const size_t n = text.size();
-  out->resize(writer_.InitialCapacity(n));
+  SetSize(out, writer_.InitialCapacity(n));
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
@@ -852,20 +852,25 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
   // is common): past kFingerprintMisses in a KiB, the rest of the row goes
   // by the fingerprint.
   size_t misses = 0;
-  bool may_switch = fingerprint_fits && !by_fingerprint;
-  size_t next_check = may_switch ? 1024 : n;
+  // n where the row does not switch (any more).
+  size_t next_check = fingerprint_fits && !by_fingerprint ? 1024 : n;
   // A shorter end only drops positions where no literal fits.
   const auto switch_to_fingerprint = [&] {
     window_candidates = &LiteralSetRewriter::WindowByNibbles<false, true>;
     end = n + 1 - fingerprint_->reach();
     next_check = n;
-    may_switch = false;
   };
-  for (size_t window = 1; from < end;) {
+  size_t window = 1;
+  size_t span = 0;
+  // The candidates from `from` on, in the window that holds it.
+  const auto window_from = [&] {
     window = std::min(std::max(window, from), end - kBlock);
-    const size_t span = std::min(kWindow, end - window);
-    uint64_t candidates = (this->*window_candidates)(s + window, span) &
-                          (~uint64_t{0} << (from - std::min(from, window)));
+    span = std::min(kWindow, end - window);
+    return (this->*window_candidates)(s + window, span) &
+           (~uint64_t{0} << (from - std::min(from, window)));
+  };
+  while (from < end) {
+    uint64_t candidates = window_from();
     while (candidates != 0) {
       const size_t at = window + __builtin_ctzll(candidates);
       candidates &= candidates - 1;
@@ -878,11 +883,13 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
         // failures come denser than it allows from the first few on (the
         // digits of a log line's time and addresses around its date), the
         // rest of the row, this window's too, goes by the fingerprint.
-        if (++misses >= kFewestMissesToSwitch && may_switch &&
+        if (++misses >= kFewestMissesToSwitch && next_check != n &&
             misses * 1024 > kFingerprintMisses * (at + 1024 - next_check)) {
           switch_to_fingerprint();
           from = at + 1;
-          break;
+          // Past the new end no literal fits: window + span >= end below.
+          if (from >= end) break;
+          candidates = window_from();
         }
         continue;
       }
@@ -895,7 +902,6 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
                          : 0;
       }
     }
-    if (candidates != 0) continue;  // left at the switch: this window again
     if (window + span >= end) break;
     window += span;
     if (window >= next_check) {
