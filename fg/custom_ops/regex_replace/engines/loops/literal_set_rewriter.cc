@@ -879,11 +879,14 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
           kByPairs ? matcher_.MatchInsideByPairs(s, n, at, which)
                    : matcher_.MatchInside(s, n, at, which);
       if (length == kNone) {
+        ++misses;
         // Rows shorter than a KiB never reach the check below: where the
         // failures come denser than it allows from the first few on (the
         // digits of a log line's time and addresses around its date), the
-        // rest of the row, this window's too, goes by the fingerprint.
-        if (++misses >= kFewestMissesToSwitch && next_check != n &&
+        // rest of the row, this window's too, goes by the fingerprint. Not
+        // in the walk over split lists, whose loop the test alone slows by
+        // 2% (on lines of a 2,000-word list, which has no fingerprint).
+        if (!kByPairs && misses >= kFewestMissesToSwitch && next_check != n &&
             misses * 1024 > kFingerprintMisses * (at + 1024 - next_check)) {
           switch_to_fingerprint();
           from = at + 1;
