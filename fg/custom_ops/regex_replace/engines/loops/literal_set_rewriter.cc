@@ -852,13 +852,18 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
   // is common): past kFingerprintMisses in a KiB, the rest of the row goes
   // by the fingerprint.
   size_t misses = 0;
-  // n where the row does not switch (any more).
-  size_t next_check = fingerprint_fits && !by_fingerprint ? 1024 : n;
+  const bool may_switch = fingerprint_fits && !by_fingerprint;
+  size_t next_check = may_switch ? 1024 : n;
+  // The failures that switch a row before its first KiB ends, at the
+  // fewest; never where it cannot switch (any more), at one compare a
+  // failure.
+  size_t switch_at = may_switch ? kFewestMissesToSwitch : ~size_t{0};
   // A shorter end only drops positions where no literal fits.
   const auto switch_to_fingerprint = [&] {
     window_candidates = &LiteralSetRewriter::WindowByNibbles<false, true>;
     end = n + 1 - fingerprint_->reach();
     next_check = n;
+    switch_at = ~size_t{0};
   };
   size_t window = 1;
   size_t span = 0;
@@ -886,7 +891,7 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
         // rest of the row, this window's too, goes by the fingerprint. Not
         // in the walk over split lists, whose loop the test alone slows by
         // 2% (on lines of a 2,000-word list, which has no fingerprint).
-        if (!kByPairs && misses >= kFewestMissesToSwitch && next_check != n &&
+        if (!kByPairs && misses >= switch_at &&
             misses * 1024 > kFingerprintMisses * (at + 1024 - next_check)) {
           switch_to_fingerprint();
           from = at + 1;
