@@ -101,7 +101,9 @@ class RegexReplace::RowOutputs {
   size_t size_ = 0;
 };
 
-void RegexReplace::Rewrite(std::string_view text, std::string* out) const {
+// Inlined into Emit, its one caller: every row pays for a call otherwise.
+__attribute__((always_inline)) inline void RegexReplace::Rewrite(
+    std::string_view text, std::string* out) const {
   // Before the first Initialize there is no pattern, which matches nothing.
   if (engine_ == nullptr) {
     out->assign(text.data(), text.size());

@@ -392,7 +392,8 @@ TEST(LiteralSetRewriterTest, TestsSecondBytesWithinTheRow) {
 // that overlap, \b at either end, and literals ending at the row's last
 // byte, on rows at every offset from a block's edge on both sides of 256
 // bytes, each in a buffer of its own size; and rows of a few KiB, where
-// failing candidates make the walk switch to those bytes partway.
+// failing candidates make the walk switch to those bytes partway. Rows
+// dense with digits around dates switch within their first window.
 TEST(LiteralSetRewriterTest, FindsCandidatesByBytesSideBySide) {
   const struct {
     const char* pattern;
@@ -411,6 +412,8 @@ TEST(LiteralSetRewriterTest, FindsCandidatesByBytesSideBySide) {
        {" gattaca ", "gattaca", " tacaggc", "atacagc"}},
       {"holmes|watson|lestrade", true, "ehlmnoswa ",
        {"Holmes", "WATSON", "LeStrade", "holme", "watso"}},
+      {"\\d{4}-\\d{2}-\\d{2}", false, "0123456789 :.-T",
+       {"2024-01-31", "12024-01-311", "2024-01-3", "024-01-31", "2024-0131"}},
   };
   std::mt19937 random(7);
   for (const auto& c : cases) {

@@ -119,7 +119,7 @@ bool RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
   // The result is written through a cursor, as the loops write theirs:
   // the room left always holds the text not yet consumed, so only an
   // expansion longer than its match can need more.
-  out.resize(text.size());
+  SetSize(&out, text.size());
   OutputBuffer buffer(&out);
   char* cursor = buffer.begin();
   std::size_t copied = 0;  // end of the previous match

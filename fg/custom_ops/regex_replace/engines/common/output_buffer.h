@@ -19,6 +19,17 @@
 namespace fg {
 namespace regex_replace_internal {
 
+// Sets out's size to `size`; bytes past the old size are zero. A call
+// into the library only where it grows: std::string::resize is compiled
+// there, every call of it, while erase at the end is inlined.
+inline void SetSize(std::string* out, size_t size) {
+  if (size <= out->size()) {
+    out->erase(size);
+  } else {
+    out->append(size - out->size(), '\0');
+  }
+}
+
 class OutputBuffer {
  public:
   // Writes over all of `*out`, whose size is the starting capacity (sized by
@@ -35,14 +46,14 @@ class OutputBuffer {
   }
 
   // Trims the string to what was written up to `cursor`.
-  void Finish(char* cursor) { out_->resize(cursor - out_->data()); }
+  void Finish(char* cursor) { out_->erase(cursor - out_->data()); }
 
  private:
   char* Grow(char* cursor, size_t bytes) {
     const size_t used = cursor - out_->data();
     size_t capacity = out_->size() * 2;
     if (capacity < used + bytes) capacity = used + bytes;
-    out_->resize(capacity);
+    SetSize(out_, capacity);
     limit_ = out_->data() + capacity;
     return out_->data() + used;
   }

@@ -24,6 +24,9 @@ constexpr size_t kNone = LiteralSetMatcher::kNone;
 // three block tests cost less than the failures of the first bytes' one or
 // two (a block test about a quarter of a failed candidate).
 constexpr size_t kFingerprintMisses = 32;
+// ... and the fewest failures at that rate that switch a row before its
+// first KiB ends, so that one early near miss does not.
+constexpr size_t kFewestMissesToSwitch = 4;
 
 // Literals of classes tried per byte of text (ClassEntriesPerByte) above
 // which the loop declines a pattern.
@@ -252,7 +255,7 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
   }
 #endif
   const size_t n = text.size();
-  out->resize(writer_.InitialCapacity(n));
+  SetSize(out, writer_.InitialCapacity(n));
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
@@ -282,7 +285,7 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
 void LiteralSetRewriter::RewriteAtStart(std::string_view text,
                                         std::string* out) const {
   const size_t n = text.size();
-  out->resize(writer_.InitialCapacity(n));
+  SetSize(out, writer_.InitialCapacity(n));
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
@@ -316,7 +319,7 @@ void LiteralSetRewriter::RewriteAtLiterals(std::string_view text,
                                            std::string* out) const {
   const char* s = text.data();
   const size_t n = text.size();
-  out->resize(writer_.InitialCapacity(n));
+  SetSize(out, writer_.InitialCapacity(n));
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
@@ -356,7 +359,7 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   static_assert(kLoopsWordWalkMinText >= kBlock, "a row holds a block");
   const char* s = text.data();
   const size_t n = text.size();
-  out->resize(writer_.InitialCapacity(n));
+  SetSize(out, writer_.InitialCapacity(n));
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
@@ -521,7 +524,7 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
   // Dropping only shrinks a text: the cursor never passes the text read,
   // and the 8 or 64 bytes stored at it lie within the text's size and 8
   // bytes more (the last 8-byte step ends at the text's end).
-  out->resize(n + 8);
+  SetSize(out, n + 8);
   char* w = out->data();
   const WordTable::Probe words = words_->probe();
   // Starts kept only where their word may be a literal's length, as in
@@ -662,7 +665,7 @@ void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
     next_starts = after_starts;
     hits = next_hits;
   }
-  out->resize(static_cast<size_t>(w - out->data()));
+  out->erase(static_cast<size_t>(w - out->data()));
 }
 
 uint64_t LiteralSetRewriter::PairedWindowAt(const char* s, size_t n,
@@ -804,7 +807,7 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
                                        std::string* out) const {
   const char* s = text.data();
   const size_t n = text.size();
-  out->resize(writer_.InitialCapacity(n));
+  SetSize(out, writer_.InitialCapacity(n));
   OutputBuffer buffer(out);
   char* w = buffer.begin();
   size_t copied = 0;
@@ -849,12 +852,30 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
   // is common): past kFingerprintMisses in a KiB, the rest of the row goes
   // by the fingerprint.
   size_t misses = 0;
-  size_t next_check = fingerprint_fits && !by_fingerprint ? 1024 : n;
-  for (size_t window = 1; from < end;) {
+  const bool may_switch = fingerprint_fits && !by_fingerprint;
+  size_t next_check = may_switch ? 1024 : n;
+  // The failures that switch a row before its first KiB ends, at the
+  // fewest; never where it cannot switch (any more), at one compare a
+  // failure.
+  size_t switch_at = may_switch ? kFewestMissesToSwitch : ~size_t{0};
+  // A shorter end only drops positions where no literal fits.
+  const auto switch_to_fingerprint = [&] {
+    window_candidates = &LiteralSetRewriter::WindowByNibbles<false, true>;
+    end = n + 1 - fingerprint_->reach();
+    next_check = n;
+    switch_at = ~size_t{0};
+  };
+  size_t window = 1;
+  size_t span = 0;
+  // The candidates from `from` on, in the window that holds it.
+  const auto window_from = [&] {
     window = std::min(std::max(window, from), end - kBlock);
-    const size_t span = std::min(kWindow, end - window);
-    uint64_t candidates = (this->*window_candidates)(s + window, span) &
-                          (~uint64_t{0} << (from - std::min(from, window)));
+    span = std::min(kWindow, end - window);
+    return (this->*window_candidates)(s + window, span) &
+           (~uint64_t{0} << (from - std::min(from, window)));
+  };
+  while (from < end) {
+    uint64_t candidates = window_from();
     while (candidates != 0) {
       const size_t at = window + __builtin_ctzll(candidates);
       candidates &= candidates - 1;
@@ -864,6 +885,20 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
                    : matcher_.MatchInside(s, n, at, which);
       if (length == kNone) {
         ++misses;
+        // Rows shorter than a KiB never reach the check below: where the
+        // failures come denser than it allows from the first few on (the
+        // digits of a log line's time and addresses around its date), the
+        // rest of the row, this window's too, goes by the fingerprint. Not
+        // in the walk over split lists, whose loop the test alone slows by
+        // 2% (on lines of a 2,000-word list, which has no fingerprint).
+        if (!kByPairs && misses >= switch_at &&
+            misses * 1024 > kFingerprintMisses * (at + 1024 - next_check)) {
+          switch_to_fingerprint();
+          from = at + 1;
+          // Past the new end no literal fits: window + span >= end below.
+          if (from >= end) break;
+          candidates = window_from();
+        }
         continue;
       }
       w = writer_.EmitMatch(&buffer, w, text, &copied, at, length,
@@ -879,11 +914,7 @@ void LiteralSetRewriter::RewriteBlocks(std::string_view text,
     window += span;
     if (window >= next_check) {
       if (misses > kFingerprintMisses) {
-        // A shorter end only drops positions where no literal fits.
-        by_fingerprint = true;
-        window_candidates = &LiteralSetRewriter::WindowByNibbles<false, true>;
-        end = n + 1 - fingerprint_->reach();
-        next_check = n;
+        switch_to_fingerprint();
       } else {
         next_check = window + 1024;
       }

@@ -315,7 +315,7 @@ std::string ShapeRewriter::Rewrite(std::string_view text) const {
 void ShapeRewriter::RewriteInto(std::string_view text,
                                std::string* result) const {
   std::string& out = *result;
-  out.resize(writer_.InitialCapacity(text.size()));
+  SetSize(&out, writer_.InitialCapacity(text.size()));
   switch (loop_) {
     case Loop::kLiteral:
       RewriteLiteral(text, &out);
