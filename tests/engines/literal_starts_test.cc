@@ -168,6 +168,55 @@ TEST(LiteralStartsTest, NamesExactlyThePositionsTheLiteralAllows) {
   }
 }
 
+// Where the distance varies within bounds, the windows a cursor names, asked
+// in increasing order as a rewrite asks, against the positions checked one
+// by one: the first names the first position from which the literal lies
+// within the bounds, the last the first occurrence's nearest start.
+TEST(LiteralStartsTest, WindowsHoldEveryStartTheBoundsAllow) {
+  std::mt19937 random(17);
+  for (const char* pattern :
+       {"[\\s\\S]{0,3}-0", "(?:co|l)o?-", "[\\s\\S]{1,4}lo", "[^-]{2,5}-"}) {
+    const ParsedPattern parsed = Parse(pattern);
+    const std::optional<RequiredLiteral> literal =
+        FindRequiredLiteral(parsed.root);
+    const std::optional<LiteralStarts> starts =
+        LiteralStarts::For(parsed.root, 1.0);
+    ASSERT_TRUE(literal.has_value() && starts.has_value()) << pattern;
+    ASSERT_TRUE(starts->names_window_starts()) << pattern;
+    const std::size_t min = literal->min_distance;
+    const std::size_t max = *literal->max_distance;
+    ASSERT_EQ(starts->window_size(), max - min + 1) << pattern;
+    // Whether a match may start at `at`: the literal within the bounds.
+    const auto allowed = [&](const std::string& text, std::size_t at) {
+      for (std::size_t d = min; d <= max; ++d) {
+        if (LiesAt(literal->sets, text, at + d)) return true;
+      }
+      return false;
+    };
+    for (int round = 0; round < 200; ++round) {
+      const std::string text = RandomText(&random, random() % 60);
+      LiteralStarts::Cursor cursor(*starts, text);
+      std::size_t from = 0;
+      for (;;) {
+        std::size_t first = 0;
+        std::size_t last = 0;
+        const bool found = cursor.NextWindow(from, &first, &last);
+        std::size_t expected = from;
+        while (expected <= text.size() && !allowed(text, expected)) ++expected;
+        ASSERT_EQ(found, expected <= text.size())
+            << pattern << " from " << from << " in \"" << text << "\"";
+        if (!found) break;
+        ASSERT_EQ(first, expected)
+            << pattern << " from " << from << " in \"" << text << "\"";
+        const std::size_t at = FirstAt(literal->sets, text, from + min);
+        ASSERT_EQ(last, at - min)
+            << pattern << " from " << from << " in \"" << text << "\"";
+        from = random() % 2 == 0 ? last + 1 : first + 1 + random() % 3;
+      }
+    }
+  }
+}
+
 TEST(LiteralStartsTest, TooCommonALiteralIsNotSearchedFor) {
   const ParsedPattern common = Parse("e\\w");
   EXPECT_TRUE(LiteralStarts::For(common.root, 1.0).has_value());

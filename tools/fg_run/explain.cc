@@ -135,6 +135,9 @@ std::string LiteralUse(rr::EngineChoice::LiteralUse use) {
       return "rules out texts and tails without it";
     case rr::EngineChoice::LiteralUse::kStarts:
       return "rules out texts without it and names the starts tried";
+    case rr::EngineChoice::LiteralUse::kWindows:
+      return "rules out texts without it and names the starts tried, "
+             "within its distance's bounds";
   }
   return "";
 }
