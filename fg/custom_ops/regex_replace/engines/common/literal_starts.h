@@ -6,11 +6,10 @@
 // contains (pattern/required_literal.h) tells: nowhere in a text without
 // it; where the literal's distance from the match start is fixed, only
 // that far before one of its occurrences; where it varies within bounds,
-// only within them before one (Cursor::NextInWindow); where every match
-// begins at ^,
-// only at the search's own start. An engine asks before each search and
-// skips the positions ruled out; a search that has no position left finds
-// nothing, which std::regex_search would find there too.
+// only within them before one (Cursor::NextWindow); where every match
+// begins at ^, only at the search's own start. An engine asks before each
+// search and skips the positions ruled out; a search that has no position
+// left finds nothing, which std::regex_search would find there too.
 //
 // Immutable once built; any number of threads may use it, each text with
 // a Cursor of its own.
