@@ -16,6 +16,7 @@
 
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
 #include "tests/support/installed_locale.h"
+#include "tests/support/literal_at.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -145,13 +146,7 @@ std::string Bounds(const RequiredLiteral& literal) {
 
 bool LiesAt(const std::vector<ByteSet>& sets, const std::string& text,
             std::size_t at) {
-  if (at > text.size() || text.size() - at < sets.size()) return false;
-  for (std::size_t i = 0; i < sets.size(); ++i) {
-    if (!sets[i].Contains(static_cast<unsigned char>(text[at + i]))) {
-      return false;
-    }
-  }
-  return true;
+  return testing_support::LiteralLiesAt(sets, text, at);
 }
 
 class DistanceBoundsTest : public ::testing::TestWithParam<BoundsCase> {};
