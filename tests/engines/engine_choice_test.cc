@@ -176,9 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
 // searches on texts of 256 bytes and more try the starts within those
 // bounds before each occurrence, one by one: windows that overlap, matches
 // that begin before an earlier occurrence's window or use a later
-// occurrence than the one that named their start, groups, \b, lookaheads,
-// with and without PCRE2's start-of-match optimisations; rows of 1 KiB and
-// more go through RE2's walk, which starts on the same searches.
+// occurrence than the one that named their start, groups, \b, $, with and
+// without PCRE2's start-of-match optimisations; rows of 1 KiB and more go
+// through RE2's walk, which starts on the same searches.
 struct WindowCase {
   std::string pattern;
   std::string format;
@@ -222,8 +222,21 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"\\s([a-z]{0,4})(ing)\\b", "<$2$1>"},
         WindowCase{"\\b[a-z]{1,5}?ing", "[$&]"},
         WindowCase{"(?:s|br|k){1,3}ing", "<$&>"},
-        WindowCase{"[a-z]{0,6}ing(?=\\s)", "<$&|$`>"},
+        WindowCase{"[a-z]{0,6}ing(?:\\s|$)", "<$&|$`>"},
         WindowCase{"[^ \n]{0,3}ingz?", "#"}));
+
+// Where a match may run on without bound after the literal, a try at each
+// start could read to the end of the line: the windows are left to
+// PCRE2's own search, which gives up at once on a text without the q.
+TEST(LiteralWindowsTest, NotWhereAMatchHasNoLongestSpan) {
+  for (const char* pattern : {"[a-z]{0,3}ing.*q", "[a-z]{0,3}ing(?=.*q)",
+                              "[a-z]{0,3}ing\\w+"}) {
+    const Configured configured(pattern, false, "-");
+    EXPECT_NE(configured.engine->literal_use(),
+              EngineChoice::LiteralUse::kWindows)
+        << pattern;
+  }
+}
 
 TEST(GeneralEnginesTest, AnchoredSearchRunsWithoutStartOptimisations) {
   // Nothing to skip: the minimum length and required byte checks would only

@@ -135,6 +135,7 @@ struct BoundsCase {
   const char* pattern;
   const char* required;
   const char* bounds;  // "min-max", or "min-?" without an upper bound
+  const char* longest;  // the longest a match spans, or "?"
 };
 
 void PrintTo(const BoundsCase& c, std::ostream* os) { *os << c.pattern; }
@@ -162,6 +163,10 @@ TEST_P(DistanceBoundsTest, HoldForEveryMatch) {
       FindRequiredLiteral(parsed.root);
   ASSERT_EQ(Describe(literal), c.required);
   EXPECT_EQ(Bounds(*literal), c.bounds);
+  EXPECT_EQ(literal->max_match_length
+                ? std::to_string(*literal->max_match_length)
+                : std::string("?"),
+            c.longest);
   const std::regex regex(c.pattern);
   std::mt19937 random(16);
   static const char* const kPieces[] = {
@@ -183,6 +188,11 @@ TEST_P(DistanceBoundsTest, HoldForEveryMatch) {
         continue;
       }
       ++matches;
+      if (literal->max_match_length) {
+        ASSERT_LE(static_cast<std::size_t>(match.length(0)),
+                  *literal->max_match_length)
+            << "match at " << start << " in \"" << text << "\"";
+      }
       const std::size_t last = std::min<std::size_t>(
           literal->max_distance.value_or(text.size()), text.size());
       bool found = false;
@@ -198,18 +208,19 @@ TEST_P(DistanceBoundsTest, HoldForEveryMatch) {
 INSTANTIATE_TEST_SUITE_P(
     Varying, DistanceBoundsTest,
     ::testing::Values(
-        BoundsCase{"\\s[a-z]{0,12}ing\\s", "ing[\\x09-\\x0d ]@?", "1-13"},
-        BoundsCase{"(?:ab|c)z", "[bc]z@?", "0-1"},
-        BoundsCase{"(?:foo|barfoo)!", "foo!@?", "0-3"},
-        BoundsCase{"(ab)?c", "c@?", "0-2"},
-        BoundsCase{"[a-c]+@x", "@x@?", "1-?"},
-        BoundsCase{"(a*)\\1b", "b@?", "0-?"},
-        BoundsCase{".{0,3}(?:x|yy)z", "[xy]z@?", "0-4"},
-        BoundsCase{"a{0,4}(?=xy)x", "x@?", "0-4"},
-        BoundsCase{"(?:a|bc){1,3}!", "!@?", "1-6"},
-        BoundsCase{"(?:a{1,2}){2}!", "!@?", "2-4"},
-        BoundsCase{"\\b[a-z]{2,5}ing\\b", "ing@?", "2-5"},
-        BoundsCase{"(?:x|ab|)*?!z", "!z@?", "0-?"}));
+        BoundsCase{"\\s[a-z]{0,12}ing\\s", "ing[\\x09-\\x0d ]@?", "1-13",
+                   "17"},
+        BoundsCase{"(?:ab|c)z", "[bc]z@?", "0-1", "3"},
+        BoundsCase{"(?:foo|barfoo)!", "foo!@?", "0-3", "7"},
+        BoundsCase{"(ab)?c", "c@?", "0-2", "3"},
+        BoundsCase{"[a-c]+@x", "@x@?", "1-?", "?"},
+        BoundsCase{"(a*)\\1b", "b@?", "0-?", "?"},
+        BoundsCase{".{0,3}(?:x|yy)z", "[xy]z@?", "0-4", "6"},
+        BoundsCase{"a{0,4}(?=xy)x", "x@?", "0-4", "?"},
+        BoundsCase{"(?:a|bc){1,3}!", "!@?", "1-6", "7"},
+        BoundsCase{"(?:a{1,2}){2}!", "!@?", "2-4", "5"},
+        BoundsCase{"\\b[a-z]{2,5}ing\\b", "ing@?", "2-5", "8"},
+        BoundsCase{"(?:x|ab|)*?!z", "!z@?", "0-?", "?"}));
 
 // Under icase and locales the sets are the tree's, computed for the regex's
 // locale: in Latin-1 the case pair of a letter at or above 0x80 too.

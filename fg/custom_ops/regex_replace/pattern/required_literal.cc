@@ -423,6 +423,12 @@ Facts Analyse(const EcmaNode& node) {
   return Unknown();
 }
 
+bool HasLookahead(const EcmaNode& node) {
+  if (node.kind == Kind::kLookahead) return true;
+  return std::any_of(node.children.begin(), node.children.end(),
+                     [](const EcmaNode& child) { return HasLookahead(child); });
+}
+
 }  // namespace
 
 std::optional<RequiredLiteral> FindRequiredLiteral(const EcmaNode& root) {
@@ -438,6 +444,7 @@ std::optional<RequiredLiteral> FindRequiredLiteral(const EcmaNode& root) {
     literal.min_distance = best.distances.min;
     literal.max_distance = best.distances.max;
   }
+  if (!HasLookahead(root)) literal.max_match_length = facts.lengths.max;
   literal.at_text_begin = facts.at_text_begin;
   literal.share = best.share;
   return literal;

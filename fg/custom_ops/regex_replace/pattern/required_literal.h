@@ -45,6 +45,11 @@ struct RequiredLiteral {
   // "ing" lies 1 to 13 bytes in.
   std::size_t min_distance = 0;
   std::optional<std::size_t> max_distance;
+  // Every match, and every test of one (lookaheads read on past the
+  // match), spans at most this many bytes; absent without such a bound (a
+  // repeat without maximum, a backreference, a lookahead). So a try at one
+  // start reads a bounded stretch of text, not the rest of the line.
+  std::optional<std::size_t> max_match_length;
   // Every match begins where ^ holds: only at the start of the text, and
   // only for a search that sees nothing before it.
   bool at_text_begin = false;

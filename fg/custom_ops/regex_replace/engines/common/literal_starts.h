@@ -57,6 +57,11 @@ class LiteralStarts {
     if (distance_ || at_text_begin_ || !max_distance_) return 0;
     return *max_distance_ - min_distance_ + 1;
   }
+  // The most bytes a match, or a test of one, spans; absent where that is
+  // unbounded (RequiredLiteral::max_match_length).
+  const std::optional<std::size_t>& max_match_length() const {
+    return max_match_length_;
+  }
   // How many bytes the literal spans, and whether the search for it passes
   // over many positions per step (LiteralSearch::skips_ahead).
   std::size_t literal_size() const { return search_.size(); }
@@ -97,12 +102,14 @@ class LiteralStarts {
         distance_(literal.distance),
         min_distance_(literal.min_distance),
         max_distance_(literal.max_distance),
+        max_match_length_(literal.max_match_length),
         at_text_begin_(literal.at_text_begin) {}
 
   LiteralSearch search_;
   std::optional<std::size_t> distance_;
   std::size_t min_distance_;
   std::optional<std::size_t> max_distance_;
+  std::optional<std::size_t> max_match_length_;
   bool at_text_begin_;
 };
 

@@ -312,10 +312,12 @@ std::unique_ptr<const PcreRewriter> PcreRewriter::Create(
   // Before compiling: whether the search program ever runs depends on it.
   rewriter->literal_starts_ =
       LiteralStarts::For(facts.required_literal(), kPcre2MaxLiteralShare);
+  const std::optional<LiteralStarts>& starts = rewriter->literal_starts_;
   rewriter->tries_windows_ =
-      rewriter->literal_starts_ &&
-      rewriter->literal_starts_->names_window_starts() &&
-      rewriter->literal_starts_->window_size() <= kPcre2MaxLiteralWindow;
+      starts && starts->names_window_starts() &&
+      starts->window_size() <= kPcre2MaxLiteralWindow &&
+      starts->max_match_length().value_or(kPcre2MaxWindowMatchLength + 1) <=
+          kPcre2MaxWindowMatchLength;
   if (!rewriter->Compile(translated, BeginsWithCaret(facts.root()),
                          why_not)) {
     return nullptr;

@@ -190,9 +190,10 @@ class PcreRewriter : public RewriteEngine {
   ByteTable start_table_;
   std::optional<LiteralStarts> literal_starts_;
   // Where the literal's distance varies within bounds that leave at most
-  // kPcre2MaxLiteralWindow starts an occurrence, searches try those
-  // starts one by one (Matcher::FindInLiteralWindows) wherever the
-  // literal is looked for.
+  // kPcre2MaxLiteralWindow starts an occurrence, and no match spans more
+  // than kPcre2MaxWindowMatchLength bytes, searches try those starts one
+  // by one (Matcher::FindInLiteralWindows) wherever the literal is looked
+  // for.
   bool tries_windows_ = false;
 };
 
