@@ -205,7 +205,8 @@ int main(int argc, char** argv) {
     const char* literal_use =
         choice.literal_use() == EngineChoice::LiteralUse::kNone     ? "none"
         : choice.literal_use() == EngineChoice::LiteralUse::kFilter ? "filter"
-                                                                    : "starts";
+        : choice.literal_use() == EngineChoice::LiteralUse::kStarts ? "starts"
+                                                                    : "windows";
     std::printf("%s\t%s\t%s\t%s\t%s", e.source.c_str(), e.name.c_str(),
                 engine.c_str(), choice.pcre2_start_optimised() ? "y" : "n",
                 literal_use);

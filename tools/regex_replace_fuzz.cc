@@ -146,7 +146,8 @@ class InternalEngine {
     return description_.literal_use() != Choice::LiteralUse::kNone;
   }
   bool literal_starts() const {
-    return description_.literal_use() == Choice::LiteralUse::kStarts;
+    return description_.literal_use() == Choice::LiteralUse::kStarts ||
+           description_.literal_use() == Choice::LiteralUse::kWindows;
   }
   // Why the pattern is not on PCRE2; empty when it is.
   const std::string& why_not_pcre2() const {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <locale>
+#include <random>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -170,6 +171,72 @@ INSTANTIATE_TEST_SUITE_P(
         OptimisedCase{"x?", false, "axb", "-", "-a--b-"},
         OptimisedCase{"^\\s+|\\s+$", false, "  x y  ", "", "x y"},
         OptimisedCase{"$", false, "ab", "!", "ab!"}));
+
+// Where the literal lies a bounded but varying distance into every match,
+// searches on texts of 256 bytes and more try the starts within those
+// bounds before each occurrence, one by one: windows that overlap, matches
+// that begin before an earlier occurrence's window or use a later
+// occurrence than the one that named their start, groups, \b, $, with and
+// without PCRE2's start-of-match optimisations; rows of 1 KiB and more go
+// through RE2's walk, which starts on the same searches.
+struct WindowCase {
+  std::string pattern;
+  std::string format;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.pattern);
+}
+
+class LiteralWindowsTest : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(LiteralWindowsTest, MatchesStdRegexReplace) {
+  const WindowCase& c = GetParam();
+  const Configured configured(c.pattern, false, c.format);
+  ASSERT_EQ(configured.engine->literal_use(),
+            EngineChoice::LiteralUse::kWindows)
+      << configured.engine->pcre2_pattern();
+  static const char* const kWords[] = {
+      "ing",  "sing", "singing", "kingdom", "thing", "bringing", "ringing",
+      "a",    "zing", "ingot",   "pinging", "going", "ing.",     "x",
+      "ingz", "zz",   "qux",     "ingring", "Ing",   "swimmingly"};
+  static const char* const kGaps[] = {" ", "  ", "\n", ", ", "\t", ""};
+  std::mt19937 random(18);
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    const std::size_t length = 256 + random() % 2000;
+    while (text.size() < length) {
+      text += kWords[random() % (sizeof kWords / sizeof kWords[0])];
+      text += kGaps[random() % (sizeof kGaps / sizeof kGaps[0])];
+    }
+    ASSERT_EQ(configured.Rewrite(text),
+              std::regex_replace(text, configured.regex, c.format))
+        << "in \"" << text << "\"";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, LiteralWindowsTest,
+    ::testing::Values(
+        WindowCase{"\\s[a-zA-Z]{0,12}ing\\s", " "},
+        WindowCase{"\\s([a-z]{0,4})(ing)\\b", "<$2$1>"},
+        WindowCase{"\\b[a-z]{1,5}?ing", "[$&]"},
+        WindowCase{"(?:s|br|k){1,3}ing", "<$&>"},
+        WindowCase{"[a-z]{0,6}ing(?:\\s|$)", "<$&|$`>"},
+        WindowCase{"[^ \n]{0,3}ingz?", "#"}));
+
+// Where a match may run on without bound after the literal, a try at each
+// start could read to the end of the line: the windows are left to
+// PCRE2's own search, which gives up at once on a text without the q.
+TEST(LiteralWindowsTest, NotWhereAMatchHasNoLongestSpan) {
+  for (const char* pattern : {"[a-z]{0,3}ing.*q", "[a-z]{0,3}ing(?=.*q)",
+                              "[a-z]{0,3}ing\\w+"}) {
+    const Configured configured(pattern, false, "-");
+    EXPECT_NE(configured.engine->literal_use(),
+              EngineChoice::LiteralUse::kWindows)
+        << pattern;
+  }
+}
 
 TEST(GeneralEnginesTest, AnchoredSearchRunsWithoutStartOptimisations) {
   // Nothing to skip: the minimum length and required byte checks would only

@@ -19,6 +19,7 @@
 #include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
 #include "fg/custom_ops/regex_replace/pattern/required_literal.h"
+#include "tests/support/literal_at.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -38,13 +39,7 @@ ByteSet Range(unsigned char low, unsigned char high) {
 
 bool LiesAt(const std::vector<ByteSet>& sets, const std::string& text,
             std::size_t at) {
-  if (at > text.size() || text.size() - at < sets.size()) return false;
-  for (std::size_t i = 0; i < sets.size(); ++i) {
-    if (!sets[i].Contains(static_cast<unsigned char>(text[at + i]))) {
-      return false;
-    }
-  }
-  return true;
+  return testing_support::LiteralLiesAt(sets, text, at);
 }
 
 std::size_t FirstAt(const std::vector<ByteSet>& sets, const std::string& text,
@@ -131,6 +126,18 @@ ParsedPattern Parse(const std::string& pattern) {
   return parsed;
 }
 
+// The pattern's literal and the starts it allows, however common it is.
+struct LiteralAndStarts {
+  std::optional<RequiredLiteral> literal;
+  std::optional<LiteralStarts> starts;
+};
+
+LiteralAndStarts FindLiteralAndStarts(const char* pattern) {
+  const ParsedPattern parsed = Parse(pattern);
+  return {FindRequiredLiteral(parsed.root),
+          LiteralStarts::For(parsed.root, 1.0)};
+}
+
 // The starts a cursor names, asked in increasing order as a rewrite asks,
 // against the occurrences of the pattern's literal found position by
 // position: at a fixed distance, at a varying one, and for patterns
@@ -139,11 +146,9 @@ TEST(LiteralStartsTest, NamesExactlyThePositionsTheLiteralAllows) {
   const std::size_t kNone = LiteralStarts::kNone;
   std::mt19937 random(15);
   for (const char* pattern : {"[\\s\\S]{2}-0", "x*-0", "^co-", "^o*-", "lo"}) {
-    const ParsedPattern parsed = Parse(pattern);
-    const std::optional<RequiredLiteral> literal =
-        FindRequiredLiteral(parsed.root);
-    const std::optional<LiteralStarts> starts =
-        LiteralStarts::For(parsed.root, 1.0);
+    const LiteralAndStarts found = FindLiteralAndStarts(pattern);
+    const std::optional<RequiredLiteral>& literal = found.literal;
+    const std::optional<LiteralStarts>& starts = found.starts;
     ASSERT_TRUE(literal.has_value() && starts.has_value()) << pattern;
     const std::vector<ByteSet>& sets = literal->sets;
     for (int round = 0; round < 200; ++round) {
@@ -163,6 +168,53 @@ TEST(LiteralStartsTest, NamesExactlyThePositionsTheLiteralAllows) {
         }
         ASSERT_EQ(cursor.Next(from), expected)
             << pattern << " from " << from << " in \"" << text << "\"";
+      }
+    }
+  }
+}
+
+// Where the distance varies within bounds, the windows a cursor names, asked
+// in increasing order as a rewrite asks, against the positions checked one
+// by one: the first names the first position from which the literal lies
+// within the bounds, the last the first occurrence's nearest start.
+TEST(LiteralStartsTest, WindowsHoldEveryStartTheBoundsAllow) {
+  std::mt19937 random(17);
+  for (const char* pattern :
+       {"[\\s\\S]{0,3}-0", "(?:co|l)o?-", "[\\s\\S]{1,4}lo", "[^-]{2,5}-"}) {
+    const LiteralAndStarts found = FindLiteralAndStarts(pattern);
+    const std::optional<RequiredLiteral>& literal = found.literal;
+    const std::optional<LiteralStarts>& starts = found.starts;
+    ASSERT_TRUE(literal.has_value() && starts.has_value()) << pattern;
+    ASSERT_TRUE(starts->names_window_starts()) << pattern;
+    const std::size_t min = literal->min_distance;
+    const std::size_t max = *literal->max_distance;
+    ASSERT_EQ(starts->window_size(), max - min + 1) << pattern;
+    // Whether a match may start at `at`: the literal within the bounds.
+    const auto allowed = [&](const std::string& text, std::size_t at) {
+      for (std::size_t d = min; d <= max; ++d) {
+        if (LiesAt(literal->sets, text, at + d)) return true;
+      }
+      return false;
+    };
+    for (int round = 0; round < 200; ++round) {
+      const std::string text = RandomText(&random, random() % 60);
+      LiteralStarts::Cursor cursor(*starts, text);
+      std::size_t from = 0;
+      for (;;) {
+        std::size_t first = 0;
+        std::size_t last = 0;
+        const bool found = cursor.NextWindow(from, &first, &last);
+        std::size_t expected = from;
+        while (expected <= text.size() && !allowed(text, expected)) ++expected;
+        ASSERT_EQ(found, expected <= text.size())
+            << pattern << " from " << from << " in \"" << text << "\"";
+        if (!found) break;
+        ASSERT_EQ(first, expected)
+            << pattern << " from " << from << " in \"" << text << "\"";
+        const std::size_t at = FirstAt(literal->sets, text, from + min);
+        ASSERT_EQ(last, at - min)
+            << pattern << " from " << from << " in \"" << text << "\"";
+        from = random() % 2 == 0 ? last + 1 : first + 1 + random() % 3;
       }
     }
   }

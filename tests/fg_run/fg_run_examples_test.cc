@@ -334,6 +334,10 @@ TEST(FgRunExamples, ExplainNamesEngineReasonAndLimits) {
         "  required literal b, at a distance from the match start that varies; ",
         "  limits           the backtracking matcher refuses a row with "
         "std::regex_error error_complexity after 200,000,000 automaton states "}},
+      {{R"({"feature_name":"g","regex_patten":"\\s[a-z]{0,12}ing\\s"})"}, 0,
+       {"  required literal ing[\\x09-\\x0d ], 1 to 13 bytes after the start "
+        "of every match; rules out texts without it and names the starts "
+        "tried, within its distance's bounds"}},
       {{"--locale", "de_DE.iso88591",
         R"({"feature_name":"w","regex_patten":"\\bx"})"}, 0,
        {"  locale           \"de_DE.iso88591\""}},

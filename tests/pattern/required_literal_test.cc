@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <locale>
 #include <optional>
+#include <random>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
 #include "tests/support/installed_locale.h"
+#include "tests/support/literal_at.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -122,6 +127,100 @@ INSTANTIATE_TEST_SUITE_P(
         // Long literals keep their rarest sixteen bytes.
         Case{"0123456789abcdefghij", false, "0123456789abcdef@0"},
         Case{"[^\\s\\S]", false, "[]@0"}));
+
+// Where the literal's distance varies, the bounds claimed for it, checked
+// against every match std::regex finds in texts made of the patterns'
+// bytes: each has the literal somewhere within them.
+struct BoundsCase {
+  const char* pattern;
+  const char* required;
+  const char* bounds;  // "min-max", or "min-?" without an upper bound
+  const char* longest;  // the longest a match spans, or "?"
+};
+
+void PrintTo(const BoundsCase& c, std::ostream* os) { *os << c.pattern; }
+
+std::string Bounds(const RequiredLiteral& literal) {
+  return std::to_string(literal.min_distance) + "-" +
+         (literal.max_distance ? std::to_string(*literal.max_distance) : "?");
+}
+
+bool LiesAt(const std::vector<ByteSet>& sets, const std::string& text,
+            std::size_t at) {
+  return testing_support::LiteralLiesAt(sets, text, at);
+}
+
+class DistanceBoundsTest : public ::testing::TestWithParam<BoundsCase> {};
+
+TEST_P(DistanceBoundsTest, HoldForEveryMatch) {
+  const BoundsCase& c = GetParam();
+  ParsedPattern parsed;
+  std::string why_not;
+  ASSERT_TRUE(ParseEcmaPattern(c.pattern, false, std::locale::classic(),
+                               &parsed, &why_not))
+      << why_not;
+  const std::optional<RequiredLiteral> literal =
+      FindRequiredLiteral(parsed.root);
+  ASSERT_EQ(Describe(literal), c.required);
+  EXPECT_EQ(Bounds(*literal), c.bounds);
+  EXPECT_EQ(literal->max_match_length
+                ? std::to_string(*literal->max_match_length)
+                : std::string("?"),
+            c.longest);
+  const std::regex regex(c.pattern);
+  std::mt19937 random(16);
+  static const char* const kPieces[] = {
+      "a", "b", "c", "f", "g", "i", "n", "o", "r", "x", "y",
+      "z", "!", "@", " ", "\n", "ing", "foo", "ab", "bc", "xy", "a!"};
+  std::size_t matches = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const std::size_t length = random() % 40;
+    while (text.size() < length) {
+      text += kPieces[random() % (sizeof kPieces / sizeof kPieces[0])];
+    }
+    for (std::size_t start = 0; start < text.size(); ++start) {
+      std::smatch match;
+      auto flags = std::regex_constants::match_continuous;
+      if (start > 0) flags |= std::regex_constants::match_prev_avail;
+      if (!std::regex_search(text.cbegin() + start, text.cend(), match, regex,
+                             flags)) {
+        continue;
+      }
+      ++matches;
+      if (literal->max_match_length) {
+        ASSERT_LE(static_cast<std::size_t>(match.length(0)),
+                  *literal->max_match_length)
+            << "match at " << start << " in \"" << text << "\"";
+      }
+      const std::size_t last = std::min<std::size_t>(
+          literal->max_distance.value_or(text.size()), text.size());
+      bool found = false;
+      for (std::size_t d = literal->min_distance; d <= last && !found; ++d) {
+        found = LiesAt(literal->sets, text, start + d);
+      }
+      ASSERT_TRUE(found) << "match at " << start << " in \"" << text << "\"";
+    }
+  }
+  EXPECT_GT(matches, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Varying, DistanceBoundsTest,
+    ::testing::Values(
+        BoundsCase{"\\s[a-z]{0,12}ing\\s", "ing[\\x09-\\x0d ]@?", "1-13",
+                   "17"},
+        BoundsCase{"(?:ab|c)z", "[bc]z@?", "0-1", "3"},
+        BoundsCase{"(?:foo|barfoo)!", "foo!@?", "0-3", "7"},
+        BoundsCase{"(ab)?c", "c@?", "0-2", "3"},
+        BoundsCase{"[a-c]+@x", "@x@?", "1-?", "?"},
+        BoundsCase{"(a*)\\1b", "b@?", "0-?", "?"},
+        BoundsCase{".{0,3}(?:x|yy)z", "[xy]z@?", "0-4", "6"},
+        BoundsCase{"a{0,4}(?=xy)x", "x@?", "0-4", "?"},
+        BoundsCase{"(?:a|bc){1,3}!", "!@?", "1-6", "7"},
+        BoundsCase{"(?:a{1,2}){2}!", "!@?", "2-4", "5"},
+        BoundsCase{"\\b[a-z]{2,5}ing\\b", "ing@?", "2-5", "8"},
+        BoundsCase{"(?:x|ab|)*?!z", "!z@?", "0-?", "?"}));
 
 // Under icase and locales the sets are the tree's, computed for the regex's
 // locale: in Latin-1 the case pair of a letter at or above 0x80 too.

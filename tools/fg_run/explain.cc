@@ -80,6 +80,10 @@ std::string DescribeLiteral(const std::optional<rr::RequiredLiteral>& literal) {
   if (literal->distance) {
     text += ", " + std::to_string(*literal->distance) +
             " bytes after the start of every match";
+  } else if (literal->max_distance) {
+    text += ", " + std::to_string(literal->min_distance) + " to " +
+            std::to_string(*literal->max_distance) +
+            " bytes after the start of every match";
   } else {
     text += ", at a distance from the match start that varies";
   }
@@ -135,6 +139,9 @@ std::string LiteralUse(rr::EngineChoice::LiteralUse use) {
       return "rules out texts and tails without it";
     case rr::EngineChoice::LiteralUse::kStarts:
       return "rules out texts without it and names the starts tried";
+    case rr::EngineChoice::LiteralUse::kWindows:
+      return "rules out texts without it and names the starts tried, "
+             "within its distance's bounds";
   }
   return "";
 }

@@ -133,8 +133,10 @@ class Pcre2ThenBacktrack : public RewriteEngine {
 // matcher's builder go (hundreds of levels). Every row is refused, as it
 // would be on the calling thread's stack by any matcher that recursed that
 // deep.
-EngineChoice::LiteralUse UseOf(const std::optional<LiteralStarts>& starts) {
+EngineChoice::LiteralUse UseOf(const std::optional<LiteralStarts>& starts,
+                               bool tries_windows = false) {
   if (!starts) return EngineChoice::LiteralUse::kNone;
+  if (tries_windows) return EngineChoice::LiteralUse::kWindows;
   return starts->names_starts() ? EngineChoice::LiteralUse::kStarts
                                 : EngineChoice::LiteralUse::kFilter;
 }
@@ -185,7 +187,8 @@ EngineChoice ChooseEngine(const ReadPatternResult& pattern,
     choice.kind_ = EngineChoice::Kind::kPcre2;
     choice.pcre2_pattern_ = pcre2->pcre2_pattern();
     choice.pcre2_start_optimised_ = pcre2->start_optimised();
-    choice.literal_use_ = UseOf(pcre2->literal_starts());
+    choice.literal_use_ =
+        UseOf(pcre2->literal_starts(), pcre2->tries_windows());
     auto rows =
         std::make_unique<Pcre2ThenBacktrack>(std::move(pcre2), facts, format);
     auto re2 = Re2Rewriter::Create(facts, format, rows->pcre2(),

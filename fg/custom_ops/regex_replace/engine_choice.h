@@ -80,8 +80,10 @@ class EngineChoice {
 
   // How the general engine uses the literal every match contains
   // (engines/common/literal_starts.h): not at all, to rule out whole texts
-  // and their tails, or also to name the starts it tries.
-  enum class LiteralUse { kNone, kFilter, kStarts };
+  // and their tails, or also to name the starts it tries: those at its
+  // fixed distance before an occurrence, or (on PCRE2) those within the
+  // bounds of a varying one.
+  enum class LiteralUse { kNone, kFilter, kStarts, kWindows };
   LiteralUse literal_use() const { return literal_use_; }
 
  private:

@@ -79,6 +79,8 @@ const char* LoopName(ShapeRewriter::Loop loop) {
       return "edges";
     case ShapeRewriter::Loop::kAnchored:
       return "anchored";
+    case ShapeRewriter::Loop::kSequenceThenRun:
+      return "sequence-then-run";
   }
   return "?";
 }

@@ -53,6 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"(?:a)", false, true}, ShapeCase{"a(?:bc)", false, true},
         // Greedy quantifiers stacked on one character fold into one.
         ShapeCase{"a**", false, true}, ShapeCase{"[0-9]+*", false, true},
+        // Unanchored, a sequence then a greedy run without maximum; not
+        // lazy, bounded, anchored, nor followed by more.
+        ShapeCase{"//.*", false, true}, ShapeCase{"ab+", false, true},
+        ShapeCase{"#\\d{2,}", false, true}, ShapeCase{"ab+?", false, false},
+        ShapeCase{"ab{1,9}", false, false}, ShapeCase{"^ab*", false, false},
+        ShapeCase{"ab*$", false, false}, ShapeCase{"ab*c", false, false},
+        ShapeCase{"a.*|^b", false, false},
         // Refused: alternation of unanchored branches, groups, assertions,
         // back-references, stacked quantifiers with a lazy level, misplaced
         // anchors.
@@ -60,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"(a)", false, false}, ShapeCase{"(?:a)+b", false, false},
         ShapeCase{"(a)\\1", false, false}, ShapeCase{"\\bword", false, false},
         ShapeCase{"a\\B", false, false}, ShapeCase{"(?=a)a", false, false},
-        ShapeCase{"ab+", false, false}, ShapeCase{"a+b", false, false},
+        ShapeCase{"a+b", false, false},
         ShapeCase{"a*?*", false, false}, ShapeCase{"a+?+", false, false},
         ShapeCase{"a^", false, false}, ShapeCase{"$a", false, false},
         ShapeCase{"^a|^b|^c", false, false}, ShapeCase{"", false, false},

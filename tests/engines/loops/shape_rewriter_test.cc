@@ -131,6 +131,25 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"^a*?", false, "-", "aab", "--ab", Loop::kAnchored},
         ShapeCase{"x{1,2}$", false, "-", "axxx", "ax-", Loop::kAnchored}));
 
+// A sequence then a greedy run: the run takes every byte of its class, runs
+// over later occurrences of the sequence, may be empty or have to reach a
+// minimum (a start that falls short is passed for the next one), and stops
+// at the end of the text.
+INSTANTIATE_TEST_SUITE_P(
+    SequenceThenRun, RewriteTest,
+    ::testing::Values(
+        ShapeCase{"//.*", false, "", "a = 1; // one\nb // two // 2\r\n//",
+                  "a = 1; \nb \r\n", Loop::kSequenceThenRun},
+        ShapeCase{"//.*", false, "<$&>", "x///y\n/ /", "x<///y>\n/ /",
+                  Loop::kSequenceThenRun},
+        ShapeCase{"#\\d+", false, "[$&]", "#1 # #22#3 ##4",
+                  "[#1] # [#22][#3] #[#4]", Loop::kSequenceThenRun},
+        ShapeCase{"ab{2,}", false, "-", "ab abb aabbbab abbb", "ab - a-ab -",
+                  Loop::kSequenceThenRun},
+        ShapeCase{"(?:Ab)[0-9]*", true, "<$0>", "ab1 AB22x aB",
+                  "<ab1> <AB22>x <aB>", Loop::kSequenceThenRun},
+        ShapeCase{"x\\s*", false, "$$", "", "", Loop::kSequenceThenRun}));
+
 TEST(ShapeRewriterTest, RefusesWhatTheGeneralEngineMustDo) {
   const struct {
     const char* pattern;
@@ -139,6 +158,8 @@ TEST(ShapeRewriterTest, RefusesWhatTheGeneralEngineMustDo) {
       {"a|b", "X"},      {"(a)", "X"},     {"[a-z]+", "$1"},
       {"(a)\\1", "X"},   {"\\s+", "$`"},   {"\\s+", "$'"},
       {"[a", "X"},       {"a\\b", "X"},    {"a(?=b)", "X"},
+      {"a.*?", "X"},     {"a.{0,5}", "X"}, {"a.*b", "X"},
+      {"a(b*)", "X"},    {"a.*|b", "X"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ShapeRewriter::Create(c.pattern, false, c.format), nullptr)
@@ -189,6 +210,28 @@ TEST(ShapeRewriterTest, RewritesLongTexts) {
             tripled);
   EXPECT_EQ(ShapeRewriter::Create("q+?", false, "$&$&$&")->Rewrite(letters),
             tripled);
+}
+
+// A run read sixteen bytes at a time: it ends at each lane of a block, at
+// the text's end within a block and on one, and runs over later
+// occurrences of the sequence; against std::regex_replace line by line.
+TEST(ShapeRewriterTest, RunsEndAtEveryLane) {
+  for (const char* pattern : {"//.*", "#[^\\n#]*", "ab\\d+"}) {
+    const auto shape = ShapeRewriter::Create(pattern, false, "<$&>");
+    ASSERT_NE(shape, nullptr) << pattern;
+    ASSERT_EQ(shape->loop(), ShapeRewriter::Loop::kSequenceThenRun);
+    const std::regex regex(pattern);
+    for (size_t run = 0; run < 40; ++run) {
+      for (const char* end : {"", "\n", "\r\nx", "#", "ab1"}) {
+        const std::string text = std::string("a //#ab") +
+                                 std::string(run, '7') + "//" +
+                                 std::string(run % 17, '/') + end;
+        EXPECT_EQ(shape->Rewrite(text),
+                  std::regex_replace(text, regex, "<$&>"))
+            << pattern << " on " << text;
+      }
+    }
+  }
 }
 
 // The literal and sequence loops search for their rarest-looking bytes

@@ -28,10 +28,58 @@ constexpr std::size_t kMaxLength = std::size_t{1} << 40;
 // looks this many times rarer.
 constexpr double kFixedDistanceBonus = 8;
 
+// The lengths a node's matches can have, or the distances from a match's
+// start at which a literal can lie: from `min` to `max`, or without bound
+// where `max` is absent. Taken wide where unsure (never past kMaxLength),
+// so that a distance outside it holds no match.
+struct Span {
+  std::size_t min = 0;
+  std::optional<std::size_t> max;
+};
+
+Span Plus(const Span& a, const Span& b) {
+  Span sum;
+  sum.min = std::min(a.min + b.min, kMaxLength);
+  if (a.max && b.max && *a.max + *b.max <= kMaxLength) {
+    sum.max = *a.max + *b.max;
+  }
+  return sum;
+}
+
+Span Fixed(std::size_t n) { return Span{n, n}; }
+
+// `span` less the `n` bytes every match of it ends with.
+Span Less(const Span& span, std::size_t n) {
+  Span less;
+  less.min = span.min - std::min(span.min, n);
+  if (span.max) less.max = *span.max - std::min(*span.max, n);
+  return less;
+}
+
+Span Either(const Span& a, const Span& b) {
+  Span either;
+  either.min = std::min(a.min, b.min);
+  if (a.max && b.max) either.max = std::max(*a.max, *b.max);
+  return either;
+}
+
+// `count` copies of `span` in a row.
+Span Times(const Span& span, std::size_t count) {
+  Span times;
+  times.min = span.min <= kMaxLength / std::max<std::size_t>(count, 1)
+                  ? span.min * count
+                  : kMaxLength;
+  if (span.max && *span.max <= kMaxLength / std::max<std::size_t>(count, 1)) {
+    times.max = *span.max * count;
+  }
+  return times;
+}
+
 // A required literal found so far, and its rank.
 struct Candidate {
   Sets sets;  // empty: none found
   std::optional<std::size_t> distance;
+  Span distances;  // where `distance` is absent, the bounds it lies within
   double share = 1;
 
   bool found() const { return !sets.empty(); }
@@ -69,6 +117,8 @@ struct Best {
 struct Facts {
   // Every match has this length.
   std::optional<std::size_t> length;
+  // Every match's length lies within this.
+  Span lengths;
   // Every match is a sequence of `prefix`'s bytes (then `suffix` is the
   // same sequence and `length` its size).
   bool exact = false;
@@ -110,7 +160,8 @@ Sets Last(const Sets& sets, std::size_t n) {
 // sets. Only a window that improves on the best so far is copied out;
 // most do not, and configuring asks this at every join of the tree.
 void Offer(const Sets& head, const Sets& tail,
-           std::optional<std::size_t> distance, Best* best) {
+           std::optional<std::size_t> distance, const Span& distances,
+           Best* best) {
   const std::size_t size = head.size() + tail.size();
   if (size == 0) return;
   const auto item = [&](std::size_t i) -> const Item& {
@@ -130,22 +181,24 @@ void Offer(const Sets& head, const Sets& tail,
     }
     candidate.share = share;
     candidate.distance = window_distance;
+    candidate.distances = Plus(distances, Fixed(at));
     best->Consider(std::move(candidate));
   }
 }
 
 void Offer(const Sets& sets, std::optional<std::size_t> distance,
-           Best* best) {
-  Offer(sets, Sets(), distance, best);
+           const Span& distances, Best* best) {
+  Offer(sets, Sets(), distance, distances, best);
 }
 
 // Offers what is known of the node's own ends.
 void OfferEnds(Facts* facts) {
-  Offer(facts->prefix, 0, &facts->best);
+  Offer(facts->prefix, 0, Fixed(0), &facts->best);
   if (facts->exact) return;
   std::optional<std::size_t> suffix_at;
   if (facts->length) suffix_at = *facts->length - facts->suffix.size();
-  Offer(facts->suffix, suffix_at, &facts->best);
+  Offer(facts->suffix, suffix_at, Less(facts->lengths, facts->suffix.size()),
+        &facts->best);
 }
 
 // A node whose every match is a sequence of `sets`' bytes; cut down to its
@@ -153,7 +206,8 @@ void OfferEnds(Facts* facts) {
 Facts Exact(Sets sets) {
   Facts facts;
   facts.length = sets.size();
-  Offer(sets, 0, &facts.best);
+  facts.lengths = Fixed(sets.size());
+  Offer(sets, 0, Fixed(0), &facts.best);
   if (sets.size() <= kMaxSets) {
     facts.exact = true;
     facts.prefix = sets;
@@ -169,6 +223,13 @@ Facts ZeroWidth() { return Exact({}); }
 
 // Any text, the empty one included: nothing is known.
 Facts Unknown() { return Facts(); }
+
+// Nothing is known but the bounds of the length.
+Facts OfLengths(const Span& lengths) {
+  Facts facts;
+  facts.lengths = lengths;
+  return facts;
+}
 
 // Whether every match of a followed by b begins where ^ holds: ^ after an
 // item that consumes nothing still comes before any byte.
@@ -189,6 +250,7 @@ Facts Concat(Facts a, const Facts& b) {
   }
   Facts facts;
   facts.length = length;
+  facts.lengths = Plus(a.lengths, b.lengths);
   facts.suffix = b.exact ? Last(Joined(a.suffix, b.suffix), kMaxSets)
                          : b.suffix;
   facts.at_text_begin = AtTextBegin(a, b);
@@ -203,12 +265,14 @@ Facts Concat(Facts a, const Facts& b) {
     if (!in_b->found()) continue;
     Candidate moved = *in_b;
     moved.distance = Add(a.length, in_b->distance);
+    moved.distances = Plus(a.lengths, in_b->distances);
     facts.best.Consider(std::move(moved));
   }
   // Where a ends, b begins: a's last bytes and b's first are consecutive.
   std::optional<std::size_t> junction_at;
   if (a.length) junction_at = *a.length - a.suffix.size();
-  Offer(a.suffix, b.prefix, junction_at, &facts.best);
+  Offer(a.suffix, b.prefix, junction_at, Less(a.lengths, a.suffix.size()),
+        &facts.best);
   OfferEnds(&facts);
   return facts;
 }
@@ -230,9 +294,10 @@ bool SameSets(const Sets& a, const Sets& b) {
 void KeepShared(const Candidate& other, Candidate* kept) {
   if (!SameSets(kept->sets, other.sets)) {
     *kept = Candidate();
-  } else if (kept->distance != other.distance) {
-    kept->distance.reset();
+    return;
   }
+  if (kept->distance != other.distance) kept->distance.reset();
+  kept->distances = Either(kept->distances, other.distances);
 }
 
 // Every match of an alternation is a match of one branch: what all branches
@@ -244,6 +309,7 @@ Facts Alternation(const std::vector<Facts>& branches) {
     const bool same_length = facts.length && facts.length == other.length;
     facts.exact = facts.exact && other.exact && same_length;
     if (!same_length) facts.length.reset();
+    facts.lengths = Either(facts.lengths, other.lengths);
     facts.prefix = First(std::move(facts.prefix), other.prefix.size());
     for (std::size_t k = 0; k < facts.prefix.size(); ++k) {
       facts.prefix[k] = Union(facts.prefix[k], other.prefix[k]);
@@ -268,11 +334,21 @@ Facts Alternation(const std::vector<Facts>& branches) {
 
 Facts Scaled(const Facts& body, int count);
 
+// The lengths of `min` to `max` copies of a body of `lengths`.
+Span RepeatLengths(const Span& lengths, int min, int max) {
+  Span repeated = Times(lengths, static_cast<std::size_t>(min));
+  repeated.max.reset();
+  if (max != EcmaNode::kUnbounded) {
+    repeated.max = Times(lengths, static_cast<std::size_t>(max)).max;
+  }
+  return repeated;
+}
+
 Facts Repeat(const Facts& body, int min, int max) {
   if (max == 0 || (body.exact && body.length == std::size_t{0})) {
     return ZeroWidth();
   }
-  if (min == 0) return Unknown();
+  if (min == 0) return OfLengths(RepeatLengths(body.lengths, 0, max));
   Facts facts = body;
   // Up to two copies are joined to find what spans a copy's end and the
   // next copy's start; exact copies as long as they stay exact.
@@ -284,7 +360,11 @@ Facts Repeat(const Facts& body, int min, int max) {
   if (copies < min) {
     facts = Concat(std::move(facts), Scaled(body, min - copies));
   }
-  if (max != min) facts = Concat(std::move(facts), Unknown());
+  if (max != min) {
+    const int more = max == EcmaNode::kUnbounded ? max : max - min;
+    facts = Concat(std::move(facts),
+                   OfLengths(RepeatLengths(body.lengths, 0, more)));
+  }
   return facts;
 }
 
@@ -294,6 +374,7 @@ Facts Scaled(const Facts& body, int count) {
   Facts facts = body;
   facts.exact = false;
   facts.length.reset();
+  facts.lengths = Times(body.lengths, static_cast<std::size_t>(count));
   if (body.length && *body.length <= kMaxLength / count) {
     facts.length = *body.length * count;
   }
@@ -342,6 +423,12 @@ Facts Analyse(const EcmaNode& node) {
   return Unknown();
 }
 
+bool HasLookahead(const EcmaNode& node) {
+  if (node.kind == Kind::kLookahead) return true;
+  return std::any_of(node.children.begin(), node.children.end(),
+                     [](const EcmaNode& child) { return HasLookahead(child); });
+}
+
 }  // namespace
 
 std::optional<RequiredLiteral> FindRequiredLiteral(const EcmaNode& root) {
@@ -353,6 +440,11 @@ std::optional<RequiredLiteral> FindRequiredLiteral(const EcmaNode& root) {
   RequiredLiteral literal;
   for (const Item& item : best.sets) literal.sets.push_back(item.set);
   literal.distance = best.distance;
+  if (!best.distance) {
+    literal.min_distance = best.distances.min;
+    literal.max_distance = best.distances.max;
+  }
+  if (!HasLookahead(root)) literal.max_match_length = facts.lengths.max;
   literal.at_text_begin = facts.at_text_begin;
   literal.share = best.share;
   return literal;

@@ -144,6 +144,16 @@ constexpr double kPcre2MaxLiteralShare = 1.0 / 64;
 // left to them (measured on rows of 30 to 60 bytes with two or three
 // matches), and so is a text whose matches lie closer than this.
 constexpr std::size_t kPcre2LiteralSearchMinText = 256;
+// Where the literal lies a bounded but varying distance into every match,
+// each occurrence leaves that many starts to try one by one: up to this
+// many, fewer calls than PCRE2's own search makes at the start bytes
+// before it.
+constexpr std::size_t kPcre2MaxLiteralWindow = 32;
+// ... and only where no match (nor test of one) spans more than this many
+// bytes: a try reading on to the end of the line at each start
+// ([a-z]{0,3}ing.*q) would take time quadratic in the line, where PCRE2's
+// own search gives up at once on a text without the byte it requires.
+constexpr std::size_t kPcre2MaxWindowMatchLength = 256;
 
 // The backtracking matcher: every start it skips saves a run of the
 // automaton, which costs more than looking for any literal that is not all

@@ -1,5 +1,7 @@
 #include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 
+#include <algorithm>
+
 namespace fg {
 namespace regex_replace_internal {
 
@@ -25,6 +27,17 @@ std::size_t LiteralStarts::Cursor::Next(std::size_t from) {
   if (!distance) return Occurrence(from) == kNone ? kNone : from;
   const std::size_t at = Occurrence(from + *distance);
   return at == kNone ? kNone : at - *distance;
+}
+
+bool LiteralStarts::Cursor::NextWindow(std::size_t from, std::size_t* first,
+                                       std::size_t* last) {
+  // A match starting at `from` or later has the literal at from + min or
+  // later; a start before the first such occurrence less max has none.
+  const std::size_t at = Occurrence(from + starts_.min_distance_);
+  if (at == kNone) return false;
+  *first = at - std::min(at - from, *starts_.max_distance_);
+  *last = at - starts_.min_distance_;
+  return true;
 }
 
 std::size_t LiteralStarts::Cursor::Occurrence(std::size_t at) {

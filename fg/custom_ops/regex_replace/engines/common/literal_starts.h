@@ -5,10 +5,11 @@
 // Where in a text a match can start, as far as the literal every match
 // contains (pattern/required_literal.h) tells: nowhere in a text without
 // it; where the literal's distance from the match start is fixed, only
-// that far before one of its occurrences; where every match begins at ^,
-// only at the search's own start. An engine asks before each search and
-// skips the positions ruled out; a search that has no position left finds
-// nothing, which std::regex_search would find there too.
+// that far before one of its occurrences; where it varies within bounds,
+// only within them before one (Cursor::NextWindow); where every match
+// begins at ^, only at the search's own start. An engine asks before each
+// search and skips the positions ruled out; a search that has no position
+// left finds nothing, which std::regex_search would find there too.
 //
 // Immutable once built; any number of threads may use it, each text with
 // a Cursor of its own.
@@ -48,6 +49,19 @@ class LiteralStarts {
   // Whether every match starts at ^: only a search's first position, and
   // only when nothing before it is visible, can hold one.
   bool at_text_begin() const { return at_text_begin_; }
+  // Whether Cursor::NextInWindow names each position a match can start
+  // at: the literal's distance varies within bounds, and how many
+  // positions one occurrence leaves (0 where it does not name them).
+  bool names_window_starts() const { return window_size() != 0; }
+  std::size_t window_size() const {
+    if (distance_ || at_text_begin_ || !max_distance_) return 0;
+    return *max_distance_ - min_distance_ + 1;
+  }
+  // The most bytes a match, or a test of one, spans; absent where that is
+  // unbounded (RequiredLiteral::max_match_length).
+  const std::optional<std::size_t>& max_match_length() const {
+    return max_match_length_;
+  }
   // How many bytes the literal spans, and whether the search for it passes
   // over many positions per step (LiteralSearch::skips_ahead).
   std::size_t literal_size() const { return search_.size(); }
@@ -65,6 +79,12 @@ class LiteralStarts {
     // kNone. Where the positions are not named (names_starts() false),
     // `from` itself while the literal lies at or after it.
     std::size_t Next(std::size_t from);
+    // Where names_window_starts(): the positions at or after `from` that
+    // lie the literal's bounded distance before its first occurrence
+    // there, *first to *last, all at or after `from`; false where none
+    // is left. Every position skipped, from `from` to *last, holds no
+    // match but those.
+    bool NextWindow(std::size_t from, std::size_t* first, std::size_t* last);
 
    private:
     // The first occurrence of the literal at or after `at`, or kNone.
@@ -80,10 +100,16 @@ class LiteralStarts {
   explicit LiteralStarts(const RequiredLiteral& literal)
       : search_(literal.sets),
         distance_(literal.distance),
+        min_distance_(literal.min_distance),
+        max_distance_(literal.max_distance),
+        max_match_length_(literal.max_match_length),
         at_text_begin_(literal.at_text_begin) {}
 
   LiteralSearch search_;
   std::optional<std::size_t> distance_;
+  std::size_t min_distance_;
+  std::optional<std::size_t> max_distance_;
+  std::optional<std::size_t> max_match_length_;
   bool at_text_begin_;
 };
 

@@ -44,6 +44,16 @@ bool ReadBranch(const EcmaNode& node, ShapeBranch* branch) {
     branch->lazy = !repeat.greedy;
     return true;
   }
+  if (first + 1 < last && !branch->anchored() &&
+      IsRepeatedAtom(*items[last - 1]) && items[last - 1]->greedy &&
+      items[last - 1]->max == EcmaNode::kUnbounded) {
+    const EcmaNode& repeat = *items[last - 1];
+    branch->run_after = true;
+    branch->atom = ByteTable(repeat.children[0].bytes);
+    branch->min_count = static_cast<size_t>(repeat.min);
+    branch->max_count = ShapeBranch::kNoMaximum;
+    --last;
+  }
   for (size_t i = first; i < last; ++i) {
     if (items[i]->kind != Kind::kBytes) return false;
     branch->sequence.emplace_back(items[i]->bytes);
@@ -54,7 +64,8 @@ bool ReadBranch(const EcmaNode& node, ShapeBranch* branch) {
 bool Acceptable(const LoopShape& shape) {
   if (shape.branches.size() > 2) return false;
   if (shape.branches.size() == 2) {
-    return shape.branches[0].anchored() && shape.branches[1].anchored();
+    return shape.branches[0].anchored() && shape.branches[1].anchored() &&
+           !shape.branches[0].run_after && !shape.branches[1].run_after;
   }
   const ShapeBranch& only = shape.branches[0];
   // An unanchored empty pattern matches between every byte; not worth a loop.

@@ -9,6 +9,9 @@
 //   * one single-character atom with one quantifier ("[^0-9]+", "\s*",
 //     "x{2,5}", lazy forms too);
 //   * either of those anchored with '^' and/or '$' ("^\s+", "\s+$", "^$");
+//   * unanchored, a fixed sequence of atoms followed by one atom under a
+//     greedy quantifier without maximum ("//.*", "#\d+"): a match is the
+//     sequence and the whole run of the atom after it;
 //   * two such branches joined by '|' when both are anchored ("^\s+|\s+$").
 //
 // Everything else (capturing groups, assertions, back-references, more
@@ -45,8 +48,11 @@ struct ShapeBranch {
   // is a fixed sequence of atoms (possibly empty when anchored).
   bool repeated = false;
   std::vector<ByteTable> sequence;  // !repeated: one class per byte matched
-  ByteTable atom;                   // repeated: the class that is repeated
-  size_t min_count = 0;             // repeated: quantifier bounds
+  // !repeated: the sequence is followed by a greedy run of `atom`, at least
+  // min_count long and without maximum.
+  bool run_after = false;
+  ByteTable atom;                   // repeated, run_after: the class repeated
+  size_t min_count = 0;             // repeated, run_after: quantifier bounds
   size_t max_count = 0;             //   (kNoMaximum for '*', '+', '{n,}')
   bool lazy = false;                // repeated: quantifier followed by '?'
 

@@ -75,6 +75,7 @@ ShapeRewriter::Loop ChooseLoop(const LoopShape& shape,
                               const ReplacementFormat& format) {
   using Loop = ShapeRewriter::Loop;
   const ShapeBranch& first = shape.branches[0];
+  if (first.run_after) return Loop::kSequenceThenRun;
   if (IsEdges(shape)) return Loop::kEdges;
   if (shape.branches.size() > 1 || first.anchored()) return Loop::kAnchored;
   if (!first.repeated) {
@@ -91,7 +92,9 @@ size_t ShortestMatch(const LoopShape& shape) {
   size_t shortest = kNoMaximum;
   for (const ShapeBranch& branch : shape.branches) {
     const size_t length =
-        branch.repeated ? branch.min_count : branch.sequence.size();
+        branch.repeated ? branch.min_count
+                        : branch.sequence.size() +
+                              (branch.run_after ? branch.min_count : 0);
     shortest = std::min(shortest, length);
   }
   return shortest;
@@ -276,7 +279,7 @@ ShapeRewriter::ShapeRewriter(LoopShape shape, ReplacementFormat format)
       literal_mask_ = (1u << literal_.size()) - 1;
     }
   }
-  if (loop_ == Loop::kSequence) {
+  if (loop_ == Loop::kSequence || loop_ == Loop::kSequenceThenRun) {
     std::vector<ByteSet> sets;
     for (const ByteTable& c : shape_.branches[0].sequence) {
       ByteSet set;
@@ -287,6 +290,18 @@ ShapeRewriter::ShapeRewriter(LoopShape shape, ReplacementFormat format)
     }
     sequence_search_.emplace(sets);
   }
+#ifdef FG_REGEX_REPLACE_SSE2
+  if (loop_ == Loop::kSequenceThenRun) {
+    ByteSet atom;
+    for (unsigned b = 0; b < 256; ++b) {
+      if (shape_.branches[0].atom.Contains(static_cast<unsigned char>(b))) {
+        atom.Add(b);
+      }
+    }
+    BlockByteSet block(atom);
+    if (block.ranges_usable()) run_block_ = block;
+  }
+#endif
   if (loop_ == Loop::kEdges) {
     for (const ShapeBranch& branch : shape_.branches) {
       (branch.at_begin ? leading_ : trailing_) = &branch;
@@ -334,6 +349,9 @@ void ShapeRewriter::RewriteInto(std::string_view text,
       break;
     case Loop::kAnchored:
       RewriteAnchored(text, &out);
+      break;
+    case Loop::kSequenceThenRun:
+      RewriteSequenceThenRun(text, &out);
       break;
   }
 }
@@ -462,6 +480,48 @@ void ShapeRewriter::RewriteSequence(std::string_view text,
   }
   w = CopyBytes(w, s + copied, n - copied);
   buffer.Finish(w);
+}
+
+// A sequence, then a greedy run without maximum: at the leftmost start of
+// the sequence the run takes every atom byte there is, as nothing after it
+// can make it give one back; a run shorter than its minimum fails only that
+// start. No match is empty, so the walk never retries at a match's end.
+void ShapeRewriter::RewriteSequenceThenRun(std::string_view text,
+                                          std::string* out) const {
+  const char* s = text.data();
+  const size_t n = text.size();
+  const ShapeBranch& branch = shape_.branches[0];
+  const size_t length = branch.sequence.size();
+  OutputBuffer buffer(out);
+  char* w = buffer.begin();
+  size_t copied = 0;
+  for (size_t at = sequence_search_->Find(text, 0);
+       at != LiteralSearch::kNone; at = sequence_search_->Find(text, at)) {
+    const size_t end = RunEnd(s, at + length, n);
+    if (end - at - length < branch.min_count) {
+      ++at;
+      continue;
+    }
+    w = writer_.EmitMatch(&buffer, w, text, &copied, at, end - at);
+    at = end;
+  }
+  w = CopyBytes(w, s + copied, n - copied);
+  buffer.Finish(w);
+}
+
+size_t ShapeRewriter::RunEnd(const char* s, size_t at, size_t n) const {
+#ifdef FG_REGEX_REPLACE_SSE2
+  if (run_block_) {
+    for (; n - at >= kLiteralBlock; at += kLiteralBlock) {
+      const unsigned outside =
+          run_block_->MembersByRanges(LoadBlock(s + at)) ^ 0xffffu;
+      if (outside != 0) return at + __builtin_ctz(outside);
+    }
+  }
+#endif
+  const ByteTable& atom = shape_.branches[0].atom;
+  while (at < n && atom.Contains(ByteAt(s + at))) ++at;
+  return at;
 }
 
 // C+ with a constant replacement: every maximal run of class bytes becomes the

@@ -5,10 +5,10 @@
 //
 // ShapeRewriter::Create accepts a (parsed pattern, format) only when the
 // pattern is one of the shapes RecognizeShape lists (a literal, one repeated
-// character class, those anchored by '^' or '$', or two anchored branches as
-// in trimming) and the format uses nothing but literal text, "$&", "$$", "$0"
-// and "$00". It returns null for everything else, which stays with the
-// general engine.
+// character class, those anchored by '^' or '$', two anchored branches as in
+// trimming, or a literal followed by a greedy run as in "//.*") and the
+// format uses nothing but literal text, "$&", "$$", "$0" and "$00". It
+// returns null for everything else, which stays with the general engine.
 //
 // Contract: for every text, Rewrite(text) equals
 //   std::regex_replace(std::string(text),
@@ -36,6 +36,7 @@
 
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
 #include "fg/custom_ops/regex_replace/engines/loops/match_writer.h"
+#include "fg/custom_ops/regex_replace/engines/common/block_byte_set.h"
 #include "fg/custom_ops/regex_replace/engines/common/literal_search.h"
 #include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
 #include "fg/custom_ops/regex_replace/engines/loops/loop_shape.h"
@@ -77,6 +78,7 @@ class ShapeRewriter : public RewriteEngine {
     kRepeat,          // any other unanchored repeated class
     kEdges,           // ^A+, B+$ or ^A+|B+$ (trimming): two runs at most
     kAnchored,        // any other '^' / '$' branches, one or two
+    kSequenceThenRun,  // unanchored sequence, then a greedy run: "//.*"
   };
   Loop loop() const { return loop_; }
 
@@ -89,11 +91,15 @@ class ShapeRewriter : public RewriteEngine {
   void RewriteRepeat(std::string_view text, std::string* out) const;
   void RewriteEdges(std::string_view text, std::string* out) const;
   void RewriteAnchored(std::string_view text, std::string* out) const;
+  void RewriteSequenceThenRun(std::string_view text, std::string* out) const;
 
   // Whether literal_ starts at `at`, with `room` bytes of text from there
   // (at least the literal's length).
   bool LiteralAt(const char* at, size_t room) const;
   bool SequenceMatchesAt(const char* at) const;
+  // kSequenceThenRun: the end of the run of the repeated class from `at`
+  // in the text [s, s + n).
+  size_t RunEnd(const char* s, size_t at, size_t n) const;
 
   LoopShape shape_;
   MatchWriter writer_;
@@ -105,10 +111,17 @@ class ShapeRewriter : public RewriteEngine {
   // to compare a whole candidate at once.
   std::array<char, 16> literal_block_{};
   unsigned literal_mask_ = 0;
-  // kSequence: the search for the whole sequence by its rarest-looking
-  // classes, which skips ahead where the first class is common ("[a-z]shing"
-  // looks for the g, an icase name for its rarest letter).
+  // kSequence, kSequenceThenRun: the search for the whole sequence by its
+  // rarest-looking classes, which skips ahead where the first class is
+  // common ("[a-z]shing" looks for the g, an icase name for its rarest
+  // letter).
   std::optional<LiteralSearch> sequence_search_;
+#ifdef FG_REGEX_REPLACE_SSE2
+  // kSequenceThenRun: the repeated class tested sixteen bytes at a time,
+  // where a few runs of byte values make it or its complement ("." is all
+  // but \n and \r): a comment's run is tens of bytes.
+  std::optional<BlockByteSet> run_block_;
+#endif
   const ShapeBranch* leading_ = nullptr;   // kEdges: the ^A+ branch, if any
   const ShapeBranch* trailing_ = nullptr;  // kEdges: the B+$ branch, if any
   // kRunsToConstant with a replacement of at most one byte, per text byte:

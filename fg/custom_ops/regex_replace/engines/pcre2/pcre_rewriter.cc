@@ -154,6 +154,7 @@ class PcreRewriter::Matcher {
       if (starts.names_starts() && !program_.start_optimised_) {
         return FindAtLiteralStarts(begin);
       }
+      if (program_.tries_windows_) return FindInLiteralWindows(begin);
       if (hop_) {
         // The search goes on from the first start the literal leaves, with
         // PCRE2's own optimisations: one call per match, where calls at
@@ -190,6 +191,24 @@ class PcreRewriter::Matcher {
       if (outcome != SearchOutcome::kNoMatch) return outcome;
       from = start + 1;
     }
+  }
+
+  // Where the literal's distance varies within bounds, the same over the
+  // positions those bounds leave before each occurrence, of them those a
+  // match can begin with: PCRE2's own search would try every start byte
+  // on the way (each space of prose for \s[a-zA-Z]{0,12}ing\s).
+  SearchOutcome FindInLiteralWindows(std::size_t begin) {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    for (std::size_t from = begin; literal_->NextWindow(from, &first, &last);
+         from = last + 1) {
+      for (std::size_t start = first; start <= last; ++start) {
+        if (!program_.MayStartAt(text_[start])) continue;
+        const SearchOutcome outcome = FindAnchored(0, start, 0);
+        if (outcome != SearchOutcome::kNoMatch) return outcome;
+      }
+    }
+    return SearchOutcome::kNoMatch;
   }
 
   void SetMatchLimit(std::uint32_t match_limit) {
@@ -323,6 +342,12 @@ std::unique_ptr<const PcreRewriter> PcreRewriter::Create(
   // Before compiling: whether the search program ever runs depends on it.
   rewriter->literal_starts_ =
       LiteralStarts::For(facts.required_literal(), kPcre2MaxLiteralShare);
+  const std::optional<LiteralStarts>& starts = rewriter->literal_starts_;
+  rewriter->tries_windows_ =
+      starts && starts->names_window_starts() &&
+      starts->window_size() <= kPcre2MaxLiteralWindow &&
+      starts->max_match_length().value_or(kPcre2MaxWindowMatchLength + 1) <=
+          kPcre2MaxWindowMatchLength;
   if (!rewriter->Compile(translated, BeginsWithCaret(facts.root()),
                          why_not)) {
     return nullptr;

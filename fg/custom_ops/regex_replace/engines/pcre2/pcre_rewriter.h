@@ -120,13 +120,17 @@ class PcreRewriter : public RewriteEngine {
   const std::optional<LiteralStarts>& literal_starts() const {
     return literal_starts_;
   }
+  // Whether searches on long texts try the starts within the bounds of the
+  // literal's varying distance before each occurrence, one by one.
+  bool tries_windows() const { return tries_windows_; }
   // Whether a search tries the positions before a match one by one:
   // PCRE2 runs without its start-of-match optimisations, and neither a
   // single first byte nor the literal every match contains tells where
   // matches can begin.
   bool TriesEveryPosition() const {
     return !start_optimised_ && start_kind_ != StartKind::kOne &&
-           !(literal_starts_.has_value() && literal_starts_->names_starts());
+           !(literal_starts_.has_value() && literal_starts_->names_starts()) &&
+           !tries_windows_;
   }
 
  private:
@@ -155,6 +159,18 @@ class PcreRewriter : public RewriteEngine {
   // The first position at or after `from` where a match can begin, or
   // text.size() + 1 when there is none.
   std::size_t NextStart(std::string_view text, std::size_t from) const;
+  // Whether a match can begin with `byte`.
+  bool MayStartAt(char byte) const {
+    switch (start_kind_) {
+      case StartKind::kAny:
+        return true;
+      case StartKind::kOne:
+        return byte == start_byte_;
+      case StartKind::kTable:
+        return start_table_.Contains(static_cast<unsigned char>(byte));
+    }
+    return true;
+  }
 
   const SharedFormat format_;
   std::string pcre2_pattern_;
@@ -184,6 +200,12 @@ class PcreRewriter : public RewriteEngine {
   char start_byte_ = 0;
   ByteTable start_table_;
   std::optional<LiteralStarts> literal_starts_;
+  // Where the literal's distance varies within bounds that leave at most
+  // kPcre2MaxLiteralWindow starts an occurrence, and no match spans more
+  // than kPcre2MaxWindowMatchLength bytes, searches try those starts one
+  // by one (Matcher::FindInLiteralWindows) wherever the literal is looked
+  // for.
+  bool tries_windows_ = false;
 };
 
 }  // namespace regex_replace_internal
