@@ -7,12 +7,15 @@
 #include <utility>
 
 #include "fg/custom_ops/regex_replace/engines/backtrack/backtrack_rewriter.h"
+#include "fg/custom_ops/regex_replace/engines/common/byte_runs.h"
+#include "fg/custom_ops/regex_replace/engines/common/limits.h"
 #include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 #include "fg/custom_ops/regex_replace/engines/loops/shape_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/re2/re2_rewriter.h"
 #include "fg/custom_ops/regex_replace/own_stack.h"
+#include "fg/custom_ops/regex_replace/pattern/lookahead_reach.h"
 #include "fg/custom_ops/regex_replace/pattern/pattern_facts.h"
 
 namespace fg {
@@ -43,6 +46,11 @@ namespace {
 // cost every configuration about as much memory as std::regex's program.
 // Where the matcher declines the pattern, PCRE2 alone answers with its own
 // full limits, as it would have had the matcher been asked at Initialize.
+//
+// PCRE2 runs a lookahead's body afresh at every position it meets it: a
+// row where some body can read on through a run of kPcre2MaxLookaheadRun
+// bytes or more (`(?=.*q)` on a long line) costs it time quadratic in the
+// row, whatever its limits count, and goes to the matcher from the start.
 class Pcre2ThenBacktrack : public RewriteEngine {
  public:
   Pcre2ThenBacktrack(std::unique_ptr<const PcreRewriter> pcre2,
@@ -51,7 +59,12 @@ class Pcre2ThenBacktrack : public RewriteEngine {
         pattern_(facts.text()),
         icase_(facts.icase()),
         regex_locale_(facts.locale()),
-        format_(std::move(format)) {}
+        format_(std::move(format)) {
+    if (const auto reach =
+            LookaheadReachBytes(facts.root(), kPcre2MaxLookaheadRun)) {
+      lookahead_reach_.emplace(*reach);
+    }
+  }
 
   // RE2 reads the PCRE2 translation, and asks PCRE2 for the retries after
   // empty matches: set once `pcre2_` is in place.
@@ -65,6 +78,12 @@ class Pcre2ThenBacktrack : public RewriteEngine {
 
   void RewriteInto(std::string_view text, std::string* out) const override {
     if (re2_ != nullptr && RewritesBesideRe2(text, out)) return;
+    if (LookaheadsReadFar(text)) {
+      if (const BacktrackRewriter* backtrack = Backtrack()) {
+        backtrack->RewriteInto(text, out);
+        return;
+      }
+    }
     if (built_.load(std::memory_order_acquire) && backtrack_ == nullptr) {
       pcre2_->RewriteInto(text, out);
       return;
@@ -79,6 +98,13 @@ class Pcre2ThenBacktrack : public RewriteEngine {
   }
 
  private:
+  // Whether some lookahead body can read through a run of
+  // kPcre2MaxLookaheadRun bytes of `text` (pattern/lookahead_reach.h).
+  bool LookaheadsReadFar(std::string_view text) const {
+    return lookahead_reach_ && text.size() >= kPcre2MaxLookaheadRun &&
+           HoldsRunOf(text, *lookahead_reach_, kPcre2MaxLookaheadRun);
+  }
+
   // A long row walked by RE2 (re2_rewriter.h); a short one by PCRE2
   // unless RE2 finds at once that it holds no match, or a start costs
   // PCRE2 more than kPcre2StartLimitOnShortRows, and then by RE2 from its
@@ -122,6 +148,8 @@ class Pcre2ThenBacktrack : public RewriteEngine {
   const bool icase_;
   const std::locale regex_locale_;
   const SharedFormat format_;
+  // The bytes lookahead bodies read far through; absent where none can.
+  std::optional<ByteTable> lookahead_reach_;
   mutable std::once_flag once_;
   mutable std::unique_ptr<const BacktrackRewriter> backtrack_;
   mutable std::atomic<bool> built_{false};

@@ -155,6 +155,16 @@ constexpr std::size_t kPcre2MaxLiteralWindow = 32;
 // own search gives up at once on a text without the byte it requires.
 constexpr std::size_t kPcre2MaxWindowMatchLength = 256;
 
+// A lookahead's body runs afresh at every position the search meets it,
+// and PCRE2 reads again what it read at the last: where a body can read on
+// through a run of this many bytes or more (pattern/lookahead_reach.h),
+// PCRE2's time grows with the row times the run, and the row goes to the
+// backtracking matcher, which remembers where its bodies' walks failed.
+// Below it, a body's read costs PCRE2 less than the matcher's own walk
+// (`[a-z]{0,3}ing(?=.*q)`: about 0.3 ns a byte read, the matcher some
+// 250 ns a byte of the row).
+constexpr std::size_t kPcre2MaxLookaheadRun = 256;
+
 // The backtracking matcher: every start it skips saves a run of the
 // automaton, which costs more than looking for any literal that is not all
 // bytes.
