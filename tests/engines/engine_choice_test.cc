@@ -238,6 +238,47 @@ TEST(LiteralWindowsTest, NotWhereAMatchHasNoLongestSpan) {
   }
 }
 
+// Rows where a lookahead's body can read on through a long run of the bytes
+// it repeats (no newline for `.*`, no period for `[^.]*`) go to the
+// backtracking matcher, which keeps what its bodies' walks found for the
+// rest of the row; shorter runs stay on PCRE2. Matches dense and sparse,
+// bodies that succeed and fail, groups the bodies set, empty matches.
+TEST(GeneralEnginesTest, LookaheadsThatReadFarMatchStdRegexReplace) {
+  const struct {
+    const char* pattern;
+    const char* format;
+  } cases[] = {
+      {"[a-z]{0,3}ing(?=.*q)", "<$&>"},
+      {"n(?=.*q)", "N"},
+      {"\\b\\w+(?=[^.]*\\d)", "[$&]"},
+      {"(?:in|g)(?!(?:ng|s| )+q)", "-"},
+      {"g(?=(?:[a-z] ?)+\\d)", "|"},
+      {"(\\w)(?=\\w* \\w+)", "$1"},
+  };
+  static const char* const kWords[] = {"singing", "ring", "q",  "sing 4",
+                                       "king.",   "zing", "g n", "in"};
+  static const char* const kGaps[] = {" ", "\n", ", ", ""};
+  std::mt19937 random(21);
+  for (const auto& c : cases) {
+    const Configured configured(c.pattern, false, c.format);
+    ASSERT_EQ(configured.engine->kind(), EngineChoice::Kind::kPcre2)
+        << c.pattern;
+    for (int round = 0; round < 12; ++round) {
+      std::string text;
+      const std::size_t length = 200 + random() % 1500;
+      // Gaps of every kind, or only spaces: runs of the whole row.
+      const std::size_t gaps = round % 2 == 0 ? 4 : 1;
+      while (text.size() < length) {
+        text += kWords[random() % (sizeof kWords / sizeof kWords[0])];
+        text += kGaps[random() % gaps];
+      }
+      ASSERT_EQ(configured.Rewrite(text),
+                std::regex_replace(text, configured.regex, c.format))
+          << c.pattern << " in \"" << text << "\"";
+    }
+  }
+}
+
 TEST(GeneralEnginesTest, AnchoredSearchRunsWithoutStartOptimisations) {
   // Nothing to skip: the minimum length and required byte checks would only
   // cost. The same pattern unanchored keeps them.

@@ -1,0 +1,68 @@
+// The bytes lookahead bodies can read far through: those of their repeats
+// of many turns in all and, for a backreference, every byte; nothing where
+// every body reads a bounded stretch.
+#include "fg/custom_ops/regex_replace/pattern/lookahead_reach.h"
+
+#include <gtest/gtest.h>
+
+#include <locale>
+#include <string>
+
+#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+
+namespace fg {
+namespace regex_replace_internal {
+namespace {
+
+constexpr std::size_t kManyTurns = 256;
+
+std::optional<ByteSet> BytesOf(const char* pattern) {
+  ParsedPattern parsed;
+  std::string why_not;
+  EXPECT_TRUE(ParseEcmaPattern(pattern, false, std::locale::classic(),
+                               &parsed, &why_not))
+      << pattern << ": " << why_not;
+  return LookaheadReachBytes(parsed.root, kManyTurns);
+}
+
+TEST(LookaheadReachTest, FindsTheBytesBodiesReadFarThrough) {
+  const struct {
+    const char* pattern;
+    bool found;
+    const char* inside;   // bytes of the set, when found
+    const char* outside;  // bytes not in it
+  } cases[] = {
+      {"[a-z]{0,3}ing(?=.*q)", true, "a q", "\n"},
+      {"n(?=[^.]*\\d)", true, "a 7", "."},
+      {"\\w+(?=\\s*:)", true, " \t", "a:"},
+      {"x(?!(?:ab|c)+d)", true, "abc", "dx"},
+      // Counts that multiply past the many turns, and a nested body.
+      {"x(?=(?:a{0,20}){0,20}b)", true, "a", "bx"},
+      {"x(?=y(?=z+))", true, "z", "xy"},
+      // A backreference reads as long as its group: any byte.
+      {"(a+)(?=\\1)", true, "a\n\x80", ""},
+      // Bodies of few turns, and repeats outside every body.
+      {"x(?=y{0,200})", false, "", ""},
+      {"x(?=(?:ab){0,16}c)", false, "", ""},
+      {".*(?=q)", false, "", ""},
+      {"(?:a(?=b))*", false, "", ""},
+      {"[a-z]+ing", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    const std::optional<ByteSet> bytes = BytesOf(c.pattern);
+    ASSERT_EQ(bytes.has_value(), c.found) << c.pattern;
+    if (!c.found) continue;
+    for (const char* b = c.inside; *b != 0; ++b) {
+      EXPECT_TRUE(bytes->Contains(static_cast<unsigned char>(*b)))
+          << c.pattern << " " << *b;
+    }
+    for (const char* b = c.outside; *b != 0; ++b) {
+      EXPECT_FALSE(bytes->Contains(static_cast<unsigned char>(*b)))
+          << c.pattern << " " << *b;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace regex_replace_internal
+}  // namespace fg
