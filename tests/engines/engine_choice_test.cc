@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "fg/custom_ops/regex_replace/engines/common/limits.h"
 #include "tests/support/installed_locale.h"
 #include "tests/support/thread_with_stack.h"
 
@@ -275,6 +276,26 @@ TEST(GeneralEnginesTest, LookaheadsThatReadFarMatchStdRegexReplace) {
       ASSERT_EQ(configured.Rewrite(text),
                 std::regex_replace(text, configured.regex, c.format))
           << c.pattern << " in \"" << text << "\"";
+    }
+  }
+}
+
+// Where PCRE2 tries the anchored program at each start the literal names
+// and a try can read to the end of the line, a long row whose tries keep
+// failing goes on elsewhere after a few: to RE2, or where RE2 does not
+// serve the pattern (a lookahead), to the backtracking matcher. The rows
+// end the same, wherever the hand-over falls.
+TEST(GeneralEnginesTest, LongRowsWhoseLiteralStartsKeepFailingMoveOn) {
+  std::string singing;
+  while (singing.size() < 2 * kPcre2FarTriesMinRow) singing += "singing ";
+  const std::string rows[] = {singing, singing + "q", "inGq " + singing,
+                              singing + "\n" + singing + "q" + singing};
+  for (const char* pattern : {"(?:ing|inG).*q", "(?:ing|inG)(.*)q(?!x)"}) {
+    const Configured configured(pattern, false, "<$&|$1>");
+    for (const std::string& row : rows) {
+      EXPECT_EQ(configured.Rewrite(row),
+                std::regex_replace(row, configured.regex, "<$&|$1>"))
+          << pattern << " on a row of " << row.size() << " bytes";
     }
   }
 }

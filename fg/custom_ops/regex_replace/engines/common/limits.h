@@ -144,6 +144,15 @@ constexpr double kPcre2MaxLiteralShare = 1.0 / 64;
 // left to them (measured on rows of 30 to 60 bytes with two or three
 // matches), and so is a text whose matches lie closer than this.
 constexpr std::size_t kPcre2LiteralSearchMinText = 256;
+
+// Where PCRE2 tries the anchored program at each start the literal names
+// and a try can read any length of text, the tries together can read a
+// row once per start: on rows from kPcre2FarTriesMinRow bytes, once
+// kPcre2FailedFarTries of them have failed, the rest of the row goes to
+// an engine whose time does not grow that way (RE2's automaton, or the
+// backtracking matcher, which remembers where it failed).
+constexpr std::size_t kPcre2FarTriesMinRow = 1024;
+constexpr std::size_t kPcre2FailedFarTries = 32;
 // Where the literal lies a bounded but varying distance into every match,
 // each occurrence leaves that many starts to try one by one: up to this
 // many, fewer calls than PCRE2's own search makes at the start bytes

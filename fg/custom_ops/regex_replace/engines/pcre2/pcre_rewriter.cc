@@ -1,6 +1,7 @@
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 #include <new>
 #include <regex>
@@ -189,6 +190,7 @@ class PcreRewriter::Matcher {
       if (start == LiteralStarts::kNone) return SearchOutcome::kNoMatch;
       const SearchOutcome outcome = FindAnchored(0, start, 0);
       if (outcome != SearchOutcome::kNoMatch) return outcome;
+      if (failed_starts_left_-- == 0) return SearchOutcome::kGaveUp;
       from = start + 1;
     }
   }
@@ -215,6 +217,9 @@ class PcreRewriter::Matcher {
     scratch_.SetMatchLimit(match_limit);
   }
   void SetGiveUpAtJitStack(bool give_up) { give_up_at_jit_stack_ = give_up; }
+  void LimitFailedStarts(std::size_t count) {
+    if (program_.TriesStartsReadingFar()) failed_starts_left_ = count;
+  }
   void LimitStartSpan(std::size_t span) {
     if (program_.TriesEveryPosition() && program_.limits_starts_) {
       start_span_ = span;
@@ -327,6 +332,9 @@ class PcreRewriter::Matcher {
   // than going on in the interpreter, for a caller with another engine.
   bool give_up_at_jit_stack_ = false;
   std::size_t start_span_ = 0;  // 0: searches try every start to the end
+  // The failed tries at the literal's starts the row may still make before
+  // it gives up; as good as unbounded unless a caller limits them.
+  std::size_t failed_starts_left_ = std::numeric_limits<std::size_t>::max();
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> interpreter_data_;
   const std::size_t* groups_ = nullptr;
   std::vector<std::size_t> shifted_;
@@ -479,7 +487,11 @@ std::uint32_t PcreRewriter::RowShareMatchLimit(std::size_t text_size) {
 
 bool PcreRewriter::RewriteIntoOrGiveUp(std::string_view text,
                                        std::string* out) const {
-  return RewriteIntoOrGiveUp(text, out, RowShareMatchLimit(text.size()));
+  Matcher matcher(*this, text, RowShareMatchLimit(text.size()));
+  if (text.size() >= kPcre2FarTriesMinRow) {
+    matcher.LimitFailedStarts(kPcre2FailedFarTries);
+  }
+  return RewriteEachMatch(text, *format_, matcher, out);
 }
 
 bool PcreRewriter::RewriteIntoOrGiveUp(std::string_view text, std::string* out,
@@ -507,6 +519,10 @@ void PcreRewriter::RowSearch::SetMatchLimit(std::uint32_t match_limit) {
 
 void PcreRewriter::RowSearch::SetGiveUpAtJitStack(bool give_up) {
   matcher_->SetGiveUpAtJitStack(give_up);
+}
+
+void PcreRewriter::RowSearch::LimitFailedStarts(std::size_t count) {
+  matcher_->LimitFailedStarts(count);
 }
 
 void PcreRewriter::RowSearch::LimitStartSpan(std::size_t span) {

@@ -100,6 +100,11 @@ class PcreRewriter : public RewriteEngine {
     // position at a time, for a caller with an engine that goes over a text
     // faster. 0, the default, leaves the searches unbounded.
     void LimitStartSpan(std::size_t span);
+    // Where TriesStartsReadingFar(): once `count` anchored tries at the
+    // literal's starts have failed in this row, the search that meets the
+    // next failure gives up (kGaveUp), for a caller with an engine whose
+    // time does not grow with how far each try reads.
+    void LimitFailedStarts(std::size_t count);
     const std::size_t* groups() const;
 
    private:
@@ -127,6 +132,16 @@ class PcreRewriter : public RewriteEngine {
   // PCRE2 runs without its start-of-match optimisations, and neither a
   // single first byte nor the literal every match contains tells where
   // matches can begin.
+  // Whether a search tries the anchored program at each start the literal
+  // names and a try can read any length of text: a row with many failing
+  // starts then takes time that grows with the square of its length
+  // ((?:ing|inG).*q over a line of "singing ").
+  bool TriesStartsReadingFar() const {
+    return !start_optimised_ && literal_starts_.has_value() &&
+           literal_starts_->names_starts() &&
+           !literal_starts_->at_text_begin() &&
+           !literal_starts_->max_match_length();
+  }
   bool TriesEveryPosition() const {
     return !start_optimised_ && start_kind_ != StartKind::kOne &&
            !(literal_starts_.has_value() && literal_starts_->names_starts()) &&

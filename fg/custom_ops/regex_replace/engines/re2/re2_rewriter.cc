@@ -5,6 +5,7 @@
 
 #include <re2/re2.h>
 
+#include "fg/custom_ops/regex_replace/engines/common/limits.h"
 #include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
 #include "fg/custom_ops/regex_replace/pattern/ambiguous_repeats.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_frequency.h"
@@ -106,6 +107,14 @@ class Re2Rewriter::MatchFinder {
     if (!on_re2_ && one_by_one_ && text.size() > kRe2SparseSpan &&
         rewriter.Compiled() != nullptr) {
       pcre2_.LimitStartSpan(kRe2SparseSpan);
+    }
+    // Where PCRE2 tries the literal's starts and each try can read to the
+    // row's end, RE2 takes the rest of a long row once some have failed
+    // (common/limits.h): RE2 reads each byte a bounded number of times.
+    if (!on_re2_ && text.size() >= kPcre2FarTriesMinRow &&
+        rewriter.pcre2_.TriesStartsReadingFar() &&
+        rewriter.Compiled() != nullptr) {
+      pcre2_.LimitFailedStarts(kPcre2FailedFarTries);
     }
   }
 
