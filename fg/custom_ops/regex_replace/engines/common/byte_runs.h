@@ -2,8 +2,11 @@
 // result buffer and the walk over a text's matches, the limits, byte sets
 // and their vector tests, the search for the literal every match contains.
 //
-// Whether a text holds a run of at least `length` bytes of one set: one
-// pass that ends at the first such run.
+// Whether a text holds a run of at least `length` bytes of one set. The
+// byte that ends a candidate run is read first and the run walked back
+// from it: a byte outside the set rules out every run across it, so on
+// texts where such bytes come often a pass reads one byte in `length`, and
+// no byte is read twice.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_BYTE_RUNS_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_BYTE_RUNS_H_
 
@@ -18,11 +21,18 @@ namespace regex_replace_internal {
 inline bool HoldsRunOf(std::string_view text, const ByteTable& set,
                        std::size_t length) {
   if (length == 0) return true;
-  std::size_t run = 0;
-  for (const char c : text) {
-    // Branch-free: in prose the set's bytes come and go at random.
-    run = set.Contains(static_cast<unsigned char>(c)) ? run + 1 : 0;
-    if (run == length) return true;
+  // The run may begin at `from` at the earliest; [from, known) are bytes
+  // of the set already read.
+  std::size_t from = 0;
+  std::size_t known = 0;
+  while (text.size() - from >= length) {
+    std::size_t i = from + length;
+    while (i != known && set.Contains(static_cast<unsigned char>(text[i - 1]))) {
+      --i;
+    }
+    if (i == known) return true;
+    known = from + length;
+    from = i;
   }
   return false;
 }
