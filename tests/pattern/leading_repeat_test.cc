@@ -9,19 +9,14 @@
 #include <regex>
 #include <string>
 
-#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+#include "tests/support/parsed_pattern.h"
 
 namespace fg {
 namespace regex_replace_internal {
 namespace {
 
 std::optional<ByteSet> BytesOf(const char* pattern) {
-  ParsedPattern parsed;
-  std::string why_not;
-  EXPECT_TRUE(ParseEcmaPattern(pattern, false, std::locale::classic(),
-                               &parsed, &why_not))
-      << pattern << ": " << why_not;
-  return LeadingRepeatBytes(parsed.root);
+  return LeadingRepeatBytes(testing_support::ParsedOrFail(pattern).root);
 }
 
 TEST(LeadingRepeatTest, FindsTheRepeatEveryMatchBeginsWith) {

@@ -8,7 +8,7 @@
 #include <locale>
 #include <string>
 
-#include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
+#include "tests/support/parsed_pattern.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -17,12 +17,7 @@ namespace {
 constexpr std::size_t kManyTurns = 256;
 
 std::optional<ByteSet> BytesOf(const char* pattern) {
-  ParsedPattern parsed;
-  std::string why_not;
-  EXPECT_TRUE(ParseEcmaPattern(pattern, false, std::locale::classic(),
-                               &parsed, &why_not))
-      << pattern << ": " << why_not;
-  return LookaheadReachBytes(parsed.root, kManyTurns);
+  return LookaheadReachBytes(testing_support::ParsedOrFail(pattern).root, kManyTurns);
 }
 
 TEST(LookaheadReachTest, FindsTheBytesBodiesReadFarThrough) {
