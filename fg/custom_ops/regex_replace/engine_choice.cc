@@ -62,7 +62,7 @@ class Pcre2ThenBacktrack : public RewriteEngine {
         format_(std::move(format)) {
     if (const auto reach =
             LookaheadReachBytes(facts.root(), kPcre2MaxLookaheadRun)) {
-      lookahead_reach_.emplace(*reach);
+      lookahead_reach_ = std::make_unique<const ByteTable>(*reach);
     }
   }
 
@@ -148,8 +148,9 @@ class Pcre2ThenBacktrack : public RewriteEngine {
   const bool icase_;
   const std::locale regex_locale_;
   const SharedFormat format_;
-  // The bytes lookahead bodies read far through; absent where none can.
-  std::optional<ByteTable> lookahead_reach_;
+  // The bytes lookahead bodies read far through; null where none can (most
+  // patterns: the table is kept apart so they do not carry its 256 bytes).
+  std::unique_ptr<const ByteTable> lookahead_reach_;
   mutable std::once_flag once_;
   mutable std::unique_ptr<const BacktrackRewriter> backtrack_;
   mutable std::atomic<bool> built_{false};
