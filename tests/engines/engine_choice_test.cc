@@ -255,6 +255,8 @@ TEST(GeneralEnginesTest, LookaheadsThatReadFarMatchStdRegexReplace) {
       {"(?:in|g)(?!(?:ng|s| )+q)", "-"},
       {"g(?=(?:[a-z] ?)+\\d)", "|"},
       {"(\\w)(?=\\w* \\w+)", "$1"},
+      // Far-reading repeats outside the lookahead.
+      {"(?:s|i).*g(?!x)", "-"},
   };
   static const char* const kWords[] = {"singing", "ring", "q",  "sing 4",
                                        "king.",   "zing", "g n", "in"};

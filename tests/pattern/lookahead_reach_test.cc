@@ -58,6 +58,41 @@ TEST(LookaheadReachTest, FindsTheBytesBodiesReadFarThrough) {
   }
 }
 
+// A pattern with a lookahead and no backreference counts as a body of its
+// own: its repeats outside the lookaheads read far too.
+TEST(LookaheadReachTest, PatternsWithALookaheadReadFarThroughTheirRepeats) {
+  const struct {
+    const char* pattern;
+    bool found;
+    const char* inside;
+    const char* outside;
+  } cases[] = {
+      {"[a-z]+.*q(?!x)", true, "a q", "\n"},
+      {"(?:s|i)\\d+(?=y)", true, "7", "siy"},
+      {"\\w+(?=\\s*:)", true, "a \t", ":"},
+      // No lookahead: RE2's automaton serves such patterns, and only
+      // lookahead bodies count where a backreference is there.
+      {"[a-z]+.*q", false, "", ""},
+      {"(\\w+) \\1(?=x)", false, "", ""},
+      {"(a)(?=b*)\\1", true, "b", "a"},
+      {"x{0,200}(?=y)", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    const std::optional<ByteSet> bytes = FarReachBytes(
+        testing_support::ParsedOrFail(c.pattern).root, kManyTurns);
+    ASSERT_EQ(bytes.has_value(), c.found) << c.pattern;
+    if (!c.found) continue;
+    for (const char* b = c.inside; *b != 0; ++b) {
+      EXPECT_TRUE(bytes->Contains(static_cast<unsigned char>(*b)))
+          << c.pattern << " " << *b;
+    }
+    for (const char* b = c.outside; *b != 0; ++b) {
+      EXPECT_FALSE(bytes->Contains(static_cast<unsigned char>(*b)))
+          << c.pattern << " " << *b;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace regex_replace_internal
 }  // namespace fg

@@ -51,6 +51,9 @@ namespace {
 // row where some body can read on through a run of kPcre2MaxLookaheadRun
 // bytes or more (`(?=.*q)` on a long line) costs it time quadratic in the
 // row, whatever its limits count, and goes to the matcher from the start.
+// So does such a row of a pattern with a lookahead (which RE2 does not
+// read) whose own repeats read that far (`[a-z]+.*q(?!x)`): PCRE2 reads
+// the run again from every start.
 class Pcre2ThenBacktrack : public RewriteEngine {
  public:
   Pcre2ThenBacktrack(std::unique_ptr<const PcreRewriter> pcre2,
@@ -61,7 +64,7 @@ class Pcre2ThenBacktrack : public RewriteEngine {
         regex_locale_(facts.locale()),
         format_(std::move(format)) {
     if (const auto reach =
-            LookaheadReachBytes(facts.root(), kPcre2MaxLookaheadRun)) {
+            FarReachBytes(facts.root(), kPcre2MaxLookaheadRun)) {
       lookahead_reach_ = std::make_unique<const ByteTable>(*reach);
     }
   }
@@ -98,8 +101,8 @@ class Pcre2ThenBacktrack : public RewriteEngine {
   }
 
  private:
-  // Whether some lookahead body can read through a run of
-  // kPcre2MaxLookaheadRun bytes of `text` (pattern/lookahead_reach.h).
+  // Whether some lookahead body, or a pattern with one, can read through a
+  // run of kPcre2MaxLookaheadRun bytes of `text` (pattern/lookahead_reach.h).
   bool LookaheadsReadFar(std::string_view text) const {
     return lookahead_reach_ && text.size() >= kPcre2MaxLookaheadRun &&
            HoldsRunOf(text, *lookahead_reach_, kPcre2MaxLookaheadRun);

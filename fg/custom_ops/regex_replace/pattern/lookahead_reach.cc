@@ -22,13 +22,11 @@ std::size_t TurnsUnder(const EcmaNode& repeat, std::size_t turns,
   return turns * max;
 }
 
-}  // namespace
-
 // Iterative: the tree may nest as deep as the parser allows.
-std::optional<ByteSet> LookaheadReachBytes(const EcmaNode& root,
-                                           std::size_t many_turns) {
+std::optional<ByteSet> ReachBytes(const EcmaNode& root, std::size_t many_turns,
+                                  std::size_t root_turns) {
   ByteSet reach;
-  std::vector<Pending> pending = {{&root, 0}};
+  std::vector<Pending> pending = {{&root, root_turns}};
   while (!pending.empty()) {
     const Pending at = pending.back();
     pending.pop_back();
@@ -57,6 +55,32 @@ std::optional<ByteSet> LookaheadReachBytes(const EcmaNode& root,
   }
   if (reach.Empty()) return std::nullopt;
   return reach;
+}
+
+// Whether the tree holds a node of `kind`.
+bool Holds(const EcmaNode& root, EcmaNode::Kind kind) {
+  std::vector<const EcmaNode*> pending = {&root};
+  while (!pending.empty()) {
+    const EcmaNode* node = pending.back();
+    pending.pop_back();
+    if (node->kind == kind) return true;
+    for (const EcmaNode& child : node->children) pending.push_back(&child);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<ByteSet> LookaheadReachBytes(const EcmaNode& root,
+                                           std::size_t many_turns) {
+  return ReachBytes(root, many_turns, /*root_turns=*/0);
+}
+
+std::optional<ByteSet> FarReachBytes(const EcmaNode& root,
+                                     std::size_t many_turns) {
+  const bool whole = Holds(root, EcmaNode::Kind::kLookahead) &&
+                     !Holds(root, EcmaNode::Kind::kBackref);
+  return ReachBytes(root, many_turns, whole ? 1 : 0);
 }
 
 }  // namespace regex_replace_internal

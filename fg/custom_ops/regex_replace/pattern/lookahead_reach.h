@@ -30,6 +30,14 @@ namespace regex_replace_internal {
 std::optional<ByteSet> LookaheadReachBytes(const EcmaNode& root,
                                            std::size_t many_turns);
 
+// The same for a pattern with a lookahead and no backreference, counting
+// the whole pattern as a body too: an engine that takes such a pattern
+// from every start in turn reads again at each what the previous start's
+// repeats read through ([a-z]+.*q(?!x) on a long line), and no automaton
+// stands in for it there. The lookahead bodies' bytes alone elsewhere.
+std::optional<ByteSet> FarReachBytes(const EcmaNode& root,
+                                     std::size_t many_turns);
+
 }  // namespace regex_replace_internal
 }  // namespace fg
 
