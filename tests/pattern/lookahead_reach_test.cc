@@ -16,17 +16,34 @@ namespace {
 
 constexpr std::size_t kManyTurns = 256;
 
+// A pattern and what the reach must hold: found or not, and when found,
+// bytes inside it and bytes outside.
+struct ReachCase {
+  const char* pattern;
+  bool found;
+  const char* inside;
+  const char* outside;
+};
+
+void ExpectReach(const ReachCase& c, const std::optional<ByteSet>& bytes) {
+  ASSERT_EQ(bytes.has_value(), c.found) << c.pattern;
+  if (!c.found) return;
+  for (const char* b = c.inside; *b != 0; ++b) {
+    EXPECT_TRUE(bytes->Contains(static_cast<unsigned char>(*b)))
+        << c.pattern << " " << *b;
+  }
+  for (const char* b = c.outside; *b != 0; ++b) {
+    EXPECT_FALSE(bytes->Contains(static_cast<unsigned char>(*b)))
+        << c.pattern << " " << *b;
+  }
+}
+
 std::optional<ByteSet> BytesOf(const char* pattern) {
   return LookaheadReachBytes(testing_support::ParsedOrFail(pattern).root, kManyTurns);
 }
 
 TEST(LookaheadReachTest, FindsTheBytesBodiesReadFarThrough) {
-  const struct {
-    const char* pattern;
-    bool found;
-    const char* inside;   // bytes of the set, when found
-    const char* outside;  // bytes not in it
-  } cases[] = {
+  const ReachCase cases[] = {
       {"[a-z]{0,3}ing(?=.*q)", true, "a q", "\n"},
       {"n(?=[^.]*\\d)", true, "a 7", "."},
       {"\\w+(?=\\s*:)", true, " \t", "a:"},
@@ -43,30 +60,13 @@ TEST(LookaheadReachTest, FindsTheBytesBodiesReadFarThrough) {
       {"(?:a(?=b))*", false, "", ""},
       {"[a-z]+ing", false, "", ""},
   };
-  for (const auto& c : cases) {
-    const std::optional<ByteSet> bytes = BytesOf(c.pattern);
-    ASSERT_EQ(bytes.has_value(), c.found) << c.pattern;
-    if (!c.found) continue;
-    for (const char* b = c.inside; *b != 0; ++b) {
-      EXPECT_TRUE(bytes->Contains(static_cast<unsigned char>(*b)))
-          << c.pattern << " " << *b;
-    }
-    for (const char* b = c.outside; *b != 0; ++b) {
-      EXPECT_FALSE(bytes->Contains(static_cast<unsigned char>(*b)))
-          << c.pattern << " " << *b;
-    }
-  }
+  for (const ReachCase& c : cases) ExpectReach(c, BytesOf(c.pattern));
 }
 
 // A pattern with a lookahead and no backreference counts as a body of its
 // own: its repeats outside the lookaheads read far too.
 TEST(LookaheadReachTest, PatternsWithALookaheadReadFarThroughTheirRepeats) {
-  const struct {
-    const char* pattern;
-    bool found;
-    const char* inside;
-    const char* outside;
-  } cases[] = {
+  const ReachCase cases[] = {
       {"[a-z]+.*q(?!x)", true, "a q", "\n"},
       {"(?:s|i)\\d+(?=y)", true, "7", "siy"},
       {"\\w+(?=\\s*:)", true, "a \t", ":"},
@@ -77,20 +77,8 @@ TEST(LookaheadReachTest, PatternsWithALookaheadReadFarThroughTheirRepeats) {
       {"(a)(?=b*)\\1", true, "b", "a"},
       {"x{0,200}(?=y)", false, "", ""},
   };
-  for (const auto& c : cases) {
-    const std::optional<ByteSet> bytes = FarReachBytes(
-        testing_support::ParsedOrFail(c.pattern).root, kManyTurns);
-    ASSERT_EQ(bytes.has_value(), c.found) << c.pattern;
-    if (!c.found) continue;
-    for (const char* b = c.inside; *b != 0; ++b) {
-      EXPECT_TRUE(bytes->Contains(static_cast<unsigned char>(*b)))
-          << c.pattern << " " << *b;
-    }
-    for (const char* b = c.outside; *b != 0; ++b) {
-      EXPECT_FALSE(bytes->Contains(static_cast<unsigned char>(*b)))
-          << c.pattern << " " << *b;
-    }
-  }
+  for (const ReachCase& c : cases) ExpectReach(c, FarReachBytes(
+        testing_support::ParsedOrFail(c.pattern).root, kManyTurns));
 }
 
 }  // namespace

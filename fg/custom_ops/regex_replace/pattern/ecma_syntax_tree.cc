@@ -2,6 +2,7 @@
 
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace fg {
 namespace regex_replace_internal {
@@ -21,6 +22,17 @@ EcmaNode::~EcmaNode() {
     // Out of memory for the list: what is left is destroyed recursively,
     // as any tree would be.
   }
+}
+
+bool HoldsKind(const EcmaNode& root, EcmaNode::Kind kind) {
+  std::vector<const EcmaNode*> pending = {&root};
+  while (!pending.empty()) {
+    const EcmaNode* node = pending.back();
+    pending.pop_back();
+    if (node->kind == kind) return true;
+    for (const EcmaNode& child : node->children) pending.push_back(&child);
+  }
+  return false;
 }
 
 bool CanMatchEmpty(const EcmaNode& node) {

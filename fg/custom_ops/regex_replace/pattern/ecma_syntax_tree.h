@@ -62,6 +62,10 @@ struct EcmaNode {
 // assertions and lookaheads as empty.
 bool CanMatchEmpty(const EcmaNode& node);
 
+// Whether `root` or a node under it is of `kind`. Iterative: the tree may
+// nest as deep as the parser allows.
+bool HoldsKind(const EcmaNode& root, EcmaNode::Kind kind);
+
 }  // namespace regex_replace_internal
 }  // namespace fg
 

@@ -57,18 +57,6 @@ std::optional<ByteSet> ReachBytes(const EcmaNode& root, std::size_t many_turns,
   return reach;
 }
 
-// Whether the tree holds a node of `kind`.
-bool Holds(const EcmaNode& root, EcmaNode::Kind kind) {
-  std::vector<const EcmaNode*> pending = {&root};
-  while (!pending.empty()) {
-    const EcmaNode* node = pending.back();
-    pending.pop_back();
-    if (node->kind == kind) return true;
-    for (const EcmaNode& child : node->children) pending.push_back(&child);
-  }
-  return false;
-}
-
 }  // namespace
 
 std::optional<ByteSet> LookaheadReachBytes(const EcmaNode& root,
@@ -78,8 +66,8 @@ std::optional<ByteSet> LookaheadReachBytes(const EcmaNode& root,
 
 std::optional<ByteSet> FarReachBytes(const EcmaNode& root,
                                      std::size_t many_turns) {
-  const bool whole = Holds(root, EcmaNode::Kind::kLookahead) &&
-                     !Holds(root, EcmaNode::Kind::kBackref);
+  const bool whole = HoldsKind(root, EcmaNode::Kind::kLookahead) &&
+                     !HoldsKind(root, EcmaNode::Kind::kBackref);
   return ReachBytes(root, many_turns, whole ? 1 : 0);
 }
 
