@@ -64,7 +64,7 @@ int Compare(const Subject& subject, const std::vector<std::string>& texts) {
        {BacktrackLimits().remember_failures_after, std::uint64_t{0}}) {
     BacktrackLimits limits = subject.limits;
     limits.remember_failures_after = remember_after;
-    if (remember_after == 0) limits.live_states_after_builds = 0;
+    if (remember_after == 0) limits.live_states_after_eighths = 0;
     for (const std::string& text : texts) {
       for (std::size_t begin = 0; begin <= text.size(); ++begin) {
         for (const BacktrackFlags flags : AllFlags()) {
@@ -163,7 +163,7 @@ int CompareWalks(const Subject& subject,
       limits.remember_failures_after = std::uint64_t{1} << 40;
       OurWalk(program, text, limits);
       limits.remember_failures_after = 0;
-      limits.live_states_after_builds = 0;
+      limits.live_states_after_eighths = 0;
       ours = OurWalk(program, text, limits);
     } catch (const std::regex_error& e) {
       if (e.code() == std::regex_constants::error_complexity) continue;

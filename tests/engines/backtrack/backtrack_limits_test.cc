@@ -248,7 +248,7 @@ TEST(BacktrackLimitsTest, TheStepBudgetCoversEveryStartAndEverySearchOfARow) {
 // it is refused once its own work passes the budget, with what it spared
 // std::regex far beyond it, and a row a tenth as long is answered.
 TEST(BacktrackLimitsTest, ARowThatRemembersEndsOnItsOwnWork) {
-  const BacktrackProgram program = ProgramFor("(x*)*(?=y)", false);
+  const BacktrackProgram program = ProgramFor("(x*)*(?!x)(?!$)", false);
   BacktrackLimits limits;
   limits.step_budget = 2'000'000;
   std::vector<std::size_t> groups;
@@ -271,6 +271,45 @@ TEST(BacktrackLimitsTest, ARowThatRemembersEndsOnItsOwnWork) {
                                BacktrackFlags{}, &groups, &scratch, limits,
                                &short_row));
   EndBacktrackRow(&scratch);
+}
+
+// Where a positive lookahead's body can match nowhere after a start, no
+// walk from there can match: once the row's live states are built, the
+// search passes such starts by a bit test each, and rows whose walks,
+// even remembering their failures, ran past the budget (as the first did
+// in the test above) are answered within it, whether the body is missing
+// from the whole row or only from its rest.
+TEST(BacktrackLimitsTest, StartsBeforeALookaheadThatCannotPassAreSkipped) {
+  struct Case {
+    const char* pattern;
+    std::string text;
+    std::size_t begin;
+  };
+  const std::string keys = [] {
+    std::string text;
+    while (text.size() < 200'000) text += "key: value\n";
+    return text;
+  }();
+  const std::vector<Case> cases = {
+      {"(x*)*(?=y)", std::string(200'000, 'x'), 0},
+      // The search after the y has only x's left.
+      {"(x*)*(?=y)", "y" + std::string(200'000, 'x'), 1},
+      {"(?:a|b)*(?=c|d)", std::string(200'000, 'a'), 0},
+      {R"((\w+)\:((?:.|\n)+?)(?=(,\n)|(\n\s*};)))", keys, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const BacktrackProgram program = ProgramFor(c.pattern, false);
+    BacktrackLimits limits;
+    limits.step_budget = 2'000'000;
+    std::vector<std::size_t> groups;
+    BacktrackScratch scratch;
+    BacktrackRow row;
+    EXPECT_FALSE(BacktrackSearch(program, c.text, c.begin,
+                                 BacktrackFlags{false, false, c.begin != 0},
+                                 &groups, &scratch, limits, &row));
+    EndBacktrackRow(&scratch);
+  }
 }
 
 // Each key the failure memory finds counts beyond the visits in the row's

@@ -150,14 +150,21 @@ struct BacktrackProgram {
 
   // For the live states (live_states.h), of programs without
   // backreferences: the steps that consume nothing as a walk may take
-  // them (both ways of every choice, past every assertion and lookahead),
-  // reversed, so that live_from[live_from_begin[t] .. live_from_begin[t +
-  // 1]) are the states that step to t; and which states lie in lookahead
+  // them (both ways of every choice, past every assertion and lookahead,
+  // and into a positive lookahead's body), reversed, so that
+  // live_from[live_from_begin[t] .. live_from_begin[t + 1]) are the states
+  // whose liveness t's can make; and which states lie in lookahead
   // bodies, where ^ is taken as passed. They depend on the program alone,
   // so they are built with it rather than for each row.
   std::vector<std::uint32_t> live_from_begin;
   std::vector<std::uint32_t> live_from;
   std::vector<bool> in_lookahead_body;
+  // The states whose liveness a row keeps for every position (the
+  // branching states and `start`), numbered densely; kNotKept for the
+  // others.
+  static constexpr std::uint32_t kNotKept = 0xFFFFFFFF;
+  std::vector<std::uint32_t> live_column;
+  std::uint32_t live_columns = 0;
 
   // Start positions a search may skip without running the automaton,
   // because no match can begin there, as the pattern's facts tell.

@@ -57,10 +57,10 @@ constexpr std::uint32_t kNoContext = 0xFFFFFFFF;
 constexpr std::size_t kBytesPerStep = 16;
 // What the failure memory's work costs beyond the visits, in visits, for
 // each key it finds (the searches of rows that find many run at a slower
-// pace per visit): (x*)*(?=y) and (\w+)\:((?:.|\n)+?)(?=(,\n)|(\n\s*};))
-// on 16 MiB rows then end in one to two seconds of their work, and
-// \B(?=(\d{3})+(?!\d)) on 16 MiB of numbers, which finds few, is still
-// answered (about 260 million steps of the budget's 280).
+// pace per visit): a row whose failures are remembered ends in one to two
+// seconds of its work, and \B(?=(\d{3})+(?!\d)) on 16 MiB of numbers,
+// which finds few, is still answered (about 260 million steps of the
+// budget's 280).
 constexpr std::uint64_t kMemoCost = 2;
 // What a lookup in the failure memory's hashed set costs beyond a visit,
 // found or not: mostly a cache miss, and where the key is not found, the
@@ -97,8 +97,8 @@ class Searcher {
                      row.serial == scratch.row_serial),
         live_after_(
             may_remember_failures_ && LiveStates::Fits(program, text.size())
-                ? limits.live_states_after_builds * (text.size() + 1) *
-                      program.states.size()
+                ? limits.live_states_after_eighths * (text.size() + 1) *
+                      program.states.size() / 8
                 : ~std::uint64_t{0}) {
     if (remembering_ && scratch.live_serial == row.serial) {
       live_ = &scratch.live;
@@ -157,6 +157,9 @@ class Searcher {
         }
         if (start == end_) return false;
       }
+      if (live_ != nullptr && !SkipToLiveStart(continuous, &start)) {
+        return false;
+      }
       sp_ = 0;
       std::fill(run.first.begin(), run.first.end(), kUnsetBound<std::size_t>);
       std::fill(run.second.begin(), run.second.end(), kUnsetBound<std::size_t>);
@@ -187,6 +190,26 @@ class Searcher {
     if (next != *start) {
       if (continuous) return false;
       *start = next;
+      prev_avail_ = true;  // past the search's first position
+    }
+    return true;
+  }
+
+  // Once the row's live states are built, moves *start past the
+  // positions where the program's first state is not live: no walk from
+  // them can match, and a row of them (a lookahead whose body matches
+  // nowhere) then costs a bit test a position rather than a walk. Charged
+  // as a counted repeat's scan is. False when none is left, or when the
+  // search may not move and *start is not live.
+  bool SkipToLiveStart(bool continuous, std::size_t* start) {
+    std::size_t at = *start;
+    while (!live_->Live(program_.start, at)) {
+      if (continuous || at == end_) return false;
+      ++at;
+    }
+    if (at != *start) {
+      Charge((at - *start) / kBytesPerStep);
+      *start = at;
       prev_avail_ = true;  // past the search's first position
     }
     return true;

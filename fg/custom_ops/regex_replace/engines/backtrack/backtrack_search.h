@@ -65,9 +65,9 @@ struct BacktrackLimits {
   std::uint64_t remember_failures_after = kRememberFailuresAfter;
   // Once remembering, the row's steps after which its walks stop at states
   // that cannot reach an accept from their position (live_states.h), in
-  // multiples of its positions times the program's states. Tests set 0 to
+  // eighths of its positions times the program's states. Tests set 0 to
   // check that this never changes a result either.
-  std::uint64_t live_states_after_builds = kLiveStatesAfterBuilds;
+  std::uint64_t live_states_after_eighths = kLiveStatesAfterEighths;
 };
 
 // What the searches of one rewrite over one text share: the steps taken,

@@ -53,10 +53,12 @@ constexpr std::uint64_t kRememberFailuresAfter = std::uint64_t{1} << 16;
 
 // A row's live states (engines/backtrack/live_states.h: which states can
 // still reach an accept from each position) are built once the row's steps
-// pass this many times what building them costs (its positions times the
-// program's states): rows whose walks are short never pay for them, and a
-// row pays for them at most as much again as it had walked.
-constexpr std::uint64_t kLiveStatesAfterBuilds = 1;
+// pass this many eighths of its positions times the program's states: rows
+// whose walks are short never pay for them, and the rows that do are those
+// a walk would spend long on. A step of a remembering walk costs several
+// times what a state at a position costs the build, so a row pays for
+// them at most a few times what it had walked.
+constexpr std::uint64_t kLiveStatesAfterEighths = 1;
 
 // Lookaheads nested inside one another that the backtracking matcher runs
 // on the calling thread's stack: its search recurses once per level, a few
