@@ -92,6 +92,15 @@ const RowCase kRowCases[] = {
     {"[\xe4\xe5].", false, "\xe4\xe4\xe5x\xe4\n", "<$&>"},
     {"[^a]", false, "a\xe4" "a\x80", "-"},
     {".+", false, "ab\rcd\nef\xe4", "<$&>"},
+    // Alternatives that begin alike with such bytes, which RE2 factors out
+    // (UTF-8 text: every byte of a Cyrillic letter is at or above 0x80),
+    // anchored or not, in a group or not.
+    {"(?:\xe9t|\xe9s)", false, "\xe9t \xe9s \xe9x", "<$&>"},
+    {"\xe9|\xe9", false, "a\xe9\xe9", "-"},
+    {"^(?:a\xe9t|a\xe9s)", false, "a\xe9s a\xe9t", "<$&>"},
+    {"(\xd0\xa8\xd0\xb5 \xd0\xa5|\xd0\xa8\xd0\xb5 \xd0\x92)(\\w*)",
+     false, "x \xd0\xa8\xd0\xb5 \xd0\x92on \xd0\xa8\xd0\xb5 \xd0\xa5ol",
+     "[$2|$1]"},
     // Groups: unset, and kept from an earlier iteration of a repeat as
     // std::regex keeps them.
     {"(a)|b", false, "ab", "[$1]"},
@@ -341,9 +350,9 @@ TEST(Re2RewriterTest, WhatRe2Serves) {
       {"(a|)*b", false},      // not on PCRE2 to begin with
       {"a{1001}", false},     // beyond RE2's counts: refused when compiled
       {"(?:a{40}){40}", false},
-      // One character at or above 0x80: RE2 loses alternatives that begin
-      // with the same such character.
-      {"(?:\xe9t|\xe9s)", false},
+      // Alternatives that begin with the same character at or above 0x80,
+      // which RE2 factors out.
+      {"(?:\xe9t|\xe9s)", true},
       {"[\xe8\xe9]t|[\xe8\xe9]s", true},
   };
   for (const Case& c : cases) {

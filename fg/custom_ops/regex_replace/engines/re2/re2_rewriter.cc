@@ -34,15 +34,6 @@ const char* Unserved(const EcmaNode& root) {
     pending.pop_back();
     if (node->kind == Kind::kBackref) return "backreference";
     if (node->kind == Kind::kLookahead) return "lookahead";
-    // RE2 (release 20220601) under Latin-1 loses alternatives that begin
-    // with the same character at or above 0x80 once it factors that
-    // character out: (?:\x{e9}t|\x{e9}s) matches nothing. Such a
-    // character is one with a set of one member, so patterns with any are
-    // left to PCRE2.
-    if (node->kind == Kind::kBytes && node->bytes.Count() == 1 &&
-        node->bytes.Single() >= 0x80) {
-      return "a character at or above 0x80";
-    }
     for (const EcmaNode& child : node->children) pending.push_back(&child);
   }
   return nullptr;
@@ -54,11 +45,24 @@ const char* Unserved(const EcmaNode& root) {
 // nothing to match (an empty class, a repeat of at most zero), and no
 // other text spells it: literal parentheses, '?' and '!' are written as
 // \x{..} escapes. RE2's empty class of Latin-1 matches nothing alike.
+//
+// And the text never begins with a literal. RE2 (release 20220601) under
+// Latin-1 reads the literal a pattern begins with as UTF-8 where it made
+// that literal itself, by factoring it out of alternatives: a byte at or
+// above 0x80 in it is then looked for as two bytes, and
+// (?:\x{e9}t|\x{e9}s) matches nothing. An empty group first (after the
+// ^ that anchors the pattern, which RE2 looks for first) leaves it no
+// leading literal, and RE2 reads the rest as written.
 std::string Re2Text(const std::string& pcre2) {
   static constexpr std::string_view kNever = "(?!)";
+  static constexpr std::string_view kNoLeadingLiteral = "(?:)";
   std::string text;
-  std::size_t copied = 0;
-  for (std::size_t at = pcre2.find(kNever); at != std::string::npos;
+  std::size_t anchors = 0;
+  while (anchors < pcre2.size() && pcre2[anchors] == '^') ++anchors;
+  text.append(pcre2, 0, anchors);
+  text += kNoLeadingLiteral;
+  std::size_t copied = anchors;
+  for (std::size_t at = pcre2.find(kNever, copied); at != std::string::npos;
        at = pcre2.find(kNever, copied)) {
     text.append(pcre2, copied, at - copied);
     text += "[^\\x{00}-\\x{ff}]";
