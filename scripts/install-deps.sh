@@ -48,11 +48,16 @@ fi
 
 # Locales the tests run under besides "C" and "C.UTF-8" (glibc's own): a
 # UTF-8 one and a single-byte Latin-1 one, where 0xE4 is a letter whose upper
-# case is 0xC4. `locale -a` lists them normalised (en_US.utf8,
-# de_DE.iso88591); only the missing ones are generated.
+# case is 0xC4; and two whose single bytes read differently again, which a
+# fuzz run covers: Turkish Latin-5, where 'I' folds to the dotless 0xFD, and
+# KOI8-R, whose Cyrillic letters fill 0xC0-0xFF with upper and lower case
+# swapped against Latin-1's order. `locale -a` lists them normalised
+# (en_US.utf8, de_DE.iso88591); only the missing ones are generated.
 locales=(
   "en_US UTF-8 en_US.utf8"
   "de_DE ISO-8859-1 de_DE.iso88591"
+  "tr_TR ISO-8859-9 tr_TR.iso88599"
+  "ru_RU KOI8-R ru_RU.koi8r"
 )
 for entry in "${locales[@]}"; do
   read -r source charmap listed <<<"$entry"
