@@ -130,6 +130,27 @@ INSTANTIATE_TEST_SUITE_P(
                       IterationCase{"(?:a|)*b", "aab", "<$&>", "<aab>", false},
                       IterationCase{"(?=(a))", "ba", "<$1>", "b<a>a", false}));
 
+// Rows with and without line terminators, which PCRE2 matches with a
+// translation of its own where the pattern repeats '.'.
+INSTANTIATE_TEST_SUITE_P(
+    LineTerminators, IterationTest,
+    ::testing::Values(
+        IterationCase{"^https?://([^/:?#]+).*$", "https://a.b/c?d", "$1", "a.b",
+                      true},
+        IterationCase{"^https?://([^/:?#]+).*$", "https://a.b/c\nd", "$1",
+                      "https://a.b/c\nd", true},
+        IterationCase{"^https?://([^/:?#]+).*$", "https://a.b/c\rd", "$1",
+                      "https://a.b/c\rd", true},
+        IterationCase{"a.*b", "xa1b2b", "<$&>", "x<a1b2b>", true},
+        IterationCase{"a.*b", "a1b\na2b", "<$&>", "<a1b>\n<a2b>", true},
+        IterationCase{".+", "ab\r\ncd", "[$&]", "[ab]\r\n[cd]", true},
+        IterationCase{".*", "a\nb", "-", "--\n--", true},
+        IterationCase{"(.{2,3})x", "abcx\nax12x", "<$1>", "<abc>\na<x12>",
+                      true},
+        IterationCase{"a(?=.*x)", "ab ax", "<$&>", "<a>b <a>x", true},
+        IterationCase{"a(?=.*x)", "ab\nx", "<$&>", "ab\nx", true},
+        IterationCase{"[^\\n]+$", "a\rb", "<$&>", "<a\rb>", true}));
+
 // Patterns whose search runs with PCRE2's start-of-match optimisations:
 // first byte, start bitmap, minimum length and required byte all skip text.
 struct OptimisedCase {

@@ -130,6 +130,39 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"(a\\1)", "back-reference"},
                       Refused{"[[:nope:]]", "character class"}));
 
+// Texts without '\n' and '\r' get a translation where a repeated set
+// that lacks only those is \C; where no such repeat is written, none.
+struct LineFree {
+  std::string pattern;
+  std::string line_free_text;
+};
+
+void PrintTo(const LineFree& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.pattern);
+}
+
+class LineFreeTranslationTest : public ::testing::TestWithParam<LineFree> {};
+
+TEST_P(LineFreeTranslationTest, WritesRepeatedDotsAsAnyByte) {
+  const LineFree& c = GetParam();
+  const Translation t = Translate(c.pattern, false);
+  ASSERT_TRUE(t.ok) << t.why_not;
+  EXPECT_EQ(t.out.line_free_text, c.line_free_text)
+      << "PCRE2 text " << t.out.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineFreeTranslationTest,
+    ::testing::Values(
+        LineFree{"^(ab+).*$", "^(ab+)\\C*\\z"},
+        // Every such set in the pattern, repeated or not, once one repeats.
+        LineFree{"(.{2,3})x.", "(\\C{2,3})x\\C"},
+        LineFree{"a(?=.+x)", "a(?=\\C+x)"},
+        LineFree{"[^\\n]*|[\\s\\S]+?", "\\C*|\\C+?"},
+        // Nothing repeated more than once, or no such set.
+        LineFree{"a.c", ""}, LineFree{".?b", ""}, LineFree{"[^\\n\\t]*", ""},
+        LineFree{"\\s*", ""}));
+
 // PCRE2 10.42's start-of-match optimisations are trusted only for a PCRE2
 // text without lookaheads and without '|' inside a group, whatever in the
 // source pattern put them there.

@@ -70,10 +70,12 @@ void MergeCharacterAlternatives(EcmaNode* node) {
 
 class Emitter {
  public:
-  Emitter(bool icase, bool word_boundary_ok, bool folding_ok)
+  // `line_free`: for texts without '\n' and '\r' (line_free_text).
+  Emitter(bool icase, bool word_boundary_ok, bool folding_ok, bool line_free)
       : icase_(icase),
         word_boundary_ok_(word_boundary_ok),
-        folding_ok_(folding_ok) {}
+        folding_ok_(folding_ok),
+        line_free_(line_free) {}
 
   bool Emit(const EcmaNode& node, std::string* out) {
     switch (node.kind) {
@@ -134,6 +136,9 @@ class Emitter {
   // Whether what was emitted leaves PCRE2's start-of-match optimisations
   // safe to use (see Pcre2Pattern::start_optimisation_safe).
   bool start_optimisation_safe() const { return start_optimisation_safe_; }
+  // Whether a line-free emitter wrote \C repeated more than once, which
+  // PCRE2 runs through at once rather than byte by byte.
+  bool repeats_any_byte() const { return repeats_any_byte_; }
 
  private:
   // Groups are tracked as they are written so that a '|' inside one is seen
@@ -192,6 +197,11 @@ class Emitter {
       return true;
     }
     if (!EmitWrapped(body, !self_delimited, out)) return false;
+    if (line_free_ && body.kind == Kind::kBytes &&
+        (node.max == EcmaNode::kUnbounded || node.max > 1) &&
+        LacksOnlyLineTerminators(body.bytes)) {
+      repeats_any_byte_ = true;
+    }
     if (node.min == 0 && node.max == EcmaNode::kUnbounded) {
       *out += '*';
     } else if (node.min == 1 && node.max == EcmaNode::kUnbounded) {
@@ -268,7 +278,9 @@ class Emitter {
   }
 
   void EmitBytes(const ByteSet& set, std::string* out) {
-    if (set.Empty()) {
+    if (line_free_ && LacksOnlyLineTerminators(set)) {
+      *out += "\\C";  // one code unit: any byte, as no UTF mode is set
+    } else if (set.Empty()) {
       OpenGroup("(?:", out);
       EmitNeverMatches(out);
       CloseGroup(out);
@@ -287,12 +299,22 @@ class Emitter {
     }
   }
 
+  // Whether every byte but '\n' and '\r' lies in `set` (ECMAScript's '.',
+  // [\s\S] and the like).
+  static bool LacksOnlyLineTerminators(ByteSet set) {
+    set.Add('\n');
+    set.Add('\r');
+    return set.Full();
+  }
+
   bool icase_;
   bool word_boundary_ok_;
   bool folding_ok_;  // the locale folds case as PCRE2's tables do
+  bool line_free_;
   std::string why_not_;
   int open_groups_ = 0;
   bool start_optimisation_safe_ = true;
+  bool repeats_any_byte_ = false;
 };
 
 }  // namespace
@@ -309,11 +331,22 @@ bool TranslateToPcre2(const PatternFacts& facts, Pcre2Pattern* out,
 
   EcmaNode root = facts.root();
   MergeCharacterAlternatives(&root);
-  Emitter emitter(facts.icase(), word_boundary_ok, folding_ok);
+  Emitter emitter(facts.icase(), word_boundary_ok, folding_ok,
+                  /*line_free=*/false);
   std::string text;
   if (!emitter.Emit(root, &text)) {
     *why_not = emitter.why_not();
     return false;
+  }
+  // The same constructs again, so the same verdict: only byte sets differ.
+  Emitter line_free(facts.icase(), word_boundary_ok, folding_ok,
+                    /*line_free=*/true);
+  std::string line_free_text;
+  line_free.Emit(root, &line_free_text);
+  // A single '.' costs PCRE2 as much as \C: only repeats make the search
+  // for line terminators, over the whole text, worth its cost.
+  if (line_free.repeats_any_byte()) {
+    out->line_free_text = std::move(line_free_text);
   }
   out->text = std::move(text);
   out->capture_count = facts.parsed().capture_count;
