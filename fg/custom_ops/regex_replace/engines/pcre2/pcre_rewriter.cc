@@ -127,8 +127,8 @@ class PcreRewriter::Matcher {
       : program_(program),
         text_(text),
         scratch_(PcreMatchScratch::ForThisThread(program.capture_count_ + 1)),
-        line_free_(program.line_free_ != nullptr &&
-                   !HoldsLineTerminator(text)) {
+        line_free_(program.line_free_ ? LineFreeRow::kUnknown
+                                      : LineFreeRow::kNo) {
     scratch_.SetMatchLimit(match_limit);
     if (program.literal_starts_ && !program.finds_first_unit_ &&
         (text.size() >= kPcre2LiteralSearchMinText ||
@@ -259,7 +259,7 @@ class PcreRewriter::Matcher {
 
   // Find with the search program, the row's own translation's.
   SearchOutcome FindSearching(std::size_t from) {
-    if (line_free_) {
+    if (LineFree()) {
       const LazyProgram::Compiled& search = program_.line_free_->search.Get();
       return Find(search.code, search.jit, 0, from, 0);
     }
@@ -270,9 +270,20 @@ class PcreRewriter::Matcher {
   SearchOutcome FindAnchored(std::size_t base, std::size_t from,
                              std::uint32_t options) {
     const LazyProgram::Compiled& anchored =
-        (line_free_ ? program_.line_free_->anchored : *program_.anchored_)
+        (LineFree() ? program_.line_free_->anchored : *program_.anchored_)
             .Get();
     return Find(anchored.code, anchored.jit, base, from, options);
+  }
+
+  // Whether the row runs the programs for texts without line terminators:
+  // asked when PCRE2 is first called, as rows the literal rules out never
+  // call it.
+  bool LineFree() {
+    if (__builtin_expect(line_free_ == LineFreeRow::kUnknown, 0)) {
+      line_free_ = HoldsLineTerminator(text_) ? LineFreeRow::kNo
+                                              : LineFreeRow::kYes;
+    }
+    return line_free_ == LineFreeRow::kYes;
   }
 
   // Looks for a match in the text from `from` on, with the text taken to
@@ -339,9 +350,8 @@ class PcreRewriter::Matcher {
   const PcreRewriter& program_;
   std::string_view text_;
   PcreMatchScratch& scratch_;
-  // Whether the text holds no line terminator, and the row runs the
-  // programs of the translation for such texts.
-  const bool line_free_;
+  enum class LineFreeRow : unsigned char { kUnknown, kYes, kNo };
+  LineFreeRow line_free_;
   std::optional<LiteralStarts::Cursor> literal_;
   // Whether the search looks for the literal before PCRE2 searches with its
   // own start-of-match optimisations: not while the starts it found lay
