@@ -85,10 +85,16 @@ class Emitter {
         EmitBytes(node.bytes, out);
         return true;
       case Kind::kConcat:
-        for (const EcmaNode& child : node.children) {
-          if (!EmitWrapped(child, child.kind == Kind::kAlternation, out)) {
-            return false;
-          }
+        for (std::size_t i = 0; i < node.children.size(); ++i) {
+          const EcmaNode& child = node.children[i];
+          any_byte_ = line_free_ && i + 1 < node.children.size() &&
+                      node.children[i + 1].kind == Kind::kLineEnd &&
+                      IsLineRun(child);
+          tails_line_ = tails_line_ || any_byte_;
+          const bool emitted =
+              EmitWrapped(child, child.kind == Kind::kAlternation, out);
+          any_byte_ = false;
+          if (!emitted) return false;
         }
         return true;
       case Kind::kAlternation:
@@ -136,9 +142,9 @@ class Emitter {
   // Whether what was emitted leaves PCRE2's start-of-match optimisations
   // safe to use (see Pcre2Pattern::start_optimisation_safe).
   bool start_optimisation_safe() const { return start_optimisation_safe_; }
-  // Whether a line-free emitter wrote \C repeated more than once, which
-  // PCRE2 runs through at once rather than byte by byte.
-  bool repeats_any_byte() const { return repeats_any_byte_; }
+  // Whether a line-free emitter wrote a \C run before \z, which PCRE2
+  // runs through at once rather than byte by byte.
+  bool tails_line() const { return tails_line_; }
 
  private:
   // Groups are tracked as they are written so that a '|' inside one is seen
@@ -197,11 +203,6 @@ class Emitter {
       return true;
     }
     if (!EmitWrapped(body, !self_delimited, out)) return false;
-    if (line_free_ && body.kind == Kind::kBytes &&
-        (node.max == EcmaNode::kUnbounded || node.max > 1) &&
-        LacksOnlyLineTerminators(body.bytes)) {
-      repeats_any_byte_ = true;
-    }
     if (node.min == 0 && node.max == EcmaNode::kUnbounded) {
       *out += '*';
     } else if (node.min == 1 && node.max == EcmaNode::kUnbounded) {
@@ -218,6 +219,7 @@ class Emitter {
       *out += '}';
     }
     if (!node.greedy) *out += '?';
+    if (any_byte_) *out += '+';  // the run before $ (IsLineRun)
     return true;
   }
 
@@ -278,7 +280,7 @@ class Emitter {
   }
 
   void EmitBytes(const ByteSet& set, std::string* out) {
-    if (line_free_ && LacksOnlyLineTerminators(set)) {
+    if (any_byte_ && LacksOnlyLineTerminators(set)) {
       *out += "\\C";  // one code unit: any byte, as no UTF mode is set
     } else if (set.Empty()) {
       OpenGroup("(?:", out);
@@ -307,14 +309,30 @@ class Emitter {
     return set.Full();
   }
 
+  // Whether `node` is a greedy unbounded run of such a set (".*", ".+"),
+  // or a group around one: before $ it reads to the end of a text without
+  // line terminators, and giving bytes back can only leave $ failing, so
+  // it is written possessive. Only there is \C written: where PCRE2's JIT
+  // code gives a \C run back byte by byte, it counts each byte against
+  // the match limit, where a class's run counts none, so a long row would
+  // meet the limit sooner (".*.*=.*").
+  static bool IsLineRun(const EcmaNode& node) {
+    if (node.kind == Kind::kCapture) return IsLineRun(node.children[0]);
+    return node.kind == Kind::kRepeat && node.greedy &&
+           node.max == EcmaNode::kUnbounded &&
+           node.children[0].kind == Kind::kBytes &&
+           LacksOnlyLineTerminators(node.children[0].bytes);
+  }
+
   bool icase_;
   bool word_boundary_ok_;
   bool folding_ok_;  // the locale folds case as PCRE2's tables do
   bool line_free_;
+  bool any_byte_ = false;  // the item being written is such a run
   std::string why_not_;
   int open_groups_ = 0;
   bool start_optimisation_safe_ = true;
-  bool repeats_any_byte_ = false;
+  bool tails_line_ = false;
 };
 
 }  // namespace
@@ -343,9 +361,7 @@ bool TranslateToPcre2(const PatternFacts& facts, Pcre2Pattern* out,
                     /*line_free=*/true);
   std::string line_free_text;
   line_free.Emit(root, &line_free_text);
-  // A single '.' costs PCRE2 as much as \C: only repeats make the search
-  // for line terminators, over the whole text, worth its cost.
-  if (line_free.repeats_any_byte()) {
+  if (line_free.tails_line()) {
     out->line_free_text = std::move(line_free_text);
   }
   out->text = std::move(text);

@@ -26,13 +26,13 @@ namespace regex_replace_internal {
 
 struct Pcre2Pattern {
   std::string text;
-  // The same pattern for texts that hold no '\n' nor '\r': every byte set
-  // that lacks no other byte is written \C, which PCRE2's JIT code runs to
-  // the end of the text at once where the class is read a byte at a time
-  // (".*$"). On such a text each of those sets matches exactly where \C
-  // does, so the two find the same matches with the same groups. Empty
-  // where no such set is repeated (".*", ".{2,9}"): a single one costs
-  // PCRE2 no more than \C.
+  // The same pattern for texts that hold no '\n' nor '\r': a greedy run
+  // of '.' (any set that lacks only those bytes) right before $ is written
+  // as a possessive run of \C, which PCRE2's JIT code takes to the end of
+  // the text at once where the class is read a byte at a time (".*$"),
+  // and which never gives back a byte that $ could use. On such a text the set
+  // matches exactly where \C does, so the two find the same matches with
+  // the same groups. Empty where the pattern has no such run.
   std::string line_free_text;
   unsigned capture_count = 0;
   // The bytes a match can begin with; every byte when a match can be empty.
