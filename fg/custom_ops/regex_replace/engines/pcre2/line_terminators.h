@@ -17,23 +17,25 @@
 namespace fg {
 namespace regex_replace_internal {
 
+#ifdef FG_REGEX_REPLACE_SSE2
+// Whether the sixteen bytes at `at` hold '\n' or '\r'.
+inline bool BlockHoldsLineTerminator(const char* at) {
+  const __m128i block = LoadBlock(at);
+  return LaneBits(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')),
+                               _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')))) !=
+         0;
+}
+#endif
+
 inline bool HoldsLineTerminator(std::string_view text) {
   std::size_t i = 0;
 #ifdef FG_REGEX_REPLACE_SSE2
-  const __m128i newline = _mm_set1_epi8('\n');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
   for (; i + 16 <= text.size(); i += 16) {
-    const __m128i block = LoadBlock(text.data() + i);
-    if (LaneBits(_mm_or_si128(_mm_cmpeq_epi8(block, newline),
-                              _mm_cmpeq_epi8(block, carriage_return))) != 0) {
-      return true;
-    }
+    if (BlockHoldsLineTerminator(text.data() + i)) return true;
   }
   if (i != text.size() && text.size() >= 16) {
     // The last block again, ending at the text's end: no byte by byte tail.
-    const __m128i block = LoadBlock(text.data() + text.size() - 16);
-    return LaneBits(_mm_or_si128(_mm_cmpeq_epi8(block, newline),
-                                 _mm_cmpeq_epi8(block, carriage_return))) != 0;
+    return BlockHoldsLineTerminator(text.data() + text.size() - 16);
   }
 #endif
   for (; i < text.size(); ++i) {
