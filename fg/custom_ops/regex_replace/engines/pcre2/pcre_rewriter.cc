@@ -258,7 +258,8 @@ class PcreRewriter::Matcher {
   }
 
   // Find with the search program, the row's own translation's.
-  SearchOutcome FindSearching(std::size_t from) {
+  __attribute__((always_inline)) SearchOutcome FindSearching(
+      std::size_t from) {
     if (LineFree()) {
       const LazyProgram::Compiled& search = program_.line_free_->search.Get();
       return Find(search.code, search.jit, 0, from, 0);
@@ -279,11 +280,14 @@ class PcreRewriter::Matcher {
   // asked when PCRE2 is first called, as rows the literal rules out never
   // call it.
   bool LineFree() {
-    if (__builtin_expect(line_free_ == LineFreeRow::kUnknown, 0)) {
-      line_free_ = HoldsLineTerminator(text_) ? LineFreeRow::kNo
-                                              : LineFreeRow::kYes;
-    }
+    if (line_free_ == LineFreeRow::kUnknown) LookForLineTerminators();
     return line_free_ == LineFreeRow::kYes;
+  }
+  // Out of line, so that rows of the many patterns without such programs
+  // pass LineFree with one compare.
+  __attribute__((noinline)) void LookForLineTerminators() {
+    line_free_ =
+        HoldsLineTerminator(text_) ? LineFreeRow::kNo : LineFreeRow::kYes;
   }
 
   // Looks for a match in the text from `from` on, with the text taken to
