@@ -18,24 +18,35 @@ namespace fg {
 namespace regex_replace_internal {
 
 #ifdef FG_REGEX_REPLACE_SSE2
-// Whether the sixteen bytes at `at` hold '\n' or '\r'.
-inline bool BlockHoldsLineTerminator(const char* at) {
+// Lane by lane, 0xFF where the byte at `at` is '\n' or '\r'.
+inline __m128i LineTerminatorLanes(const char* at) {
   const __m128i block = LoadBlock(at);
-  return LaneBits(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')),
-                               _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')))) !=
-         0;
+  return _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')),
+                      _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
 }
 #endif
 
 inline bool HoldsLineTerminator(std::string_view text) {
   std::size_t i = 0;
 #ifdef FG_REGEX_REPLACE_SSE2
-  for (; i + 16 <= text.size(); i += 16) {
-    if (BlockHoldsLineTerminator(text.data() + i)) return true;
-  }
-  if (i != text.size() && text.size() >= 16) {
-    // The last block again, ending at the text's end: no byte by byte tail.
-    return BlockHoldsLineTerminator(text.data() + text.size() - 16);
+  if (text.size() >= 16) {
+    // The lanes of four blocks are gathered before one branch; the last
+    // block ends at the text's end, over bytes already read if it must.
+    const char* const data = text.data();
+    const std::size_t last = text.size() - 16;
+    for (; i + 64 <= text.size(); i += 64) {
+      const __m128i lanes = _mm_or_si128(
+          _mm_or_si128(LineTerminatorLanes(data + i),
+                       LineTerminatorLanes(data + i + 16)),
+          _mm_or_si128(LineTerminatorLanes(data + i + 32),
+                       LineTerminatorLanes(data + i + 48)));
+      if (LaneBits(lanes) != 0) return true;
+    }
+    __m128i lanes = LineTerminatorLanes(data + last);
+    for (; i < last; i += 16) {
+      lanes = _mm_or_si128(lanes, LineTerminatorLanes(data + i));
+    }
+    return LaneBits(lanes) != 0;
   }
 #endif
   for (; i < text.size(); ++i) {
