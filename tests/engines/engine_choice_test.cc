@@ -130,6 +130,34 @@ INSTANTIATE_TEST_SUITE_P(
                       IterationCase{"(?:a|)*b", "aab", "<$&>", "<aab>", false},
                       IterationCase{"(?=(a))", "ba", "<$1>", "b<a>a", false}));
 
+// Rows with and without line terminators: PCRE2 matches those without
+// with a translation of its own where a run of '.' comes right before $.
+INSTANTIATE_TEST_SUITE_P(
+    LineTerminators, IterationTest,
+    ::testing::Values(
+        IterationCase{"^https?://([^/:?#]+).*$", "https://a.b/c?d", "$1", "a.b",
+                      true},
+        IterationCase{"^https?://([^/:?#]+).*$", "https://a.b/c\nd", "$1",
+                      "https://a.b/c\nd", true},
+        IterationCase{"^https?://([^/:?#]+).*$", "https://a.b/c\rd", "$1",
+                      "https://a.b/c\rd", true},
+        IterationCase{"a.*b", "xa1b2b", "<$&>", "x<a1b2b>", true},
+        IterationCase{"a.*b", "a1b\na2b", "<$&>", "<a1b>\n<a2b>", true},
+        IterationCase{".+", "ab\r\ncd", "[$&]", "[ab]\r\n[cd]", true},
+        IterationCase{".*", "a\nb", "-", "--\n--", true},
+        IterationCase{"(.{2,3})x", "abcx\nax12x", "<$1>", "<abc>\na<x12>",
+                      true},
+        IterationCase{"a(?=.*x)", "ab ax", "<$&>", "<a>b <a>x", true},
+        IterationCase{"a(?=.*x)", "ab\nx", "<$&>", "ab\nx", true},
+        IterationCase{"[^\\n]+$", "a\rb", "<$&>", "<a\rb>", true},
+        IterationCase{"=(.*)$", "a=b c", "<$1>", "a<b c>", true},
+        IterationCase{"=(.*)$", "a=b\nc=d", "<$1>", "a=b\nc<d>", true},
+        IterationCase{".*$", "ab", "-", "--", true},
+        IterationCase{".*$", "a\rb", "-", "a\r--", true},
+        IterationCase{"x.+$", "ax1\nx2", "<$&>", "ax1\n<x2>", true},
+        // A failure after $ would backtrack into the run.
+        IterationCase{"(?:a.*$|b)c", "a1c bc", "<$&>", "a1c <bc>", true}));
+
 // Patterns whose search runs with PCRE2's start-of-match optimisations:
 // first byte, start bitmap, minimum length and required byte all skip text.
 struct OptimisedCase {

@@ -130,6 +130,42 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"(a\\1)", "back-reference"},
                       Refused{"[[:nope:]]", "character class"}));
 
+// Texts without '\n' and '\r' get a translation where a greedy unbounded
+// run of a set that lacks only those, right before $, is a possessive \C
+// run; where the pattern has none, no such translation.
+struct LineFree {
+  std::string pattern;
+  std::string line_free_text;
+};
+
+void PrintTo(const LineFree& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.pattern);
+}
+
+class LineFreeTranslationTest : public ::testing::TestWithParam<LineFree> {};
+
+TEST_P(LineFreeTranslationTest, WritesTheRunBeforeTheEndAsAnyByte) {
+  const LineFree& c = GetParam();
+  const Translation t = Translate(c.pattern, false);
+  ASSERT_TRUE(t.ok) << t.why_not;
+  EXPECT_EQ(t.out.line_free_text, c.line_free_text)
+      << "PCRE2 text " << t.out.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineFreeTranslationTest,
+    ::testing::Values(
+        LineFree{"^(ab+).*$", "^(ab+)\\C*+\\z"},
+        LineFree{"^(.+)$", "^(\\C++)\\z"},
+        LineFree{"(?=.{2,}$)a", "(?=\\C{2,}+\\z)a"},
+        LineFree{"[^\\n]*$|x[\\s\\S]*$", "\\C*+\\z|x\\C*+\\z"},
+        // Only the run right before $ changes.
+        LineFree{".*.*$", kNotNewline + "*\\C*+\\z"},
+        // No greedy unbounded run of such a set right before $.
+        LineFree{".*.*=.*", ""}, LineFree{"a.*?$", ""},
+        LineFree{"a.{2,5}$", ""}, LineFree{"(a.*)$", ""},
+        LineFree{"[^\\n\\t]*$", ""}, LineFree{"\\s*$", ""}));
+
 // PCRE2 10.42's start-of-match optimisations are trusted only for a PCRE2
 // text without lookaheads and without '|' inside a group, whatever in the
 // source pattern put them there.

@@ -70,10 +70,12 @@ void MergeCharacterAlternatives(EcmaNode* node) {
 
 class Emitter {
  public:
-  Emitter(bool icase, bool word_boundary_ok, bool folding_ok)
+  // `line_free`: for texts without '\n' and '\r' (line_free_text).
+  Emitter(bool icase, bool word_boundary_ok, bool folding_ok, bool line_free)
       : icase_(icase),
         word_boundary_ok_(word_boundary_ok),
-        folding_ok_(folding_ok) {}
+        folding_ok_(folding_ok),
+        line_free_(line_free) {}
 
   bool Emit(const EcmaNode& node, std::string* out) {
     switch (node.kind) {
@@ -83,10 +85,16 @@ class Emitter {
         EmitBytes(node.bytes, out);
         return true;
       case Kind::kConcat:
-        for (const EcmaNode& child : node.children) {
-          if (!EmitWrapped(child, child.kind == Kind::kAlternation, out)) {
-            return false;
-          }
+        for (std::size_t i = 0; i < node.children.size(); ++i) {
+          const EcmaNode& child = node.children[i];
+          any_byte_ = line_free_ && i + 1 < node.children.size() &&
+                      node.children[i + 1].kind == Kind::kLineEnd &&
+                      IsLineRun(child);
+          tails_line_ = tails_line_ || any_byte_;
+          const bool emitted =
+              EmitWrapped(child, child.kind == Kind::kAlternation, out);
+          any_byte_ = false;
+          if (!emitted) return false;
         }
         return true;
       case Kind::kAlternation:
@@ -134,6 +142,9 @@ class Emitter {
   // Whether what was emitted leaves PCRE2's start-of-match optimisations
   // safe to use (see Pcre2Pattern::start_optimisation_safe).
   bool start_optimisation_safe() const { return start_optimisation_safe_; }
+  // Whether a line-free emitter wrote a \C run before \z, which PCRE2
+  // runs through at once rather than byte by byte.
+  bool tails_line() const { return tails_line_; }
 
  private:
   // Groups are tracked as they are written so that a '|' inside one is seen
@@ -208,6 +219,7 @@ class Emitter {
       *out += '}';
     }
     if (!node.greedy) *out += '?';
+    if (any_byte_) *out += '+';  // the run before $ (IsLineRun)
     return true;
   }
 
@@ -268,7 +280,9 @@ class Emitter {
   }
 
   void EmitBytes(const ByteSet& set, std::string* out) {
-    if (set.Empty()) {
+    if (any_byte_ && LacksOnlyLineTerminators(set)) {
+      *out += "\\C";  // one code unit: any byte, as no UTF mode is set
+    } else if (set.Empty()) {
       OpenGroup("(?:", out);
       EmitNeverMatches(out);
       CloseGroup(out);
@@ -287,12 +301,38 @@ class Emitter {
     }
   }
 
+  // Whether every byte but '\n' and '\r' lies in `set` (ECMAScript's '.',
+  // [\s\S] and the like).
+  static bool LacksOnlyLineTerminators(ByteSet set) {
+    set.Add('\n');
+    set.Add('\r');
+    return set.Full();
+  }
+
+  // Whether `node` is a greedy unbounded run of such a set (".*", ".+"),
+  // or a group around one: before $ it reads to the end of a text without
+  // line terminators, and giving bytes back can only leave $ failing, so
+  // it is written possessive. Only there is \C written: where PCRE2's JIT
+  // code gives a \C run back byte by byte, it counts each byte against
+  // the match limit, where a class's run counts none, so a long row would
+  // meet the limit sooner (".*.*=.*").
+  static bool IsLineRun(const EcmaNode& node) {
+    if (node.kind == Kind::kCapture) return IsLineRun(node.children[0]);
+    return node.kind == Kind::kRepeat && node.greedy &&
+           node.max == EcmaNode::kUnbounded &&
+           node.children[0].kind == Kind::kBytes &&
+           LacksOnlyLineTerminators(node.children[0].bytes);
+  }
+
   bool icase_;
   bool word_boundary_ok_;
   bool folding_ok_;  // the locale folds case as PCRE2's tables do
+  bool line_free_;
+  bool any_byte_ = false;  // the item being written is such a run
   std::string why_not_;
   int open_groups_ = 0;
   bool start_optimisation_safe_ = true;
+  bool tails_line_ = false;
 };
 
 }  // namespace
@@ -309,11 +349,20 @@ bool TranslateToPcre2(const PatternFacts& facts, Pcre2Pattern* out,
 
   EcmaNode root = facts.root();
   MergeCharacterAlternatives(&root);
-  Emitter emitter(facts.icase(), word_boundary_ok, folding_ok);
+  Emitter emitter(facts.icase(), word_boundary_ok, folding_ok,
+                  /*line_free=*/false);
   std::string text;
   if (!emitter.Emit(root, &text)) {
     *why_not = emitter.why_not();
     return false;
+  }
+  // The same constructs again, so the same verdict: only byte sets differ.
+  Emitter line_free(facts.icase(), word_boundary_ok, folding_ok,
+                    /*line_free=*/true);
+  std::string line_free_text;
+  line_free.Emit(root, &line_free_text);
+  if (line_free.tails_line()) {
+    out->line_free_text = std::move(line_free_text);
   }
   out->text = std::move(text);
   out->capture_count = facts.parsed().capture_count;

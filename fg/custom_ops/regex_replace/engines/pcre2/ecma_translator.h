@@ -26,6 +26,14 @@ namespace regex_replace_internal {
 
 struct Pcre2Pattern {
   std::string text;
+  // The same pattern for texts that hold no '\n' nor '\r': a greedy run
+  // of '.' (any set that lacks only those bytes) right before $ is written
+  // as a possessive run of \C, which PCRE2's JIT code takes to the end of
+  // the text at once where the class is read a byte at a time (".*$"),
+  // and which never gives back a byte that $ could use. On such a text the set
+  // matches exactly where \C does, so the two find the same matches with
+  // the same groups. Empty where the pattern has no such run.
+  std::string line_free_text;
   unsigned capture_count = 0;
   // The bytes a match can begin with; every byte when a match can be empty.
   // A search may skip positions whose byte is not among them.

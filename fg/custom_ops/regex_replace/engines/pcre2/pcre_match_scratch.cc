@@ -10,15 +10,6 @@ PcreMatchScratch* PcreMatchScratch::ThisThread() {
   return &scratch;
 }
 
-PcreMatchScratch& PcreMatchScratch::ForThisThread(std::uint32_t pairs) {
-  PcreMatchScratch* const scratch = ThisThread();
-  // Every row asks; the block grows once per thread and pattern size.
-  if (scratch->context_ == nullptr || scratch->pairs_ < pairs) {
-    scratch->Reserve(pairs);
-  }
-  return *scratch;
-}
-
 void PcreMatchScratch::Reserve(std::uint32_t pairs) {
   if (context_ == nullptr) {
     context_ = pcre2_match_context_create(nullptr);

@@ -27,8 +27,15 @@ namespace regex_replace_internal {
 class PcreMatchScratch {
  public:
   // The calling thread's scratch, its match data holding at least `pairs`
-  // offset pairs. Throws std::bad_alloc when PCRE2 cannot allocate.
-  static PcreMatchScratch& ForThisThread(std::uint32_t pairs);
+  // offset pairs. Throws std::bad_alloc when PCRE2 cannot allocate. Every
+  // row asks; the block grows once per thread and pattern size.
+  static PcreMatchScratch& ForThisThread(std::uint32_t pairs) {
+    PcreMatchScratch* const scratch = ThisThread();
+    if (scratch->context_ == nullptr || scratch->pairs_ < pairs) {
+      scratch->Reserve(pairs);
+    }
+    return *scratch;
+  }
 
   PcreMatchScratch(const PcreMatchScratch&) = delete;
   PcreMatchScratch& operator=(const PcreMatchScratch&) = delete;

@@ -10,6 +10,7 @@
 
 #include "fg/custom_ops/regex_replace/engines/common/limits.h"
 #include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
+#include "fg/custom_ops/regex_replace/engines/pcre2/line_terminators.h"
 
 namespace fg {
 namespace regex_replace_internal {
@@ -31,6 +32,10 @@ std::uint32_t SearchOptions(const Pcre2Pattern& pattern) {
 }
 constexpr std::uint32_t kAnchoredOptions =
     PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE;
+// The translation for texts without line terminators writes '.' as \C: a
+// pattern that begins with \C* is then not taken as anchored, as the one
+// with the class it stands for is not.
+constexpr std::uint32_t kLineFreeOptions = PCRE2_NO_DOTSTAR_ANCHOR;
 
 
 // Whether every match of `node` begins with '^': at the start of the
@@ -121,7 +126,9 @@ class PcreRewriter::Matcher {
           std::uint32_t match_limit)
       : program_(program),
         text_(text),
-        scratch_(PcreMatchScratch::ForThisThread(program.capture_count_ + 1)) {
+        scratch_(PcreMatchScratch::ForThisThread(program.capture_count_ + 1)),
+        line_free_(program.line_free_ ? LineFreeRow::kUnknown
+                                      : LineFreeRow::kNo) {
     scratch_.SetMatchLimit(match_limit);
     if (program.literal_starts_ && !program.finds_first_unit_ &&
         (text.size() >= kPcre2LiteralSearchMinText ||
@@ -173,8 +180,7 @@ class PcreRewriter::Matcher {
     if (start_span_ != 0 && text_.size() - from > start_span_) {
       return FindWithinSpan(from);
     }
-    const SearchOutcome outcome =
-        Find(program_.search_, program_.jit_, 0, from, 0);
+    const SearchOutcome outcome = FindSearching(from);
     if (outcome != SearchOutcome::kMatch) return outcome;
     // Matches far apart make the literal's search worth its cost again.
     hop_ = hop_ || groups_[0] - begin >= kPcre2LiteralSearchMinText;
@@ -246,17 +252,42 @@ class PcreRewriter::Matcher {
       ~OffsetLimit() { pcre2_set_offset_limit(context, PCRE2_UNSET); }
     } const limit{scratch_.context()};
     pcre2_set_offset_limit(limit.context, from + start_span_);
-    const SearchOutcome outcome =
-        Find(program_.search_, program_.jit_, 0, from, 0);
+    const SearchOutcome outcome = FindSearching(from);
     return outcome == SearchOutcome::kNoMatch ? SearchOutcome::kGaveUp
                                               : outcome;
+  }
+
+  // Find with the search program, the row's own translation's.
+  __attribute__((always_inline)) SearchOutcome FindSearching(
+      std::size_t from) {
+    if (LineFree()) {
+      const LazyProgram::Compiled& search = program_.line_free_->search.Get();
+      return Find(search.code, search.jit, 0, from, 0);
+    }
+    return Find(program_.search_, program_.jit_, 0, from, 0);
   }
 
   // Find with the anchored program, which the row's first call asks for.
   SearchOutcome FindAnchored(std::size_t base, std::size_t from,
                              std::uint32_t options) {
-    const AnchoredProgram& anchored = program_.Anchored();
+    const LazyProgram::Compiled& anchored =
+        (LineFree() ? program_.line_free_->anchored : *program_.anchored_)
+            .Get();
     return Find(anchored.code, anchored.jit, base, from, options);
+  }
+
+  // Whether the row runs the programs for texts without line terminators:
+  // asked when PCRE2 is first called, as rows the literal rules out never
+  // call it.
+  bool LineFree() {
+    if (line_free_ == LineFreeRow::kUnknown) LookForLineTerminators();
+    return line_free_ == LineFreeRow::kYes;
+  }
+  // Out of line, so that rows of the many patterns without such programs
+  // pass LineFree with one compare.
+  __attribute__((noinline)) void LookForLineTerminators() {
+    line_free_ =
+        HoldsLineTerminator(text_) ? LineFreeRow::kNo : LineFreeRow::kYes;
   }
 
   // Looks for a match in the text from `from` on, with the text taken to
@@ -323,6 +354,8 @@ class PcreRewriter::Matcher {
   const PcreRewriter& program_;
   std::string_view text_;
   PcreMatchScratch& scratch_;
+  enum class LineFreeRow : unsigned char { kUnknown, kYes, kNo };
+  LineFreeRow line_free_;
   std::optional<LiteralStarts::Cursor> literal_;
   // Whether the search looks for the literal before PCRE2 searches with its
   // own start-of-match optimisations: not while the starts it found lay
@@ -361,6 +394,12 @@ std::unique_ptr<const PcreRewriter> PcreRewriter::Create(
     return nullptr;
   }
   rewriter->pcre2_pattern_ = std::move(translated.text);
+  rewriter->anchored_.emplace(rewriter->pcre2_pattern_, kAnchoredOptions,
+                              rewriter->jit_usable_);
+  if (!translated.line_free_text.empty()) {
+    rewriter->line_free_ = std::make_unique<const LineFreePrograms>(
+        *rewriter, std::move(translated.line_free_text));
+  }
   return rewriter;
 }
 
@@ -383,6 +422,7 @@ bool PcreRewriter::Compile(const Pcre2Pattern& pattern, bool begins_with_caret,
     start_optimised_ = false;
   }
   limits_starts_ = !start_optimised_;
+  pcre2_pattern_info(search_, PCRE2_INFO_ARGOPTIONS, &search_options_);
   if (start_optimised_) {
     std::uint32_t first_type = 0;
     pcre2_pattern_info(search_, PCRE2_INFO_FIRSTCODETYPE, &first_type);
@@ -425,29 +465,15 @@ bool PcreRewriter::SearchProgramRuns() const {
            literal_starts_->names_starts());
 }
 
-const PcreRewriter::AnchoredProgram& PcreRewriter::BuildAnchored() const {
-  std::call_once(anchored_once_, [this] {
-    // The search program's text compiled with options that change neither
-    // what it parses nor whether it compiles, and without the study that
-    // the start-of-match optimisations make: only memory can fail it. A
-    // throw leaves the next row to try again.
-    std::string why_not;
-    pcre2_code* code = CompileCode(pcre2_pattern_, kAnchoredOptions, &why_not);
-    if (code == nullptr) throw std::bad_alloc();
-    anchored_.code = code;
-    // pcre2_jit_compile writes into the code, which no row reads before
-    // this returns.
-    anchored_.jit =
-        jit_usable_ && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
-    anchored_built_.store(true, std::memory_order_release);
-  });
-  return anchored_;
-}
+PcreRewriter::LineFreePrograms::LineFreePrograms(const PcreRewriter& rewriter,
+                                                 std::string text)
+    : pattern(std::move(text)),
+      search(pattern, rewriter.search_options_ | kLineFreeOptions,
+             rewriter.jit_),
+      anchored(pattern, kAnchoredOptions | kLineFreeOptions,
+               rewriter.jit_usable_) {}
 
-PcreRewriter::~PcreRewriter() {
-  pcre2_code_free(search_);
-  pcre2_code_free(anchored_.code);
-}
+PcreRewriter::~PcreRewriter() { pcre2_code_free(search_); }
 
 std::size_t PcreRewriter::NextStart(std::string_view text,
                                     std::size_t from) const {

@@ -15,18 +15,16 @@
 // std::regex_error(error_stack). A caller with another engine behind this
 // one is told instead, by a result, that the row was given up.
 //
-// Immutable after Create but for the anchored program, which the first row
-// that needs it builds, once for all threads; RewriteInto may run on many
-// threads at once.
+// Immutable after Create but for the programs the first row that needs
+// them builds, once for all threads (lazy_program.h); RewriteInto may run
+// on many threads at once.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_PCRE2_PCRE_REWRITER_H_
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <locale>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +33,7 @@
 #include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 #include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/ecma_translator.h"
+#include "fg/custom_ops/regex_replace/engines/pcre2/lazy_program.h"
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_match_scratch.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
 #include "fg/custom_ops/regex_replace/rewrite_engine.h"
@@ -154,20 +153,6 @@ class PcreRewriter : public RewriteEngine {
   // `begins_with_caret`: every match begins with '^', as the tree shows.
   bool Compile(const Pcre2Pattern& pattern, bool begins_with_caret,
                std::string* why_not);
-  // The anchored program and whether it runs as JIT code. Both are built
-  // by the first row that needs them (once, for all threads): many
-  // patterns never retry after an empty match nor try starts one by one,
-  // and compiling it costs as much as the search program, JIT code and
-  // all.
-  struct AnchoredProgram {
-    pcre2_code* code = nullptr;
-    bool jit = false;
-  };
-  const AnchoredProgram& Anchored() const {
-    if (anchored_built_.load(std::memory_order_acquire)) return anchored_;
-    return BuildAnchored();
-  }
-  const AnchoredProgram& BuildAnchored() const;
   // Whether Matcher::Find ever runs the search program, rather than the
   // anchored one at each start the literal allows.
   bool SearchProgramRuns() const;
@@ -191,13 +176,27 @@ class PcreRewriter : public RewriteEngine {
   std::string pcre2_pattern_;
   pcre2_code* search_ = nullptr;
   bool jit_ = false;  // the search program's
-  // Whether the anchored program is to be given JIT code: not where the
-  // search program's failed (no JIT here); yes where the search program
-  // was not given any.
+  // The search program's options, which its translation for texts without
+  // line terminators is compiled with too.
+  std::uint32_t search_options_ = 0;
+  // Whether the programs built later are to be given JIT code: not where
+  // the search program's failed (no JIT here); yes where the search
+  // program was not given any.
   bool jit_usable_ = true;
-  mutable std::once_flag anchored_once_;
-  mutable std::atomic<bool> anchored_built_{false};  // rows then skip
-  mutable AnchoredProgram anchored_;                 // call_once
+  // The program anchored at one start, built by the first row that needs
+  // it: many patterns never retry after an empty match nor try starts one
+  // by one.
+  std::optional<LazyProgram> anchored_;
+  // Where the pattern holds a set that lacks only line terminators, the
+  // search and anchored programs of Pcre2Pattern::line_free_text, which
+  // rows without '\n' and '\r' run instead (null elsewhere).
+  struct LineFreePrograms {
+    LineFreePrograms(const PcreRewriter& rewriter, std::string pattern);
+    const std::string pattern;
+    LazyProgram search;
+    LazyProgram anchored;
+  };
+  std::unique_ptr<const LineFreePrograms> line_free_;
 
   bool start_optimised_ = false;
   // Whether the search program reads an offset limit from the match
