@@ -84,7 +84,8 @@ class WordTable {
     // Also, a word's hash and length alone tell whether it spells its
     // slot's literal: one literal a slot, and every byte of every literal
     // folds exactly the bits the hash folds (none, where no literal folds;
-    // the case bit of every letter under icase).
+    // the case bit of every letter under icase), and no word character is
+    // below 8, so that for words of at most 8 bytes the hash alone tells.
     bool exact() const { return exact_; }
     // The shortest and the longest literal.
     size_t shortest() const { return static_cast<size_t>(__builtin_ctzll(lengths_ | (uint64_t{1} << 63))); }
