@@ -115,7 +115,9 @@ __attribute__((always_inline)) inline void RegexReplace::Rewrite(
   engine_->RewriteInto(text, out);
 }
 
-void RegexReplace::Emit(std::string_view text, RowOutputs& outputs) const {
+// Inlined into its callers, one per kind of input, for the same reason.
+__attribute__((always_inline)) inline void RegexReplace::Emit(
+    std::string_view text, RowOutputs& outputs) const {
   std::string& result = outputs.Next();
   Rewrite(text, &result);
   if (result.empty()) result = default_value_;

@@ -720,6 +720,38 @@ TEST(LiteralSetRewriterTest, DropsMatchesAcrossWindows) {
   }
 }
 
+// A word's hash is its bytes plus its length: under Latin-1, where 0xff is
+// a letter, words of eight such bytes wrap around to hashes no literal has
+// and to that of an empty slot, and words one byte apart in length and in
+// value sum alike.
+TEST(LiteralSetRewriterTest, TellsWordsApartWhoseBytesAndLengthsSumAlike) {
+  const auto installed =
+      testing_support::InstalledLocale(testing_support::kLatin1);
+  if (!installed) GTEST_SKIP() << testing_support::kLatin1 << " is missing";
+  const char* const patterns[] = {
+      "\\b(?:the|a|of)\\b",
+      "\\b(?:\xff\xff\xff\xff\xff\xff\xff\xf9|\xe4|of)\\b",
+      "\\b(?:\xe5|\xe4\xe4|b)\\b",
+  };
+  const std::string words =
+      " \xff\xff\xff\xff\xff\xff\xff\xf8 \xff\xff\xff\xff\xff\xff\xff\xf9"
+      " \xff\xff\xff\xff\xff\xff\xff\xff \xff\xff\xff\xff\xff\xff\xff\xfa\xe4"
+      " \xe4 \xe5 \xe3 \xe4\xe4 a the of b c";
+  for (const char* pattern : patterns) {
+    for (const bool icase : {false, true}) {
+      const auto loop =
+          LiteralSetRewriter::Create(pattern, icase, "", *installed);
+      ASSERT_NE(loop, nullptr) << pattern;
+      for (size_t offset = 0; offset < 80; offset += 7) {
+        const std::string text = std::string(offset, '.') + words;
+        EXPECT_EQ(loop->Rewrite(text),
+                  StdRegexReplace(pattern, icase, "", text, *installed))
+            << pattern << " at " << offset;
+      }
+    }
+  }
+}
+
 TEST(LiteralSetRewriterTest, IsTheLoopTheEngineChoiceTakes) {
   const auto read =
       ReadPattern("\\b(?:the|a|an)\\b", false, std::locale::classic());

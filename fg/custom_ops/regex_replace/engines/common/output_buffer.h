@@ -16,17 +16,19 @@
 #include <cstring>
 #include <string>
 
+#include "fg/custom_ops/regex_replace/engines/common/string_length.h"
+
 namespace fg {
 namespace regex_replace_internal {
 
-// Sets out's size to `size`; bytes past the old size are zero. A call
-// into the library only where it grows: std::string::resize is compiled
-// there, every call of it, while erase at the end is inlined.
+// Sets out's size to `size`; bytes past the old size are left as they are
+// (string_length.h), for the caller to write over. A call only where it
+// grows: erase at the end is inlined.
 inline void SetSize(std::string* out, size_t size) {
   if (size <= out->size()) {
     out->erase(size);
   } else {
-    out->append(size - out->size(), '\0');
+    SetLengthUnwritten(out, size);
   }
 }
 

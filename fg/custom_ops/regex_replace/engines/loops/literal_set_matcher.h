@@ -147,8 +147,11 @@ class LiteralSetMatcher {
   template <bool kFoldsOnly, bool kByPairs>
   __attribute__((always_inline)) size_t MatchInsideWith(
       const char* text, size_t size, size_t at, uint32_t* alternative) const;
+  // Whether the entry's bytes stand at text[at, at + length), which lies
+  // within the text's `size` bytes.
   template <bool kFoldsOnly = false>
-  bool BytesMatch(const Entry& entry, const char* at, size_t room) const;
+  bool BytesMatch(const Entry& entry, const char* text, size_t size,
+                  size_t at) const;
 
   std::vector<unsigned char> values_;  // per byte of folding alternatives
   std::vector<unsigned char> folds_;
@@ -202,7 +205,7 @@ inline size_t LiteralSetMatcher::MatchAt(const char* text, size_t size,
       if (alternative != nullptr) *alternative = alternatives_[i];
       return 0;
     }
-    if (entry.length > room || !BytesMatch(entry, text + at, room)) continue;
+    if (entry.length > room || !BytesMatch(entry, text, size, at)) continue;
     const size_t end = at + entry.length;
     if ((entry.after_holds >> Context(text, size, end, false)) & 1) {
       if (alternative != nullptr) *alternative = alternatives_[i];
@@ -234,7 +237,7 @@ inline size_t LiteralSetMatcher::MatchInsideWith(const char* text, size_t size,
       return 0;
     }
     if (entry.length > room ||
-        !BytesMatch<kFoldsOnly>(entry, text + at, room)) {
+        !BytesMatch<kFoldsOnly>(entry, text, size, at)) {
       continue;
     }
     const size_t end = at + entry.length;
@@ -262,17 +265,33 @@ inline unsigned LiteralSetMatcher::Context(const char* text, size_t size,
 }
 
 template <bool kFoldsOnly>
-inline bool LiteralSetMatcher::BytesMatch(const Entry& entry, const char* at,
-                                          size_t room) const {
+inline bool LiteralSetMatcher::BytesMatch(const Entry& entry,
+                                          const char* text, size_t size,
+                                          size_t where) const {
+  const char* const at = text + where;
+  const size_t room = size - where;
   const size_t length = entry.length;
   size_t i = 0;
   if (!kFoldsOnly && !entry.folds) {
     return class_literals_[entry.offset].MatchesAt(
         reinterpret_cast<const unsigned char*>(at), room);
   }
-  if (room >= 8) {
+  if (room >= 8 || size >= 8) {
+    // Within 8 bytes of the text's end (every row's last candidates), the
+    // text's last 8 bytes moved down: the literal, no longer than the
+    // room, lies in the bytes the head mask keeps.
     uint64_t word;
-    std::memcpy(&word, at, 8);
+    if (room >= 8) {
+      std::memcpy(&word, at, 8);
+    } else {
+      std::memcpy(&word, text + size - 8, 8);
+      const unsigned before = static_cast<unsigned>(8 - room) * 8;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      word >>= before;
+#else
+      word <<= before;
+#endif
+    }
     if (((word | entry.head_fold) ^ entry.head_value) & entry.head_mask) {
       return false;
     }

@@ -202,10 +202,9 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
   return out;
 }
 
-// std::regex_iterator's walk (WalkMatches): after an empty match the same
-// position is retried for a non-empty match only (with the text before it
-// still hidden until the walk has moved on once), and failing that the
-// search resumes one byte further.
+// Only chooses the walk: the general one has a function of its own, so
+// that the others, which serve most rows, are reached without paying for
+// its frame.
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
   if (words_ && text.size() >= kLoopsWordWalkMinText) {
@@ -254,6 +253,15 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
     return;
   }
 #endif
+  RewriteByCandidates(text, out);
+}
+
+// std::regex_iterator's walk (WalkMatches): after an empty match the same
+// position is retried for a non-empty match only (with the text before it
+// still hidden until the walk has moved on once), and failing that the
+// search resumes one byte further.
+void LiteralSetRewriter::RewriteByCandidates(std::string_view text,
+                                             std::string* out) const {
   const size_t n = text.size();
   SetSize(out, writer_.InitialCapacity(n));
   OutputBuffer buffer(out);

@@ -86,6 +86,11 @@ class LiteralSetRewriter : public RewriteEngine {
                      ReplacementFormat format);
 
   bool CandidatesInside(const LiteralSetShape& shape) const;
+  // The general walk, for every pattern and row the others do not serve
+  // (empty alternatives, rows of a block or less, byte sets no block test
+  // serves). Kept out of line (RewriteInto).
+  __attribute__((noinline)) void RewriteByCandidates(std::string_view text,
+                                                     std::string* out) const;
   // The walk where only position 0 can match (matches_only_at_start_).
   void RewriteAtStart(std::string_view text, std::string* out) const;
   // The walk where a required literal names the starts (literal_starts_).

@@ -64,6 +64,21 @@ std::optional<WordTable> WordTable::For(const LiteralSetShape& shape,
   }
   const std::vector<Literal> literals = std::move(table.literals_);
   if (table.probe_.longest_ <= 8 && table.Place(literals, /*short_direct=*/true)) {
+    // A word's hash alone tells its length only where no byte of a word is
+    // below 8 (ExactHitOfHead): no locale has such word characters, but
+    // the table does not depend on that.
+    for (unsigned b = 0; b < 8; ++b) {
+      if (word_characters.Contains(static_cast<unsigned char>(b))) {
+        table.probe_.exact_ = false;
+      }
+    }
+    // ... nor from an empty slot: their hash is one no word has (those
+    // bytes and length sum to 9 or more, or wrap around to below 8).
+    if (table.probe_.exact_) {
+      for (Slot& slot : table.slots_) {
+        if (slot.end == 0) slot.hash = kNoWordHash;
+      }
+    }
     return table;
   }
   table.Place(literals, /*short_direct=*/false);

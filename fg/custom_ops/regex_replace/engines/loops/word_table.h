@@ -84,7 +84,8 @@ class WordTable {
     // Also, a word's hash and length alone tell whether it spells its
     // slot's literal: one literal a slot, and every byte of every literal
     // folds exactly the bits the hash folds (none, where no literal folds;
-    // the case bit of every letter under icase).
+    // the case bit of every letter under icase), and no word character is
+    // below 8, so that for words of at most 8 bytes the hash alone tells.
     bool exact() const { return exact_; }
     // The shortest and the longest literal.
     size_t shortest() const { return static_cast<size_t>(__builtin_ctzll(lengths_ | (uint64_t{1} << 63))); }
@@ -129,13 +130,17 @@ class WordTable {
    private:
     friend class WordTable;
 
-    // Whether the word of `length` bytes whose first `head_length` are
-    // those of `head` spells its slot's literal (exact() tables).
+    // Whether the word of `length` bytes, at most 8, whose first
+    // `head_length` are those of `head` spells its slot's literal (exact()
+    // tables). The hash alone tells: two words of at most 8 bytes whose
+    // bytes are all 8 or above have equal hashes (their bytes plus their
+    // length) only where they have equal lengths. For a longer one, the
+    // sum would have to carry out of its top byte (all its others 0xff)
+    // and leave a literal of one byte below 8.
     __attribute__((always_inline)) bool ExactHitOfHead(
         uint64_t head, size_t head_length, size_t length) const {
       const uint64_t hash = HashOfHead(head, head_length, length);
-      const Slot& s = slots_[(hash * index_multiplier_) >> shift_];
-      return (s.hash == hash) & (s.length == length);
+      return slots_[(hash * index_multiplier_) >> shift_].hash == hash;
     }
 
     // Whether some literal is `length` bytes long.
@@ -208,6 +213,8 @@ class WordTable {
     uint32_t alternative = 0;
     LiteralHead head;  // its first min(length, 8) bytes
   };
+  // The hash of an empty slot of an exact() table (ExactHitOfHead).
+  static constexpr uint64_t kNoWordHash = 8;
   // Literals [begin, end) of one hash; end == 0 marks an empty slot.
  public:
   struct Slot {
