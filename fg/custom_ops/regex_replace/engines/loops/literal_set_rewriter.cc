@@ -688,8 +688,8 @@ uint64_t LiteralSetRewriter::PairedWindowAt(const char* s, size_t n,
   const size_t size = std::max(n - base, kBlock);
   const size_t overlap = size - (n - base);
   const uint64_t word_bits =
-      WordWindowByBlocks<BlockTest::kPairedNibbles, 0>(s + n - size, size,
-                                                       starts) >>
+      WordWindowOfAnySize<BlockTest::kPairedNibbles>(s + n - size, size,
+                                                     starts) >>
       overlap;
   *starts >>= overlap;
   return word_bits;
@@ -714,17 +714,21 @@ uint64_t LiteralSetRewriter::WordWindowByTable(const char* at, size_t size,
 // WordWindowByRanges stays SSE2 alone, for CPUs without them. Where `size`
 // is not a multiple of 16 the last block overlaps the one before, whose
 // bits it repeats.
-template <LiteralSetRewriter::BlockTest kTest, size_t kFixedSize>
+template <LiteralSetRewriter::BlockTest kTest, size_t kFixedSize,
+          size_t kBlocks>
 __attribute__((always_inline)) inline uint64_t
 LiteralSetRewriter::WordWindowByBlocks(const char* at, size_t size,
                                        uint64_t* starts) const {
   if (kFixedSize != 0) size = kFixedSize;
   uint64_t word = 0;
   uint64_t first = 0;
-  const size_t blocks = (size + kBlock - 1) / kBlock;
+  const size_t blocks = kFixedSize != 0 ? kFixedSize / kBlock
+                        : kBlocks != 0  ? kBlocks
+                                        : (size + kBlock - 1) / kBlock;
 #pragma GCC unroll 4
   for (size_t k = 0; k < blocks; ++k) {
-    const size_t i = std::min(k * kBlock, size - kBlock);
+    // Only the last block may overlap the one before.
+    const size_t i = k + 1 < blocks ? k * kBlock : size - kBlock;
     const __m128i block = LoadBlock(at + i);
     unsigned block_word;
     unsigned block_first;
@@ -744,26 +748,41 @@ LiteralSetRewriter::WordWindowByBlocks(const char* at, size_t size,
   return word;
 }
 
+// Short rows and the last bytes of long ones: with the count of blocks
+// known the loop unrolls into straight code, only the last block's offset
+// left to compute (a third of the cost of a window of 50 bytes went to the
+// loop and its shifts).
+template <LiteralSetRewriter::BlockTest kTest>
+__attribute__((always_inline)) inline uint64_t
+LiteralSetRewriter::WordWindowOfAnySize(const char* at, size_t size,
+                                        uint64_t* starts) const {
+  switch ((size + kBlock - 1) / kBlock) {
+    case 1:
+      return WordWindowByBlocks<kTest, kBlock>(at, size, starts);
+    case 2:
+      return WordWindowByBlocks<kTest, 0, 2>(at, size, starts);
+    case 3:
+      return WordWindowByBlocks<kTest, 0, 3>(at, size, starts);
+    default:
+      return size == kWindow
+                 ? WordWindowByBlocks<kTest, kWindow>(at, size, starts)
+                 : WordWindowByBlocks<kTest, 0, 4>(at, size, starts);
+  }
+}
+
 uint64_t LiteralSetRewriter::WordWindowByRanges(const char* at, size_t size,
                                                 uint64_t* starts) const {
-  // Whole windows, the commonest, with the blocks unrolled.
-  return size == kWindow
-             ? WordWindowByBlocks<BlockTest::kRanges, kWindow>(at, size, starts)
-             : WordWindowByBlocks<BlockTest::kRanges, 0>(at, size, starts);
+  return WordWindowOfAnySize<BlockTest::kRanges>(at, size, starts);
 }
 
 uint64_t LiteralSetRewriter::WordWindowByNibbles(const char* at, size_t size,
                                                  uint64_t* starts) const {
-  return size == kWindow
-             ? WordWindowByBlocks<BlockTest::kNibbles, kWindow>(at, size, starts)
-             : WordWindowByBlocks<BlockTest::kNibbles, 0>(at, size, starts);
+  return WordWindowOfAnySize<BlockTest::kNibbles>(at, size, starts);
 }
 
 uint64_t LiteralSetRewriter::WordWindowByPairedNibbles(
     const char* at, size_t size, uint64_t* starts) const {
-  return size == kWindow
-             ? WordWindowByBlocks<BlockTest::kPairedNibbles, kWindow>(at, size, starts)
-             : WordWindowByBlocks<BlockTest::kPairedNibbles, 0>(at, size, starts);
+  return WordWindowOfAnySize<BlockTest::kPairedNibbles>(at, size, starts);
 }
 #endif
 

@@ -133,10 +133,15 @@ class LiteralSetRewriter : public RewriteEngine {
       const char* at, size_t size, uint64_t* starts) const;
   // Their one loop, over the block test each takes.
   enum class BlockTest { kRanges, kNibbles, kPairedNibbles };
-  // kFixedSize: `size` where known when compiled (0: not).
-  template <BlockTest kTest, size_t kFixedSize>
+  // kFixedSize: `size` where known when compiled (0: not); else kBlocks:
+  // its count of blocks, (size + 15) / 16, where known (0: not).
+  template <BlockTest kTest, size_t kFixedSize, size_t kBlocks = 0>
   uint64_t WordWindowByBlocks(const char* at, size_t size,
                               uint64_t* starts) const;
+  // The same for any `size`, its count of blocks told to the loop.
+  template <BlockTest kTest>
+  uint64_t WordWindowOfAnySize(const char* at, size_t size,
+                               uint64_t* starts) const;
 #endif
   // The match std::regex_search finds from `start`; `fresh` as in
   // LiteralSetMatcher, for `start` itself.
