@@ -103,17 +103,9 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
       new LiteralSetRewriter(*shape, word, std::move(*within)));
   rewriter->words_ = WordTable::For(*shape, word);
   if (rewriter->words_) {
-#ifdef FG_REGEX_REPLACE_SSE2
-    const WordTable::Probe words = rewriter->words_->probe();
-    const MatchWriter& writer = rewriter->writer_;
-    rewriter->drop_words_ =
-        words.short_direct() && words.exact() && !writer.copies_groups() &&
-        writer.format().constant() && writer.constant_text().empty() &&
-        rewriter->word_window_ ==
-            &LiteralSetRewriter::WordWindowByPairedNibbles;
-#endif
     // Word lists take the word walk on all but short rows: a lookup per
     // word outruns both the candidate scan and the literal search.
+    rewriter->ChooseWordWalk();
     return rewriter;
   }
   // Literals of classes spelled from a counted class after a common byte
@@ -194,6 +186,32 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
 #endif
 }
 
+// Once, so that a row reaches its walk in one switch.
+void LiteralSetRewriter::ChooseWordWalk() {
+  const WordTable::Probe words = words_->probe();
+  const bool short_direct = words.short_direct();
+  const size_t constant_size = writer_.constant_text().size();
+#ifdef FG_REGEX_REPLACE_SSE2
+  if (short_direct && words.exact() && !writer_.copies_groups() &&
+      writer_.format().constant() && constant_size == 0 &&
+      word_window_ == &LiteralSetRewriter::WordWindowByPairedNibbles) {
+    word_walk_ = WordWalk::kDropping;
+    return;
+  }
+#endif
+  if (writer_.copies_groups()) {
+    word_walk_ = short_direct ? WordWalk::kGroupsShortDirect : WordWalk::kGroups;
+  } else if (!short_direct) {
+    word_walk_ = WordWalk::kPlain;
+  } else if (words.exact() && writer_.format().constant() &&
+             !writer_.may_grow() && constant_size <= sizeof padded_constant_) {
+    word_walk_ = WordWalk::kBranchless;
+    CopyBytes(padded_constant_, writer_.constant_text().data(), constant_size);
+  } else {
+    word_walk_ = WordWalk::kShortDirect;
+  }
+}
+
 std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
   // A default-constructed view has no storage; give the loop a real pointer.
   if (text.data() == nullptr) text = std::string_view("", 0);
@@ -207,27 +225,33 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
 // its frame.
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
-  if (words_ && text.size() >= kLoopsWordWalkMinText) {
+  if (word_walk_ != WordWalk::kNone && text.size() >= kLoopsWordWalkMinText) {
 #ifdef FG_REGEX_REPLACE_SSE2
-    if (drop_words_) {
+    // Ahead of the switch, whose table costs this one walk a few
+    // instructions a row.
+    if (word_walk_ == WordWalk::kDropping) {
       RewriteWordsDropping(text, out);
       return;
     }
 #endif
-    const WordTable::Probe words = words_->probe();
-    const bool short_direct = words.short_direct();
-    if (writer_.copies_groups()) {
-      short_direct ? RewriteWords<true, true>(text, out)
-                   : RewriteWords<true, false>(text, out);
-    } else if (!short_direct) {
-      RewriteWords<false, false>(text, out);
-    } else if (words.exact() && writer_.format().constant() &&
-               !writer_.may_grow() && writer_.constant_text().size() <= 16) {
-      RewriteWords<false, true, /*kBranchless=*/true>(text, out);
-    } else {
-      RewriteWords<false, true>(text, out);
+    switch (word_walk_) {
+      case WordWalk::kGroupsShortDirect:
+        RewriteWords<true, true>(text, out);
+        return;
+      case WordWalk::kGroups:
+        RewriteWords<true, false>(text, out);
+        return;
+      case WordWalk::kPlain:
+        RewriteWords<false, false>(text, out);
+        return;
+      case WordWalk::kBranchless:
+        RewriteWords<false, true, /*kBranchless=*/true>(text, out);
+        return;
+      case WordWalk::kShortDirect:
+      default:
+        RewriteWords<false, true>(text, out);
+        return;
     }
-    return;
   }
   if (matches_only_at_start_) {
     RewriteAtStart(text, out);
@@ -385,12 +409,7 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   // their matches written afterwards (emit_hits): every later word of the
   // window has a longer gap or less text left.
   const size_t constant_size = writer_.constant_text().size();
-  char constant[16] = {};
-  if (kBranchless) {
-    // At most 16 bytes where kBranchless; the bound tells the compiler.
-    CopyBytes(constant, writer_.constant_text().data(),
-              std::min(constant_size, sizeof constant));
-  }
+  const char* const constant = padded_constant_;
   const auto look_up = [&](size_t begin, size_t end)
                            __attribute__((always_inline)) {
     const size_t length = end - begin;
