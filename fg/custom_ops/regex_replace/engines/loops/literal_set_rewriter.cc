@@ -409,7 +409,10 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   // their matches written afterwards (emit_hits): every later word of the
   // window has a longer gap or less text left.
   const size_t constant_size = writer_.constant_text().size();
-  const char* const constant = padded_constant_;
+  // A copy of its own, which stays in a register: the result's bytes are
+  // stored through char pointers, which could alias the member.
+  char constant[16];
+  std::memcpy(constant, padded_constant_, sizeof constant);
   const auto look_up = [&](size_t begin, size_t end)
                            __attribute__((always_inline)) {
     const size_t length = end - begin;
@@ -775,6 +778,10 @@ template <LiteralSetRewriter::BlockTest kTest>
 __attribute__((always_inline)) inline uint64_t
 LiteralSetRewriter::WordWindowOfAnySize(const char* at, size_t size,
                                         uint64_t* starts) const {
+  // Whole windows, the commonest, first.
+  if (size == kWindow) {
+    return WordWindowByBlocks<kTest, kWindow>(at, size, starts);
+  }
   switch ((size + kBlock - 1) / kBlock) {
     case 1:
       return WordWindowByBlocks<kTest, kBlock>(at, size, starts);
@@ -783,9 +790,7 @@ LiteralSetRewriter::WordWindowOfAnySize(const char* at, size_t size,
     case 3:
       return WordWindowByBlocks<kTest, 0, 3>(at, size, starts);
     default:
-      return size == kWindow
-                 ? WordWindowByBlocks<kTest, kWindow>(at, size, starts)
-                 : WordWindowByBlocks<kTest, 0, 4>(at, size, starts);
+      return WordWindowByBlocks<kTest, 0, 4>(at, size, starts);
   }
 }
 
