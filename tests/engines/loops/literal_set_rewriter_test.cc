@@ -649,7 +649,7 @@ TEST(LiteralSetRewriterTest, WalksWordListsAWordAtATime) {
 // the shortest literal and one longer than the longest, beside words of
 // every length between, starting at every offset from a window's edge (and
 // running past it), and rows on both sides of the length where the walk
-// takes over from the candidate scan.
+// takes over from the candidate scan (a block) and of a whole window.
 TEST(LiteralSetRewriterTest, KeepsWordsOfTheLiteralsLengthsAcrossWindows) {
   const char* const patterns[] = {
       "\\b(?:ab|abcdefgh)\\b", "\\b(?:abc|abcd)\\b",
@@ -666,7 +666,8 @@ TEST(LiteralSetRewriterTest, KeepsWordsOfTheLiteralsLengthsAcrossWindows) {
         for (size_t length = 1; length <= letters.size(); ++length) {
           row += letters.substr(0, length) + " ";
         }
-        for (size_t size : {row.size(), size_t{63}, size_t{64}, size_t{65}}) {
+        for (size_t size : {row.size(), size_t{15}, size_t{16}, size_t{17},
+                            size_t{63}, size_t{64}, size_t{65}}) {
           const std::string text = row.substr(0, std::min(size, row.size()));
           EXPECT_EQ(loop->Rewrite(text),
                     StdRegexReplace(pattern, false, format, text))

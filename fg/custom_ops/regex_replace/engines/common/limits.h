@@ -131,10 +131,11 @@ constexpr double kLoopsMaxLiteralShare = 1.0 / 16;
 // search (measured on the date and colour rows of 35 to 50 bytes).
 constexpr std::size_t kLoopsLiteralSearchMinText = 256;
 // Word lists are walked a word at a time on rows of at least this many
-// bytes (one window of the walk); shorter ones take the candidate scan,
-// whose per-row setup is the smaller: on lines of C++ source the scan is
-// the cheaper up to 80 bytes, on lines of prose the walk from about 32.
-constexpr std::size_t kLoopsWordWalkMinText = 64;
+// bytes (one block); shorter ones take the candidate scan. On rows of 16 to
+// 60 bytes of prose or C++ the walk costs up to 80 instructions more than
+// the scan where no word could match, and 40 to 360 fewer wherever some
+// word may (a failed candidate of the scan costs more than a word's lookup).
+constexpr std::size_t kLoopsWordWalkMinText = 16;
 
 // PCRE2: a call costs tens of nanoseconds before it matches anything, and
 // its own search skips impossible starts about as fast as a literal search

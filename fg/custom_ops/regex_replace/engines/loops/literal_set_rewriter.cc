@@ -103,17 +103,9 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
       new LiteralSetRewriter(*shape, word, std::move(*within)));
   rewriter->words_ = WordTable::For(*shape, word);
   if (rewriter->words_) {
-#ifdef FG_REGEX_REPLACE_SSE2
-    const WordTable::Probe words = rewriter->words_->probe();
-    const MatchWriter& writer = rewriter->writer_;
-    rewriter->drop_words_ =
-        words.short_direct() && words.exact() && !writer.copies_groups() &&
-        writer.format().constant() && writer.constant_text().empty() &&
-        rewriter->word_window_ ==
-            &LiteralSetRewriter::WordWindowByPairedNibbles;
-#endif
     // Word lists take the word walk on all but short rows: a lookup per
     // word outruns both the candidate scan and the literal search.
+    rewriter->ChooseWordWalk();
     return rewriter;
   }
   // Literals of classes spelled from a counted class after a common byte
@@ -194,6 +186,32 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
 #endif
 }
 
+// Once, so that a row reaches its walk in one switch.
+void LiteralSetRewriter::ChooseWordWalk() {
+  const WordTable::Probe words = words_->probe();
+  const bool short_direct = words.short_direct();
+  const size_t constant_size = writer_.constant_text().size();
+#ifdef FG_REGEX_REPLACE_SSE2
+  if (short_direct && words.exact() && !writer_.copies_groups() &&
+      writer_.format().constant() && constant_size == 0 &&
+      word_window_ == &LiteralSetRewriter::WordWindowByPairedNibbles) {
+    word_walk_ = WordWalk::kDropping;
+    return;
+  }
+#endif
+  if (writer_.copies_groups()) {
+    word_walk_ = short_direct ? WordWalk::kGroupsShortDirect : WordWalk::kGroups;
+  } else if (!short_direct) {
+    word_walk_ = WordWalk::kPlain;
+  } else if (words.exact() && writer_.format().constant() &&
+             !writer_.may_grow() && constant_size <= sizeof padded_constant_) {
+    word_walk_ = WordWalk::kBranchless;
+    CopyBytes(padded_constant_, writer_.constant_text().data(), constant_size);
+  } else {
+    word_walk_ = WordWalk::kShortDirect;
+  }
+}
+
 std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
   // A default-constructed view has no storage; give the loop a real pointer.
   if (text.data() == nullptr) text = std::string_view("", 0);
@@ -207,27 +225,33 @@ std::string LiteralSetRewriter::Rewrite(std::string_view text) const {
 // its frame.
 void LiteralSetRewriter::RewriteInto(std::string_view text,
                                      std::string* out) const {
-  if (words_ && text.size() >= kLoopsWordWalkMinText) {
+  if (word_walk_ != WordWalk::kNone && text.size() >= kLoopsWordWalkMinText) {
 #ifdef FG_REGEX_REPLACE_SSE2
-    if (drop_words_) {
+    // Ahead of the switch, whose table costs this one walk a few
+    // instructions a row.
+    if (word_walk_ == WordWalk::kDropping) {
       RewriteWordsDropping(text, out);
       return;
     }
 #endif
-    const WordTable::Probe words = words_->probe();
-    const bool short_direct = words.short_direct();
-    if (writer_.copies_groups()) {
-      short_direct ? RewriteWords<true, true>(text, out)
-                   : RewriteWords<true, false>(text, out);
-    } else if (!short_direct) {
-      RewriteWords<false, false>(text, out);
-    } else if (words.exact() && writer_.format().constant() &&
-               !writer_.may_grow() && writer_.constant_text().size() <= 16) {
-      RewriteWords<false, true, /*kBranchless=*/true>(text, out);
-    } else {
-      RewriteWords<false, true>(text, out);
+    switch (word_walk_) {
+      case WordWalk::kGroupsShortDirect:
+        RewriteWords<true, true>(text, out);
+        return;
+      case WordWalk::kGroups:
+        RewriteWords<true, false>(text, out);
+        return;
+      case WordWalk::kPlain:
+        RewriteWords<false, false>(text, out);
+        return;
+      case WordWalk::kBranchless:
+        RewriteWords<false, true, /*kBranchless=*/true>(text, out);
+        return;
+      case WordWalk::kShortDirect:
+      default:
+        RewriteWords<false, true>(text, out);
+        return;
     }
-    return;
   }
   if (matches_only_at_start_) {
     RewriteAtStart(text, out);
@@ -385,12 +409,10 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
   // their matches written afterwards (emit_hits): every later word of the
   // window has a longer gap or less text left.
   const size_t constant_size = writer_.constant_text().size();
-  char constant[16] = {};
-  if (kBranchless) {
-    // At most 16 bytes where kBranchless; the bound tells the compiler.
-    CopyBytes(constant, writer_.constant_text().data(),
-              std::min(constant_size, sizeof constant));
-  }
+  // A copy of its own, which stays in a register: the result's bytes are
+  // stored through char pointers, which could alias the member.
+  char constant[16];
+  std::memcpy(constant, padded_constant_, sizeof constant);
   const auto look_up = [&](size_t begin, size_t end)
                            __attribute__((always_inline)) {
     const size_t length = end - begin;
@@ -688,8 +710,8 @@ uint64_t LiteralSetRewriter::PairedWindowAt(const char* s, size_t n,
   const size_t size = std::max(n - base, kBlock);
   const size_t overlap = size - (n - base);
   const uint64_t word_bits =
-      WordWindowByBlocks<BlockTest::kPairedNibbles, 0>(s + n - size, size,
-                                                       starts) >>
+      WordWindowOfAnySize<BlockTest::kPairedNibbles>(s + n - size, size,
+                                                     starts) >>
       overlap;
   *starts >>= overlap;
   return word_bits;
@@ -714,17 +736,21 @@ uint64_t LiteralSetRewriter::WordWindowByTable(const char* at, size_t size,
 // WordWindowByRanges stays SSE2 alone, for CPUs without them. Where `size`
 // is not a multiple of 16 the last block overlaps the one before, whose
 // bits it repeats.
-template <LiteralSetRewriter::BlockTest kTest, size_t kFixedSize>
+template <LiteralSetRewriter::BlockTest kTest, size_t kFixedSize,
+          size_t kBlocks>
 __attribute__((always_inline)) inline uint64_t
 LiteralSetRewriter::WordWindowByBlocks(const char* at, size_t size,
                                        uint64_t* starts) const {
   if (kFixedSize != 0) size = kFixedSize;
   uint64_t word = 0;
   uint64_t first = 0;
-  const size_t blocks = (size + kBlock - 1) / kBlock;
+  const size_t blocks = kFixedSize != 0 ? kFixedSize / kBlock
+                        : kBlocks != 0  ? kBlocks
+                                        : (size + kBlock - 1) / kBlock;
 #pragma GCC unroll 4
   for (size_t k = 0; k < blocks; ++k) {
-    const size_t i = std::min(k * kBlock, size - kBlock);
+    // Only the last block may overlap the one before.
+    const size_t i = k + 1 < blocks ? k * kBlock : size - kBlock;
     const __m128i block = LoadBlock(at + i);
     unsigned block_word;
     unsigned block_first;
@@ -744,26 +770,43 @@ LiteralSetRewriter::WordWindowByBlocks(const char* at, size_t size,
   return word;
 }
 
+// Short rows and the last bytes of long ones: with the count of blocks
+// known the loop unrolls into straight code, only the last block's offset
+// left to compute (a third of the cost of a window of 50 bytes went to the
+// loop and its shifts).
+template <LiteralSetRewriter::BlockTest kTest>
+__attribute__((always_inline)) inline uint64_t
+LiteralSetRewriter::WordWindowOfAnySize(const char* at, size_t size,
+                                        uint64_t* starts) const {
+  // Whole windows, the commonest, first.
+  if (size == kWindow) {
+    return WordWindowByBlocks<kTest, kWindow>(at, size, starts);
+  }
+  switch ((size + kBlock - 1) / kBlock) {
+    case 1:
+      return WordWindowByBlocks<kTest, kBlock>(at, size, starts);
+    case 2:
+      return WordWindowByBlocks<kTest, 0, 2>(at, size, starts);
+    case 3:
+      return WordWindowByBlocks<kTest, 0, 3>(at, size, starts);
+    default:
+      return WordWindowByBlocks<kTest, 0, 4>(at, size, starts);
+  }
+}
+
 uint64_t LiteralSetRewriter::WordWindowByRanges(const char* at, size_t size,
                                                 uint64_t* starts) const {
-  // Whole windows, the commonest, with the blocks unrolled.
-  return size == kWindow
-             ? WordWindowByBlocks<BlockTest::kRanges, kWindow>(at, size, starts)
-             : WordWindowByBlocks<BlockTest::kRanges, 0>(at, size, starts);
+  return WordWindowOfAnySize<BlockTest::kRanges>(at, size, starts);
 }
 
 uint64_t LiteralSetRewriter::WordWindowByNibbles(const char* at, size_t size,
                                                  uint64_t* starts) const {
-  return size == kWindow
-             ? WordWindowByBlocks<BlockTest::kNibbles, kWindow>(at, size, starts)
-             : WordWindowByBlocks<BlockTest::kNibbles, 0>(at, size, starts);
+  return WordWindowOfAnySize<BlockTest::kNibbles>(at, size, starts);
 }
 
 uint64_t LiteralSetRewriter::WordWindowByPairedNibbles(
     const char* at, size_t size, uint64_t* starts) const {
-  return size == kWindow
-             ? WordWindowByBlocks<BlockTest::kPairedNibbles, kWindow>(at, size, starts)
-             : WordWindowByBlocks<BlockTest::kPairedNibbles, 0>(at, size, starts);
+  return WordWindowOfAnySize<BlockTest::kPairedNibbles>(at, size, starts);
 }
 #endif
 

@@ -86,6 +86,8 @@ class LiteralSetRewriter : public RewriteEngine {
                      ReplacementFormat format);
 
   bool CandidatesInside(const LiteralSetShape& shape) const;
+  // Sets word_walk_ (and padded_constant_) for a word list (words_).
+  void ChooseWordWalk();
   // The general walk, for every pattern and row the others do not serve
   // (empty alternatives, rows of a block or less, byte sets no block test
   // serves). Kept out of line (RewriteInto).
@@ -102,7 +104,9 @@ class LiteralSetRewriter : public RewriteEngine {
   template <bool kLocatesGroups, bool kShortDirect, bool kBranchless = false>
   void RewriteWords(std::string_view text, std::string* out) const;
 #ifdef FG_REGEX_REPLACE_SSE2
-  // The word walk where every match is dropped (drop_words_): a window's
+  // The word walk where every match is dropped (WordWalk::kDropping: the
+  // format is empty, the table short_direct() and exact(), and the paired
+  // block test serves, block_word_and_starts_ under SSSE3): a window's
   // words are all looked up first, then its kept bytes written in one pass
   // (KeepBytes8), a fixed cost per window however many gaps it holds; the
   // next window's words are looked up before this one's bytes are written.
@@ -133,10 +137,15 @@ class LiteralSetRewriter : public RewriteEngine {
       const char* at, size_t size, uint64_t* starts) const;
   // Their one loop, over the block test each takes.
   enum class BlockTest { kRanges, kNibbles, kPairedNibbles };
-  // kFixedSize: `size` where known when compiled (0: not).
-  template <BlockTest kTest, size_t kFixedSize>
+  // kFixedSize: `size` where known when compiled (0: not); else kBlocks:
+  // its count of blocks, (size + 15) / 16, where known (0: not).
+  template <BlockTest kTest, size_t kFixedSize, size_t kBlocks = 0>
   uint64_t WordWindowByBlocks(const char* at, size_t size,
                               uint64_t* starts) const;
+  // The same for any `size`, its count of blocks told to the loop.
+  template <BlockTest kTest>
+  uint64_t WordWindowOfAnySize(const char* at, size_t size,
+                               uint64_t* starts) const;
 #endif
   // The match std::regex_search finds from `start`; `fresh` as in
   // LiteralSetMatcher, for `start` itself.
@@ -203,6 +212,23 @@ class LiteralSetRewriter : public RewriteEngine {
   ByteTable bytes_before_;
   // Set where the literals are a word list.
   std::optional<WordTable> words_;
+  // The walk RewriteInto takes for words_ (none without them): RewriteWords'
+  // instances by whether the format copies groups, the table is
+  // short_direct(), and each word is rewritten without a branch; or
+  // RewriteWordsDropping.
+  enum class WordWalk : uint8_t {
+    kNone,
+    kDropping,
+    kGroupsShortDirect,
+    kGroups,
+    kPlain,
+    kBranchless,
+    kShortDirect
+  };
+  WordWalk word_walk_ = WordWalk::kNone;
+  // Where kBranchless, the format's text (at most 16 bytes) and zeros after
+  // it: a word's result is written as 16 bytes whatever its size.
+  char padded_constant_[16] = {};
   ByteTable word_;  // the word characters, for WordWindowByTable
   uint64_t (LiteralSetRewriter::*word_window_)(const char*, size_t,
                                                uint64_t*) const =
@@ -247,10 +273,6 @@ class LiteralSetRewriter : public RewriteEngine {
   // once the first bytes' candidates fail often.
   bool fingerprint_before_first_ = false;
   bool fingerprint_before_second_ = false;
-  // RewriteWordsDropping serves the pattern: the format is empty, the
-  // table short_direct() and exact(), and the paired block test serves
-  // (block_word_and_starts_, SSSE3).
-  bool drop_words_ = false;
 #endif
 };
 
