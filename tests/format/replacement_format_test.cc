@@ -168,7 +168,8 @@ TEST_P(WideExpansionTest, ExpandsLikeStdRegexFormat) {
 }
 
 // Matches with the text going on past them and ending right at them or
-// within 16 bytes, groups and literals past 16 bytes, unset groups.
+// within 16 bytes (for some of their groups only, after others read wide),
+// groups and literals past 16 bytes, unset groups.
 INSTANTIATE_TEST_SUITE_P(
     Table, WideExpansionTest,
     ::testing::Values(
@@ -178,6 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "(\\d{4})-(\\d{2})-(\\d{2})", "$3/$2/$1 ($&)"},
         LoopCase{"ab", "(a)(x)?b", "[$2|$1]"},
         LoopCase{"xaby", "(a)(x)?b", "$2$1$2"},
+        LoopCase{"xab and the text going on", "(a)(x)?b", "$2$1$2"},
+        LoopCase{"ab cdefghijklmnop", "(\\w+) (\\w+)", "$1-$2=$1"},
+        LoopCase{"ab cdefghijklmnopqrstuvwxyz and on", "(\\w+) (\\w+)",
+                 "$1-$2=$1"},
         LoopCase{"key=value",
                  "(\\w+)=(\\w+)", "a literal past sixteen bytes: $2, then $1"},
         LoopCase{"abcdefghijklmnopqrstuvwxyz", "(\\w+)", "<$1>"},

@@ -158,44 +158,78 @@ __attribute__((noinline)) char* ExpandEveryPieceOutOfLine(
   return ExpandEveryPiece(format, cursor, match, room);
 }
 
-// Copies `size` bytes from `from` to `cursor` as one load and store of
-// SlackReserved::kSlack bytes where they are that few: both ends must allow
-// it (room and bytes readable past the copy).
-__attribute__((always_inline)) inline char* CopyWide(char* cursor,
-                                                     const char* from,
-                                                     std::size_t size) {
+// The steps of a loop's match from `step` on, where SlackReserved holds,
+// each group copied to its size: for groups past kSlack bytes, or too near
+// the text's end to be read kSlack bytes wide (a copy of the match to read
+// wide instead would be read back across its stores, which stalls longer
+// than the copy saves). Literals are still read wide from their steps where
+// they all fit there.
+template <bool kShortLiterals>
+__attribute__((noinline)) char* ExpandStepsSized(
+    const ReplacementFormat& format, char* cursor, const LoopMatch& match,
+    const ReplacementFormat::GroupStep* step) {
   constexpr std::size_t kWide = SlackReserved::kSlack;
-  if (size > kWide) return CopyBytes(cursor, from, size);
-  std::memcpy(cursor, from, kWide);
-  return cursor + size;
+  const ReplacementFormat::GroupStep* const end =
+      format.group_steps().data() + format.group_steps().size();
+  const char* const text = match.begin;
+  const uint32_t* const all_bounds = match.bounds;
+  for (; step != end; ++step) {
+    const uint32_t* const bounds = all_bounds + step->bound;
+    if (bounds[0] != kUnsetBound<uint32_t>) {
+      cursor = CopyBytes(cursor, text + bounds[0], bounds[1] - bounds[0]);
+    }
+    if constexpr (kShortLiterals) {
+      std::memcpy(cursor, step->literal_head, kWide);
+      cursor += step->literal_size;
+    } else {
+      cursor = CopyBytes(cursor, format.literals().data() + step->literal_begin,
+                         step->literal_size);
+    }
+  }
+  return cursor;
 }
 
 // A loop's match expanded where SlackReserved holds, a group and the
 // literal after it at a time (ReplacementFormat::group_steps): a copy sized
 // at run time costs more than the short groups and separators of most such
-// formats, so literals (read inside the format's padding) and, where the
-// text goes on kSlack bytes past the match, groups are copied by CopyWide.
-// Groups of a match at the text's end are copied to their size: a copy of
-// the match to read wide instead would be read back across its stores, which
-// stalls longer than the copy saves.
+// formats, so each piece of at most kSlack bytes is moved by one load and
+// store of kSlack bytes, literals from their steps and groups from the text
+// where it goes on kSlack bytes past the group's start. The first group that
+// cannot be hands the rest to ExpandStepsSized, so that this loop calls
+// nothing and keeps its state in registers a call would not preserve.
 __attribute__((noinline)) inline char* ExpandWithinMatchWide(
     const ReplacementFormat& format, char* cursor, const LoopMatch& match) {
   constexpr std::size_t kWide = SlackReserved::kSlack;
-  static_assert(ReplacementFormat::kLiteralPadding >= kWide,
-                "a literal can be read kWide bytes at a time");
-  const bool wide_groups = match.readable - match.length >= kWide;
-  const char* const literals = format.padded_literals();
-  const ReplacementFormat::Piece& leading = format.leading_literal();
-  cursor = CopyWide(cursor, literals + leading.begin, leading.size);
-  for (const ReplacementFormat::GroupStep& step : format.group_steps()) {
-    const uint32_t* const bounds = match.bounds + 2 * step.group;
-    if (bounds[0] != kUnsetBound<uint32_t>) {
-      const char* const from = match.begin + bounds[0];
-      const std::size_t size = bounds[1] - bounds[0];
-      cursor = wide_groups ? CopyWide(cursor, from, size)
-                           : CopyBytes(cursor, from, size);
+  static_assert(ReplacementFormat::kLiteralPadding == kWide,
+                "a literal's head is read kWide bytes at a time");
+  const ReplacementFormat::GroupStep* step = format.group_steps().data();
+  const ReplacementFormat::GroupStep& leading = format.leading_literal();
+  if (!format.short_literals()) {
+    cursor = CopyBytes(cursor, format.literals().data() + leading.literal_begin,
+                       leading.literal_size);
+    return ExpandStepsSized<false>(format, cursor, match, step);
+  }
+  std::memcpy(cursor, leading.literal_head, kWide);
+  cursor += leading.literal_size;
+  const ReplacementFormat::GroupStep* const end =
+      step + format.group_steps().size();
+  // Read once: stores through the cursor may alias anything.
+  const char* const text = match.begin;
+  const uint32_t* const all_bounds = match.bounds;
+  const std::size_t readable = match.readable;
+  for (; step != end; ++step) {
+    const uint32_t* const bounds = all_bounds + step->bound;
+    const uint32_t begin = bounds[0];
+    if (begin != kUnsetBound<uint32_t>) {
+      const std::size_t size = bounds[1] - begin;
+      if (size > kWide || readable - begin < kWide) {
+        return ExpandStepsSized<true>(format, cursor, match, step);
+      }
+      std::memcpy(cursor, text + begin, kWide);
+      cursor += size;
     }
-    cursor = CopyWide(cursor, literals + step.literal_begin, step.literal_size);
+    std::memcpy(cursor, step->literal_head, kWide);
+    cursor += step->literal_size;
   }
   return cursor;
 }
