@@ -164,11 +164,18 @@ __attribute__((noinline)) char* ExpandEveryPieceOutOfLine(
 // wide instead would be read back across its stores, which stalls longer
 // than the copy saves). Literals are still read wide from their steps where
 // they all fit there.
+// A null `step`: the whole expansion, the leading literal first.
 template <bool kShortLiterals>
 __attribute__((noinline)) char* ExpandStepsSized(
     const ReplacementFormat& format, char* cursor, const LoopMatch& match,
     const ReplacementFormat::GroupStep* step) {
   constexpr std::size_t kWide = SlackReserved::kSlack;
+  if (step == nullptr) {
+    const ReplacementFormat::GroupStep& leading = format.leading_literal();
+    cursor = CopyBytes(cursor, format.literals().data() + leading.literal_begin,
+                       leading.literal_size);
+    step = format.group_steps().data();
+  }
   const ReplacementFormat::GroupStep* const end =
       format.group_steps().data() + format.group_steps().size();
   const char* const text = match.begin;
@@ -194,9 +201,10 @@ __attribute__((noinline)) char* ExpandStepsSized(
 // at run time costs more than the short groups and separators of most such
 // formats, so each piece of at most kSlack bytes is moved by one load and
 // store of kSlack bytes, literals from their steps and groups from the text
-// where it goes on kSlack bytes past the group's start. The first group that
-// cannot be hands the rest to ExpandStepsSized, so that this loop calls
-// nothing and keeps its state in registers a call would not preserve.
+// where it goes on kSlack bytes past the group's start (copied to their size
+// otherwise, see ExpandStepsSized). The first group longer than that hands
+// the rest to ExpandStepsSized, so that this loop calls nothing and keeps
+// its state in registers a call would not preserve.
 __attribute__((noinline)) inline char* ExpandWithinMatchWide(
     const ReplacementFormat& format, char* cursor, const LoopMatch& match) {
   constexpr std::size_t kWide = SlackReserved::kSlack;
@@ -205,9 +213,7 @@ __attribute__((noinline)) inline char* ExpandWithinMatchWide(
   const ReplacementFormat::GroupStep* step = format.group_steps().data();
   const ReplacementFormat::GroupStep& leading = format.leading_literal();
   if (!format.short_literals()) {
-    cursor = CopyBytes(cursor, format.literals().data() + leading.literal_begin,
-                       leading.literal_size);
-    return ExpandStepsSized<false>(format, cursor, match, step);
+    return ExpandStepsSized<false>(format, cursor, match, nullptr);
   }
   std::memcpy(cursor, leading.literal_head, kWide);
   cursor += leading.literal_size;
@@ -222,11 +228,15 @@ __attribute__((noinline)) inline char* ExpandWithinMatchWide(
     const uint32_t begin = bounds[0];
     if (begin != kUnsetBound<uint32_t>) {
       const std::size_t size = bounds[1] - begin;
-      if (size > kWide || readable - begin < kWide) {
+      if (size > kWide) {
         return ExpandStepsSized<true>(format, cursor, match, step);
       }
-      std::memcpy(cursor, text + begin, kWide);
-      cursor += size;
+      if (readable - begin >= kWide) {
+        std::memcpy(cursor, text + begin, kWide);
+        cursor += size;
+      } else {
+        cursor = CopyBytes(cursor, text + begin, size);
+      }
     }
     std::memcpy(cursor, step->literal_head, kWide);
     cursor += step->literal_size;
