@@ -192,6 +192,52 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"-" + std::string(47, 'x') + "(" + std::string(48, 'x'),
                  "-(x+)", "$1"}));
 
+// A searching engine's first match of `pattern` in `text` expanded as the
+// walk does (match_walk.h), into a buffer that starts empty.
+std::string ExpandSearched(const LoopCase& c) {
+  std::smatch found;
+  EXPECT_TRUE(std::regex_search(c.text, found, std::regex(c.pattern)));
+  std::vector<std::size_t> bounds;
+  for (std::size_t g = 0; g < found.size(); ++g) {
+    if (!found[g].matched) {
+      bounds.insert(bounds.end(), 2, kUnsetBound<std::size_t>);
+      continue;
+    }
+    bounds.push_back(static_cast<std::size_t>(found.position(g)));
+    bounds.push_back(bounds.back() + found.length(g));
+  }
+  return ExpandIntoBuffer(ReplacementFormat(c.format),
+                          MatchView{c.text, bounds.data(), found.size(), 0});
+}
+
+class SearchedExpansionTest : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(SearchedExpansionTest, ExpandsLikeStdRegexFormat) {
+  const LoopCase& c = GetParam();
+  EXPECT_EQ(ExpandSearched(c),
+            std::regex_replace(c.text, std::regex(c.pattern), c.format,
+                               std::regex_constants::format_first_only |
+                                   std::regex_constants::format_no_copy));
+}
+
+// Groups and literals in turn with the text going on past the match or
+// ending within 16 bytes of a group, groups past 16 bytes, unset groups,
+// groups the pattern does not have, a group a lookahead captures past the
+// match, literals past 16 bytes.
+INSTANTIATE_TEST_SUITE_P(
+    Table, SearchedExpansionTest,
+    ::testing::Values(
+        LoopCase{"bread 2.49, butter 13.05", "(\\d+)\\.(\\d{2})",
+                 "$1,$2 EUR"},
+        LoopCase{"due 2024-01-31", "(\\d{4})-(\\d{2})-(\\d{2})",
+                 "$3/$2/$1 ($&)"},
+        LoopCase{"xab and the text going on", "(a)(x)?b", "[$2|$1|$3]"},
+        LoopCase{"ab cdefghijklmnopqrstuvwxyz and on", "(\\w+) (\\w+)",
+                 "$2-$1=$2"},
+        LoopCase{"a" + std::string(40, 'b') + "c", "a(?=(b+c))", "<$1$1>"},
+        LoopCase{"key=value and on", "(\\w+)=(\\w+)",
+                 "a literal past sixteen bytes: $2, then $1"}));
+
 }  // namespace
 }  // namespace regex_replace_internal
 }  // namespace fg

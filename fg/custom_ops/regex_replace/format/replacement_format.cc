@@ -76,6 +76,7 @@ void ReplacementFormat::ReadSteps() {
   leading_literal_.literal_begin = literals_.size();
   group_steps_.clear();
   short_literals_ = true;
+  steps_cover_pieces_ = true;
   GroupStep* last = &leading_literal_;
   for (const Piece& piece : pieces_) {
     if (piece.kind == Piece::kGroup) {
@@ -90,6 +91,8 @@ void ReplacementFormat::ReadSteps() {
       literals_.copy(last->literal_head,
                      std::min(piece.size, kLiteralPadding), piece.begin);
       if (piece.size > kLiteralPadding) short_literals_ = false;
+    } else {
+      steps_cover_pieces_ = false;
     }
   }
 }

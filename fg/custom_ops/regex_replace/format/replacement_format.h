@@ -83,6 +83,8 @@ class ReplacementFormat {
   const std::vector<GroupStep>& group_steps() const { return group_steps_; }
   // Every literal of the steps, the leading one too, fits its head.
   bool short_literals() const { return short_literals_; }
+  // The steps stand for every piece: none is the text around the match.
+  bool steps_cover_pieces() const { return steps_cover_pieces_; }
 
   // No piece copies anything from the text.
   bool constant() const { return copies_ == 0; }
@@ -115,6 +117,7 @@ class ReplacementFormat {
   GroupStep leading_literal_ = {};
   std::vector<GroupStep> group_steps_;
   bool short_literals_ = true;
+  bool steps_cover_pieces_ = true;
   std::size_t copies_ = 0;        // pieces other than literals
   std::size_t group_copies_ = 0;  // kGroup pieces
   std::size_t highest_group_ = 0;

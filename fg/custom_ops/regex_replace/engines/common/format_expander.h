@@ -244,6 +244,54 @@ __attribute__((noinline)) inline char* ExpandWithinMatchWide(
   return cursor;
 }
 
+// A searching engine's match expanded a group and the literal after it at a
+// time, as ExpandWithinMatchWide does, where the steps stand for every
+// piece and their literals fit their heads: the groups' sizes (a group may
+// lie past the match, captured in a lookahead) are added up first, for one
+// request of room with kSlack bytes more, rather than one per piece.
+template <class Room>
+__attribute__((always_inline)) inline char* ExpandStepsWide(
+    const ReplacementFormat& format, char* cursor, const MatchView& match,
+    Room& room) {
+  constexpr std::size_t kWide = SlackReserved::kSlack;
+  const ReplacementFormat::GroupStep* const first = format.group_steps().data();
+  const ReplacementFormat::GroupStep* const end =
+      first + format.group_steps().size();
+  const std::size_t* const bounds = match.bounds;
+  // Groups the pattern does not have expand to nothing.
+  const std::size_t bound_count = 2 * match.group_count;
+  std::size_t size = format.literal_bytes() + kWide;
+  for (const ReplacementFormat::GroupStep* step = first; step != end; ++step) {
+    if (step->bound < bound_count &&
+        bounds[step->bound] != kUnsetBound<std::size_t>) {
+      size += bounds[step->bound + 1] - bounds[step->bound];
+    }
+  }
+  cursor = room(cursor, size);
+  const char* const text = match.subject.data();
+  const std::size_t text_size = match.subject.size();
+  const ReplacementFormat::GroupStep& leading = format.leading_literal();
+  std::memcpy(cursor, leading.literal_head, kWide);
+  cursor += leading.literal_size;
+  for (const ReplacementFormat::GroupStep* step = first; step != end; ++step) {
+    if (step->bound < bound_count) {
+      const std::size_t begin = bounds[step->bound];
+      if (begin != kUnsetBound<std::size_t>) {
+        const std::size_t group_size = bounds[step->bound + 1] - begin;
+        if (group_size <= kWide && text_size - begin >= kWide) {
+          std::memcpy(cursor, text + begin, kWide);
+          cursor += group_size;
+        } else {
+          cursor = CopyBytes(cursor, text + begin, group_size);
+        }
+      }
+    }
+    std::memcpy(cursor, step->literal_head, kWide);
+    cursor += step->literal_size;
+  }
+  return cursor;
+}
+
 // Writes the expansion of `format` for `match` at `cursor`, asking `room`
 // for the bytes it writes; returns the cursor past it.
 template <class Match, class Room>
@@ -261,6 +309,13 @@ __attribute__((always_inline)) inline char* ExpandFormat(
     } else if constexpr (Match::kGroupsOutOfLine) {
       return ExpandEveryPieceOutOfLine(format, cursor, match, room);
     } else {
+      // A lone group has no pieces to save requests of room for.
+      if constexpr (std::is_same_v<Match, MatchView>) {
+        if (format.steps_cover_pieces() && format.short_literals() &&
+            format.pieces().size() > 1) {
+          return ExpandStepsWide(format, cursor, match, room);
+        }
+      }
       return ExpandEveryPiece(format, cursor, match, room);
     }
   }
