@@ -127,21 +127,30 @@ struct LoopCase {
   std::string format;
 };
 
+// The bounds of `found`'s groups in the expander's layout, counted from
+// `origin` in the text.
+template <class Offset>
+std::vector<Offset> GroupBounds(const std::smatch& found, std::size_t origin) {
+  std::vector<Offset> bounds;
+  for (std::size_t g = 0; g < found.size(); ++g) {
+    if (!found[g].matched) {
+      bounds.insert(bounds.end(), 2, kUnsetBound<Offset>);
+      continue;
+    }
+    bounds.push_back(static_cast<Offset>(found.position(g) - origin));
+    bounds.push_back(static_cast<Offset>(bounds.back() + found.length(g)));
+  }
+  return bounds;
+}
+
 // A loop's first match of `pattern` in `text` expanded as the loops do where
 // they reserve SlackReserved's room: into ExpandedSize plus kSlack bytes
 // exactly, told how much text follows the match.
 std::string ExpandWithSlack(const LoopCase& c) {
   std::smatch found;
   EXPECT_TRUE(std::regex_search(c.text, found, std::regex(c.pattern)));
-  std::vector<uint32_t> bounds;
-  for (std::size_t g = 0; g < found.size(); ++g) {
-    if (!found[g].matched) {
-      bounds.insert(bounds.end(), 2, kUnsetBound<uint32_t>);
-      continue;
-    }
-    bounds.push_back(static_cast<uint32_t>(found.position(g) - found.position(0)));
-    bounds.push_back(static_cast<uint32_t>(bounds.back() + found.length(g)));
-  }
+  const std::vector<uint32_t> bounds =
+      GroupBounds<uint32_t>(found, found.position(0));
   const std::optional<ReplacementFormat> within =
       ReplacementFormat(c.format).WithinMatch(0, found.size() - 1);
   EXPECT_TRUE(within.has_value());
@@ -197,15 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
 std::string ExpandSearched(const LoopCase& c) {
   std::smatch found;
   EXPECT_TRUE(std::regex_search(c.text, found, std::regex(c.pattern)));
-  std::vector<std::size_t> bounds;
-  for (std::size_t g = 0; g < found.size(); ++g) {
-    if (!found[g].matched) {
-      bounds.insert(bounds.end(), 2, kUnsetBound<std::size_t>);
-      continue;
-    }
-    bounds.push_back(static_cast<std::size_t>(found.position(g)));
-    bounds.push_back(bounds.back() + found.length(g));
-  }
+  const std::vector<std::size_t> bounds = GroupBounds<std::size_t>(found, 0);
   return ExpandIntoBuffer(ReplacementFormat(c.format),
                           MatchView{c.text, bounds.data(), found.size(), 0});
 }

@@ -196,6 +196,17 @@ __attribute__((noinline)) char* ExpandStepsSized(
   return cursor;
 }
 
+// Copies a group of at most SlackReserved::kSlack bytes, from which
+// `readable` bytes of text go on: by one load and store of kSlack bytes
+// where that many can be read, to its size otherwise.
+__attribute__((always_inline)) inline char* CopyShortGroup(
+    char* cursor, const char* from, std::size_t size, std::size_t readable) {
+  constexpr std::size_t kWide = SlackReserved::kSlack;
+  if (readable < kWide) return CopyBytes(cursor, from, size);
+  std::memcpy(cursor, from, kWide);
+  return cursor + size;
+}
+
 // A loop's match expanded where SlackReserved holds, a group and the
 // literal after it at a time (ReplacementFormat::group_steps): a copy sized
 // at run time costs more than the short groups and separators of most such
@@ -231,12 +242,7 @@ __attribute__((noinline)) inline char* ExpandWithinMatchWide(
       if (size > kWide) {
         return ExpandStepsSized<true>(format, cursor, match, step);
       }
-      if (readable - begin >= kWide) {
-        std::memcpy(cursor, text + begin, kWide);
-        cursor += size;
-      } else {
-        cursor = CopyBytes(cursor, text + begin, size);
-      }
+      cursor = CopyShortGroup(cursor, text + begin, size, readable - begin);
     }
     std::memcpy(cursor, step->literal_head, kWide);
     cursor += step->literal_size;
@@ -278,12 +284,10 @@ __attribute__((always_inline)) inline char* ExpandStepsWide(
       const std::size_t begin = bounds[step->bound];
       if (begin != kUnsetBound<std::size_t>) {
         const std::size_t group_size = bounds[step->bound + 1] - begin;
-        if (group_size <= kWide && text_size - begin >= kWide) {
-          std::memcpy(cursor, text + begin, kWide);
-          cursor += group_size;
-        } else {
-          cursor = CopyBytes(cursor, text + begin, group_size);
-        }
+        cursor = group_size <= kWide
+                     ? CopyShortGroup(cursor, text + begin, group_size,
+                                      text_size - begin)
+                     : CopyBytes(cursor, text + begin, group_size);
       }
     }
     std::memcpy(cursor, step->literal_head, kWide);
