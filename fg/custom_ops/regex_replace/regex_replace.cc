@@ -154,11 +154,16 @@ int RegexReplace::ProcessWithStrOutputs(const std::vector<FeatureValue>& inputs,
   if (inputs.empty()) {
     throw std::logic_error("RegexReplace needs at least one input value");
   }
-  // The usual row, one owned text, is served before the visit: its jump
-  // through the variant's table and the lambda's frame cost a short row
-  // more than this test.
+  // The usual rows, one text owned or borrowed, are served before the
+  // visit: its jump through the variant's table and the lambda's frame
+  // cost a short row more than these tests.
   if (const auto* value =
           std::get_if<std::optional<std::string>>(&inputs.front())) {
+    EmitSingle(*value, outputs);
+    return 0;
+  }
+  if (const auto* value =
+          std::get_if<std::optional<std::string_view>>(&inputs.front())) {
     EmitSingle(*value, outputs);
     return 0;
   }
