@@ -127,21 +127,30 @@ struct LoopCase {
   std::string format;
 };
 
+// The bounds of `found`'s groups in the expander's layout, counted from
+// `origin` in the text.
+template <class Offset>
+std::vector<Offset> GroupBounds(const std::smatch& found, std::size_t origin) {
+  std::vector<Offset> bounds;
+  for (std::size_t g = 0; g < found.size(); ++g) {
+    if (!found[g].matched) {
+      bounds.insert(bounds.end(), 2, kUnsetBound<Offset>);
+      continue;
+    }
+    bounds.push_back(static_cast<Offset>(found.position(g) - origin));
+    bounds.push_back(static_cast<Offset>(bounds.back() + found.length(g)));
+  }
+  return bounds;
+}
+
 // A loop's first match of `pattern` in `text` expanded as the loops do where
 // they reserve SlackReserved's room: into ExpandedSize plus kSlack bytes
 // exactly, told how much text follows the match.
 std::string ExpandWithSlack(const LoopCase& c) {
   std::smatch found;
   EXPECT_TRUE(std::regex_search(c.text, found, std::regex(c.pattern)));
-  std::vector<uint32_t> bounds;
-  for (std::size_t g = 0; g < found.size(); ++g) {
-    if (!found[g].matched) {
-      bounds.insert(bounds.end(), 2, kUnsetBound<uint32_t>);
-      continue;
-    }
-    bounds.push_back(static_cast<uint32_t>(found.position(g) - found.position(0)));
-    bounds.push_back(static_cast<uint32_t>(bounds.back() + found.length(g)));
-  }
+  const std::vector<uint32_t> bounds =
+      GroupBounds<uint32_t>(found, found.position(0));
   const std::optional<ReplacementFormat> within =
       ReplacementFormat(c.format).WithinMatch(0, found.size() - 1);
   EXPECT_TRUE(within.has_value());
@@ -168,7 +177,8 @@ TEST_P(WideExpansionTest, ExpandsLikeStdRegexFormat) {
 }
 
 // Matches with the text going on past them and ending right at them or
-// within 16 bytes, groups and literals past 16 bytes, unset groups.
+// within 16 bytes (for some of their groups only, after others read wide),
+// groups and literals past 16 bytes, unset groups.
 INSTANTIATE_TEST_SUITE_P(
     Table, WideExpansionTest,
     ::testing::Values(
@@ -178,6 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "(\\d{4})-(\\d{2})-(\\d{2})", "$3/$2/$1 ($&)"},
         LoopCase{"ab", "(a)(x)?b", "[$2|$1]"},
         LoopCase{"xaby", "(a)(x)?b", "$2$1$2"},
+        LoopCase{"xab and the text going on", "(a)(x)?b", "$2$1$2"},
+        LoopCase{"ab cdefghijklmnop", "(\\w+) (\\w+)", "$1-$2=$1"},
+        LoopCase{"ab cdefghijklmnopqrstuvwxyz and on", "(\\w+) (\\w+)",
+                 "$1-$2=$1"},
         LoopCase{"key=value",
                  "(\\w+)=(\\w+)", "a literal past sixteen bytes: $2, then $1"},
         LoopCase{"abcdefghijklmnopqrstuvwxyz", "(\\w+)", "<$1>"},
@@ -186,6 +200,44 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{std::string(60, 'x'), "(x+)", "$1$1"},
         LoopCase{"-" + std::string(47, 'x') + "(" + std::string(48, 'x'),
                  "-(x+)", "$1"}));
+
+// A searching engine's first match of `pattern` in `text` expanded as the
+// walk does (match_walk.h), into a buffer that starts empty.
+std::string ExpandSearched(const LoopCase& c) {
+  std::smatch found;
+  EXPECT_TRUE(std::regex_search(c.text, found, std::regex(c.pattern)));
+  const std::vector<std::size_t> bounds = GroupBounds<std::size_t>(found, 0);
+  return ExpandIntoBuffer(ReplacementFormat(c.format),
+                          MatchView{c.text, bounds.data(), found.size(), 0});
+}
+
+class SearchedExpansionTest : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(SearchedExpansionTest, ExpandsLikeStdRegexFormat) {
+  const LoopCase& c = GetParam();
+  EXPECT_EQ(ExpandSearched(c),
+            std::regex_replace(c.text, std::regex(c.pattern), c.format,
+                               std::regex_constants::format_first_only |
+                                   std::regex_constants::format_no_copy));
+}
+
+// Groups and literals in turn with the text going on past the match or
+// ending within 16 bytes of a group, groups past 16 bytes, unset groups,
+// groups the pattern does not have, a group a lookahead captures past the
+// match, literals past 16 bytes.
+INSTANTIATE_TEST_SUITE_P(
+    Table, SearchedExpansionTest,
+    ::testing::Values(
+        LoopCase{"bread 2.49, butter 13.05", "(\\d+)\\.(\\d{2})",
+                 "$1,$2 EUR"},
+        LoopCase{"due 2024-01-31", "(\\d{4})-(\\d{2})-(\\d{2})",
+                 "$3/$2/$1 ($&)"},
+        LoopCase{"xab and the text going on", "(a)(x)?b", "[$2|$1|$3]"},
+        LoopCase{"ab cdefghijklmnopqrstuvwxyz and on", "(\\w+) (\\w+)",
+                 "$2-$1=$2"},
+        LoopCase{"a" + std::string(40, 'b') + "c", "a(?=(b+c))", "<$1$1>"},
+        LoopCase{"key=value and on", "(\\w+)=(\\w+)",
+                 "a literal past sixteen bytes: $2, then $1"}));
 
 }  // namespace
 }  // namespace regex_replace_internal

@@ -124,8 +124,9 @@ __attribute__((always_inline)) inline void RegexReplace::Emit(
   outputs.Commit();
 }
 
+// Inlined into its callers: the visit's and the one before it.
 template <class Text>
-void RegexReplace::EmitSingle(const std::optional<Text>& value,
+__attribute__((always_inline)) inline void RegexReplace::EmitSingle(const std::optional<Text>& value,
                               RowOutputs& outputs) const {
   if (default_value_.empty() && (!value.has_value() || value->empty())) return;
   // Texts are rewritten where they lie: owned or borrowed, no copy first.
@@ -152,6 +153,19 @@ int RegexReplace::ProcessWithStrOutputs(const std::vector<FeatureValue>& inputs,
   RowOutputs outputs(results);
   if (inputs.empty()) {
     throw std::logic_error("RegexReplace needs at least one input value");
+  }
+  // The usual rows, one text owned or borrowed, are served before the
+  // visit: its jump through the variant's table and the lambda's frame
+  // cost a short row more than these tests.
+  if (const auto* value =
+          std::get_if<std::optional<std::string>>(&inputs.front())) {
+    EmitSingle(*value, outputs);
+    return 0;
+  }
+  if (const auto* value =
+          std::get_if<std::optional<std::string_view>>(&inputs.front())) {
+    EmitSingle(*value, outputs);
+    return 0;
   }
   std::visit(
       overloaded{

@@ -1,5 +1,7 @@
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
 
+#include <algorithm>
+
 namespace fg {
 namespace regex_replace_internal {
 namespace {
@@ -70,19 +72,27 @@ void ReplacementFormat::ReadSteps() {
   padded_literals_ = literals_;
   padded_literals_.append(kLiteralPadding, '\0');
   // Empty literals point at the padding.
-  leading_literal_ = {Piece::kLiteral, literals_.size(), 0};
+  leading_literal_ = GroupStep{};
+  leading_literal_.literal_begin = literals_.size();
   group_steps_.clear();
+  short_literals_ = true;
+  steps_cover_pieces_ = true;
+  GroupStep* last = &leading_literal_;
   for (const Piece& piece : pieces_) {
     if (piece.kind == Piece::kGroup) {
-      group_steps_.push_back({piece.begin, literals_.size(), 0});
+      group_steps_.emplace_back();
+      last = &group_steps_.back();
+      last->bound = static_cast<uint32_t>(2 * piece.begin);
+      last->literal_begin = literals_.size();
     } else if (piece.kind == Piece::kLiteral) {
       // Adjacent literal text is one piece: at most one per step.
-      if (group_steps_.empty()) {
-        leading_literal_ = piece;
-      } else {
-        group_steps_.back().literal_begin = piece.begin;
-        group_steps_.back().literal_size = piece.size;
-      }
+      last->literal_begin = piece.begin;
+      last->literal_size = piece.size;
+      literals_.copy(last->literal_head,
+                     std::min(piece.size, kLiteralPadding), piece.begin);
+      if (piece.size > kLiteralPadding) short_literals_ = false;
+    } else {
+      steps_cover_pieces_ = false;
     }
   }
 }

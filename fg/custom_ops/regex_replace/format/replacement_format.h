@@ -17,6 +17,7 @@
 #define FG_CUSTOM_OPS_REGEX_REPLACE_FORMAT_REPLACEMENT_FORMAT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <locale>
 #include <memory>
 #include <optional>
@@ -70,13 +71,20 @@ class ReplacementFormat {
   // then one step per group piece, the group and the literal text after it
   // up to the next group (an empty literal where none follows). Meaningful
   // only where every piece is literal text or a group (WithinMatch).
+  // A step holds its literal's first kLiteralPadding bytes, zero-padded,
+  // so that a short literal is copied by one load from the step itself.
   struct GroupStep {
-    std::size_t group;
+    char literal_head[kLiteralPadding];
+    uint32_t bound;  // the group's first bound: 2 * group
     std::size_t literal_begin;  // offset into literals_
     std::size_t literal_size;
   };
-  const Piece& leading_literal() const { return leading_literal_; }
+  const GroupStep& leading_literal() const { return leading_literal_; }
   const std::vector<GroupStep>& group_steps() const { return group_steps_; }
+  // Every literal of the steps, the leading one too, fits its head.
+  bool short_literals() const { return short_literals_; }
+  // The steps stand for every piece: none is the text around the match.
+  bool steps_cover_pieces() const { return steps_cover_pieces_; }
 
   // No piece copies anything from the text.
   bool constant() const { return copies_ == 0; }
@@ -106,8 +114,10 @@ class ReplacementFormat {
   std::string literals_;
   std::string padded_literals_ = std::string(kLiteralPadding, '\0');
   std::vector<Piece> pieces_;
-  Piece leading_literal_ = {Piece::kLiteral, 0, 0};
+  GroupStep leading_literal_ = {};
   std::vector<GroupStep> group_steps_;
+  bool short_literals_ = true;
+  bool steps_cover_pieces_ = true;
   std::size_t copies_ = 0;        // pieces other than literals
   std::size_t group_copies_ = 0;  // kGroup pieces
   std::size_t highest_group_ = 0;

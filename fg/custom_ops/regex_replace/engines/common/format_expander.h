@@ -158,14 +158,51 @@ __attribute__((noinline)) char* ExpandEveryPieceOutOfLine(
   return ExpandEveryPiece(format, cursor, match, room);
 }
 
-// Copies `size` bytes from `from` to `cursor` as one load and store of
-// SlackReserved::kSlack bytes where they are that few: both ends must allow
-// it (room and bytes readable past the copy).
-__attribute__((always_inline)) inline char* CopyWide(char* cursor,
-                                                     const char* from,
-                                                     std::size_t size) {
+// The steps of a loop's match from `step` on, where SlackReserved holds,
+// each group copied to its size: for groups past kSlack bytes, or too near
+// the text's end to be read kSlack bytes wide (a copy of the match to read
+// wide instead would be read back across its stores, which stalls longer
+// than the copy saves). Literals are still read wide from their steps where
+// they all fit there.
+// A null `step`: the whole expansion, the leading literal first.
+template <bool kShortLiterals>
+__attribute__((noinline)) char* ExpandStepsSized(
+    const ReplacementFormat& format, char* cursor, const LoopMatch& match,
+    const ReplacementFormat::GroupStep* step) {
   constexpr std::size_t kWide = SlackReserved::kSlack;
-  if (size > kWide) return CopyBytes(cursor, from, size);
+  if (step == nullptr) {
+    const ReplacementFormat::GroupStep& leading = format.leading_literal();
+    cursor = CopyBytes(cursor, format.literals().data() + leading.literal_begin,
+                       leading.literal_size);
+    step = format.group_steps().data();
+  }
+  const ReplacementFormat::GroupStep* const end =
+      format.group_steps().data() + format.group_steps().size();
+  const char* const text = match.begin;
+  const uint32_t* const all_bounds = match.bounds;
+  for (; step != end; ++step) {
+    const uint32_t* const bounds = all_bounds + step->bound;
+    if (bounds[0] != kUnsetBound<uint32_t>) {
+      cursor = CopyBytes(cursor, text + bounds[0], bounds[1] - bounds[0]);
+    }
+    if constexpr (kShortLiterals) {
+      std::memcpy(cursor, step->literal_head, kWide);
+      cursor += step->literal_size;
+    } else {
+      cursor = CopyBytes(cursor, format.literals().data() + step->literal_begin,
+                         step->literal_size);
+    }
+  }
+  return cursor;
+}
+
+// Copies a group of at most SlackReserved::kSlack bytes, from which
+// `readable` bytes of text go on: by one load and store of kSlack bytes
+// where that many can be read, to its size otherwise.
+__attribute__((always_inline)) inline char* CopyShortGroup(
+    char* cursor, const char* from, std::size_t size, std::size_t readable) {
+  constexpr std::size_t kWide = SlackReserved::kSlack;
+  if (readable < kWide) return CopyBytes(cursor, from, size);
   std::memcpy(cursor, from, kWide);
   return cursor + size;
 }
@@ -173,29 +210,88 @@ __attribute__((always_inline)) inline char* CopyWide(char* cursor,
 // A loop's match expanded where SlackReserved holds, a group and the
 // literal after it at a time (ReplacementFormat::group_steps): a copy sized
 // at run time costs more than the short groups and separators of most such
-// formats, so literals (read inside the format's padding) and, where the
-// text goes on kSlack bytes past the match, groups are copied by CopyWide.
-// Groups of a match at the text's end are copied to their size: a copy of
-// the match to read wide instead would be read back across its stores, which
-// stalls longer than the copy saves.
+// formats, so each piece of at most kSlack bytes is moved by one load and
+// store of kSlack bytes, literals from their steps and groups from the text
+// where it goes on kSlack bytes past the group's start (copied to their size
+// otherwise, see ExpandStepsSized). The first group longer than that hands
+// the rest to ExpandStepsSized, so that this loop calls nothing and keeps
+// its state in registers a call would not preserve.
 __attribute__((noinline)) inline char* ExpandWithinMatchWide(
     const ReplacementFormat& format, char* cursor, const LoopMatch& match) {
   constexpr std::size_t kWide = SlackReserved::kSlack;
-  static_assert(ReplacementFormat::kLiteralPadding >= kWide,
-                "a literal can be read kWide bytes at a time");
-  const bool wide_groups = match.readable - match.length >= kWide;
-  const char* const literals = format.padded_literals();
-  const ReplacementFormat::Piece& leading = format.leading_literal();
-  cursor = CopyWide(cursor, literals + leading.begin, leading.size);
-  for (const ReplacementFormat::GroupStep& step : format.group_steps()) {
-    const uint32_t* const bounds = match.bounds + 2 * step.group;
-    if (bounds[0] != kUnsetBound<uint32_t>) {
-      const char* const from = match.begin + bounds[0];
-      const std::size_t size = bounds[1] - bounds[0];
-      cursor = wide_groups ? CopyWide(cursor, from, size)
-                           : CopyBytes(cursor, from, size);
+  static_assert(ReplacementFormat::kLiteralPadding == kWide,
+                "a literal's head is read kWide bytes at a time");
+  const ReplacementFormat::GroupStep* step = format.group_steps().data();
+  const ReplacementFormat::GroupStep& leading = format.leading_literal();
+  if (!format.short_literals()) {
+    return ExpandStepsSized<false>(format, cursor, match, nullptr);
+  }
+  std::memcpy(cursor, leading.literal_head, kWide);
+  cursor += leading.literal_size;
+  const ReplacementFormat::GroupStep* const end =
+      step + format.group_steps().size();
+  // Read once: stores through the cursor may alias anything.
+  const char* const text = match.begin;
+  const uint32_t* const all_bounds = match.bounds;
+  const std::size_t readable = match.readable;
+  for (; step != end; ++step) {
+    const uint32_t* const bounds = all_bounds + step->bound;
+    const uint32_t begin = bounds[0];
+    if (begin != kUnsetBound<uint32_t>) {
+      const std::size_t size = bounds[1] - begin;
+      if (size > kWide) {
+        return ExpandStepsSized<true>(format, cursor, match, step);
+      }
+      cursor = CopyShortGroup(cursor, text + begin, size, readable - begin);
     }
-    cursor = CopyWide(cursor, literals + step.literal_begin, step.literal_size);
+    std::memcpy(cursor, step->literal_head, kWide);
+    cursor += step->literal_size;
+  }
+  return cursor;
+}
+
+// A searching engine's match expanded a group and the literal after it at a
+// time, as ExpandWithinMatchWide does, where the steps stand for every
+// piece and their literals fit their heads: the groups' sizes (a group may
+// lie past the match, captured in a lookahead) are added up first, for one
+// request of room with kSlack bytes more, rather than one per piece.
+template <class Room>
+__attribute__((always_inline)) inline char* ExpandStepsWide(
+    const ReplacementFormat& format, char* cursor, const MatchView& match,
+    Room& room) {
+  constexpr std::size_t kWide = SlackReserved::kSlack;
+  const ReplacementFormat::GroupStep* const first = format.group_steps().data();
+  const ReplacementFormat::GroupStep* const end =
+      first + format.group_steps().size();
+  const std::size_t* const bounds = match.bounds;
+  // Groups the pattern does not have expand to nothing.
+  const std::size_t bound_count = 2 * match.group_count;
+  std::size_t size = format.literal_bytes() + kWide;
+  for (const ReplacementFormat::GroupStep* step = first; step != end; ++step) {
+    if (step->bound < bound_count &&
+        bounds[step->bound] != kUnsetBound<std::size_t>) {
+      size += bounds[step->bound + 1] - bounds[step->bound];
+    }
+  }
+  cursor = room(cursor, size);
+  const char* const text = match.subject.data();
+  const std::size_t text_size = match.subject.size();
+  const ReplacementFormat::GroupStep& leading = format.leading_literal();
+  std::memcpy(cursor, leading.literal_head, kWide);
+  cursor += leading.literal_size;
+  for (const ReplacementFormat::GroupStep* step = first; step != end; ++step) {
+    if (step->bound < bound_count) {
+      const std::size_t begin = bounds[step->bound];
+      if (begin != kUnsetBound<std::size_t>) {
+        const std::size_t group_size = bounds[step->bound + 1] - begin;
+        cursor = group_size <= kWide
+                     ? CopyShortGroup(cursor, text + begin, group_size,
+                                      text_size - begin)
+                     : CopyBytes(cursor, text + begin, group_size);
+      }
+    }
+    std::memcpy(cursor, step->literal_head, kWide);
+    cursor += step->literal_size;
   }
   return cursor;
 }
@@ -217,6 +313,13 @@ __attribute__((always_inline)) inline char* ExpandFormat(
     } else if constexpr (Match::kGroupsOutOfLine) {
       return ExpandEveryPieceOutOfLine(format, cursor, match, room);
     } else {
+      // A lone group has no pieces to save requests of room for.
+      if constexpr (std::is_same_v<Match, MatchView>) {
+        if (format.steps_cover_pieces() && format.short_literals() &&
+            format.pieces().size() > 1) {
+          return ExpandStepsWide(format, cursor, match, room);
+        }
+      }
       return ExpandEveryPiece(format, cursor, match, room);
     }
   }

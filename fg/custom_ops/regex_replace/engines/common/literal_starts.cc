@@ -16,14 +16,8 @@ std::optional<LiteralStarts> LiteralStarts::For(
   return LiteralStarts(*literal);
 }
 
-std::size_t LiteralStarts::Cursor::Next(std::size_t from) {
+std::size_t LiteralStarts::Cursor::NextOccurrence(std::size_t from) {
   const std::optional<std::size_t>& distance = starts_.distance_;
-  if (starts_.at_text_begin_) {
-    // Only `from` can hold a match; looking for a literal at a varying
-    // distance would cost a scan of the text that trying `from` does not.
-    if (!distance) return from;
-    return starts_.search_.MatchesAt(text_, from + *distance) ? from : kNone;
-  }
   if (!distance) return Occurrence(from) == kNone ? kNone : from;
   const std::size_t at = Occurrence(from + *distance);
   return at == kNone ? kNone : at - *distance;

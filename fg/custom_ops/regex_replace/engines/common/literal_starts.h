@@ -78,7 +78,16 @@ class LiteralStarts {
     // The first position at or after `from` where a match may start, or
     // kNone. Where the positions are not named (names_starts() false),
     // `from` itself while the literal lies at or after it.
-    std::size_t Next(std::size_t from);
+    // Inline where every match starts at ^, where it is asked once a row.
+    std::size_t Next(std::size_t from) {
+      if (!starts_.at_text_begin_) return NextOccurrence(from);
+      // Only `from` can hold a match; looking for a literal at a varying
+      // distance would cost a scan of the text that trying `from` does not.
+      const std::optional<std::size_t>& distance = starts_.distance_;
+      if (!distance) return from;
+      return starts_.search_.MatchesAt(text_, from + *distance) ? from
+                                                                : kNone;
+    }
     // Where names_window_starts(): the positions at or after `from` that
     // lie the literal's bounded distance before its first occurrence
     // there, *first to *last, all at or after `from`; false where none
@@ -87,6 +96,8 @@ class LiteralStarts {
     bool NextWindow(std::size_t from, std::size_t* first, std::size_t* last);
 
    private:
+    // Next where the literal's occurrences tell the starts.
+    std::size_t NextOccurrence(std::size_t from);
     // The first occurrence of the literal at or after `at`, or kNone.
     std::size_t Occurrence(std::size_t at);
 

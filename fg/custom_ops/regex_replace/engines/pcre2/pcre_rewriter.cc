@@ -134,6 +134,7 @@ class PcreRewriter::Matcher {
         (text.size() >= kPcre2LiteralSearchMinText ||
          !program.start_optimised_)) {
       literal_.emplace(*program.literal_starts_, text);
+      first_search_only_ = program.literal_starts_->at_text_begin();
     }
   }
 
@@ -142,8 +143,23 @@ class PcreRewriter::Matcher {
   // optimisations are off for many patterns (see SearchOptions), and where
   // they are on, leaving the skipping to PCRE2 alone was measured faster
   // for some patterns, slower for others.
-  SearchOutcome Find(std::size_t begin, bool prev_avail,
-                     bool retry_after_empty) {
+  //
+  // Where every match begins at ^, the searches after the first find
+  // nothing: answered here, inlined into the walk, rather than after the
+  // frame of the whole search is set up (a row of such a pattern mostly
+  // makes one search more, after its match).
+  __attribute__((always_inline)) SearchOutcome Find(std::size_t begin,
+                                                    bool prev_avail,
+                                                    bool retry_after_empty) {
+    if (first_search_only_ && prev_avail && !retry_after_empty) {
+      return SearchOutcome::kNoMatch;
+    }
+    return FindAny(begin, prev_avail, retry_after_empty);
+  }
+
+  __attribute__((noinline)) SearchOutcome FindAny(std::size_t begin,
+                                                  bool prev_avail,
+                                                  bool retry_after_empty) {
     if (retry_after_empty) {
       // A non-empty match right here; before the walk has moved on, the
       // text is seen as starting here.
@@ -357,6 +373,8 @@ class PcreRewriter::Matcher {
   enum class LineFreeRow : unsigned char { kUnknown, kYes, kNo };
   LineFreeRow line_free_;
   std::optional<LiteralStarts::Cursor> literal_;
+  // The literal is looked for and every match begins at ^.
+  bool first_search_only_ = false;
   // Whether the search looks for the literal before PCRE2 searches with its
   // own start-of-match optimisations: not while the starts it found lay
   // close, where PCRE2 alone gets there for less.
