@@ -69,9 +69,7 @@ void ReplacementFormat::AddLiteral(std::string_view text) {
 }
 
 void ReplacementFormat::ReadSteps() {
-  padded_literals_ = literals_;
-  padded_literals_.append(kLiteralPadding, '\0');
-  // Empty literals point at the padding.
+  // Empty literals point at the literals' end.
   leading_literal_ = GroupStep{};
   leading_literal_.literal_begin = literals_.size();
   group_steps_.clear();
@@ -95,6 +93,8 @@ void ReplacementFormat::ReadSteps() {
       steps_cover_pieces_ = false;
     }
   }
+  expands_by_steps_ =
+      steps_cover_pieces_ && short_literals_ && pieces_.size() > 1;
 }
 
 void ReplacementFormat::AddPiece(Piece::Kind kind, std::size_t group) {

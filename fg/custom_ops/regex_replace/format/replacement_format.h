@@ -61,10 +61,8 @@ class ReplacementFormat {
   }
   // All literal text, in order: the whole expansion when constant().
   const std::string& literals() const { return literals_; }
-  // The same followed by kLiteralPadding zero bytes, so that any literal
-  // piece can be read kLiteralPadding bytes at a time.
+  // The bytes of a literal a step holds (GroupStep::literal_head).
   static constexpr std::size_t kLiteralPadding = 16;
-  const char* padded_literals() const { return padded_literals_.data(); }
 
   // The pieces read once more for expanders that copy groups a step at a
   // time: the literal text before the first group (leading_literal()),
@@ -85,6 +83,10 @@ class ReplacementFormat {
   bool short_literals() const { return short_literals_; }
   // The steps stand for every piece: none is the text around the match.
   bool steps_cover_pieces() const { return steps_cover_pieces_; }
+  // Both of the above, with more than one piece: a searching engine's
+  // match is expanded a step at a time (a lone group has no requests of
+  // room to save).
+  bool expands_by_steps() const { return expands_by_steps_; }
 
   // No piece copies anything from the text.
   bool constant() const { return copies_ == 0; }
@@ -107,17 +109,17 @@ class ReplacementFormat {
  private:
   void AddLiteral(std::string_view text);
   void AddPiece(Piece::Kind kind, std::size_t group);
-  // Once the pieces are all read: the padded literals and the steps.
+  // Once the pieces are all read: the steps.
   void ReadSteps();
 
   std::string text_;
   std::string literals_;
-  std::string padded_literals_ = std::string(kLiteralPadding, '\0');
   std::vector<Piece> pieces_;
   GroupStep leading_literal_ = {};
   std::vector<GroupStep> group_steps_;
   bool short_literals_ = true;
   bool steps_cover_pieces_ = true;
+  bool expands_by_steps_ = false;
   std::size_t copies_ = 0;        // pieces other than literals
   std::size_t group_copies_ = 0;  // kGroup pieces
   std::size_t highest_group_ = 0;

@@ -313,10 +313,8 @@ __attribute__((always_inline)) inline char* ExpandFormat(
     } else if constexpr (Match::kGroupsOutOfLine) {
       return ExpandEveryPieceOutOfLine(format, cursor, match, room);
     } else {
-      // A lone group has no pieces to save requests of room for.
       if constexpr (std::is_same_v<Match, MatchView>) {
-        if (format.steps_cover_pieces() && format.short_literals() &&
-            format.pieces().size() > 1) {
+        if (format.expands_by_steps()) {
           return ExpandStepsWide(format, cursor, match, room);
         }
       }
