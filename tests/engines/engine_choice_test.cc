@@ -196,10 +196,33 @@ INSTANTIATE_TEST_SUITE_P(
         OptimisedCase{"a.*?z", false, "azbz", "-", "-bz"},
         OptimisedCase{"x*y", false, "xxz xy y", "-", "xxz - -"},
         OptimisedCase{"(a)\\1", false, "aaaab", "<$1>", "<a><a>b"},
-        // Empty matches and the anchored retry after them.
-        OptimisedCase{"x?", false, "axb", "-", "-a--b-"},
-        OptimisedCase{"^\\s+|\\s+$", false, "  x y  ", "", "x y"},
-        OptimisedCase{"$", false, "ab", "!", "ab!"}));
+        // Empty matches at the ends and the anchored retry after them.
+        OptimisedCase{"^\\s+|\\s+$", false, "  x y  ", "", "x y"}));
+
+// Where PCRE2's optimisations find nothing to skip starts by (no first
+// byte, no set of them, no byte every match holds), the search goes
+// without them: it tries every position either way, and only without them
+// can a long row's search be told where to stop trying.
+TEST(StartOptimisationTest, PatternsWithNothingToSkipGoWithout) {
+  const struct {
+    const char* pattern;
+    const char* text;
+    const char* format;
+  } kCases[] = {
+      {"x?", "axb", "-"},
+      {"$", "ab", "!"},
+      {"(?:[^)]*\\)(.*)\\()? *([\\d.a-z]*\\d) *(.+)", "a (b) c 12 d", "<$2>"},
+  };
+  for (const auto& c : kCases) {
+    const Configured configured(c.pattern, false, c.format);
+    ASSERT_TRUE(configured.engine->uses_pcre2()) << c.pattern;
+    EXPECT_FALSE(configured.engine->pcre2_start_optimised()) << c.pattern;
+    EXPECT_EQ(configured.Rewrite(c.text),
+              std::regex_replace(std::string(c.text), configured.regex,
+                                 c.format))
+        << c.pattern;
+  }
+}
 
 // Where the literal lies a bounded but varying distance into every match,
 // searches on texts of 256 bytes and more try the starts within those

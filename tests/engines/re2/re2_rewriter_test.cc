@@ -196,6 +196,10 @@ TEST(Re2RewriterTest, SearchesWithoutAMatchNearTheirStartHandOver) {
       {"(a|b)*\\b", far + words},
       {"(?:a|b)+ (w)", far + words + far + "ab w"},
       {"(?:a|b)+ (w)", words + far + far + far + "ab w"},
+      // Each start reads to the row's end and gives it back: a search
+      // that PCRE2's start optimisations would have run to the end.
+      {"(?:[^)]*\\)(.*)\\()? *([\\d.a-z]*\\d) *(.+)", far + words},
+      {"(?:[^)]*\\)(.*)\\()? *([\\d.a-z]*\\d) *(.+)", far + words + "7 z"},
   };
   EngineOptions options;
   options.allow_loops = false;

@@ -65,6 +65,20 @@ bool IsAnchored(const pcre2_code* code) {
   return (options & PCRE2_ANCHORED) != 0;
 }
 
+// Whether PCRE2's start-of-match optimisations found nothing to skip
+// starts by: no first byte, no set of first bytes, no byte every match
+// holds. Its search then tries every position as the program without them
+// does, which the caller can bound (Matcher::LimitStartSpan).
+bool SkipsNoStarts(const pcre2_code* code) {
+  std::uint32_t first_type = 0;
+  std::uint32_t last_type = 0;
+  const std::uint8_t* first_bitmap = nullptr;
+  pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &first_type);
+  pcre2_pattern_info(code, PCRE2_INFO_FIRSTBITMAP, &first_bitmap);
+  pcre2_pattern_info(code, PCRE2_INFO_LASTCODETYPE, &last_type);
+  return first_type == 0 && first_bitmap == nullptr && last_type == 0;
+}
+
 std::string ErrorText(int code) {
   PCRE2_UCHAR buffer[256];
   if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0) {
@@ -433,7 +447,7 @@ bool PcreRewriter::Compile(const Pcre2Pattern& pattern, bool begins_with_caret,
                         why_not);
   if (search_ == nullptr) return false;
   start_optimised_ = pattern.start_optimisation_safe && !begins_with_caret;
-  if (start_optimised_ && IsAnchored(search_)) {
+  if (start_optimised_ && (IsAnchored(search_) || SkipsNoStarts(search_))) {
     pcre2_code_free(search_);
     search_ = CompileCode(pattern.text, kUnoptimisedSearchOptions, why_not);
     if (search_ == nullptr) return false;

@@ -110,7 +110,7 @@ class Re2Rewriter::MatchFinder {
     // with RE2 in place: a search given up without it gives the row up.
     if (!on_re2_ && one_by_one_ && text.size() > kRe2SparseSpan &&
         rewriter.Compiled() != nullptr) {
-      pcre2_.LimitStartSpan(kRe2SparseSpan);
+      pcre2_.LimitStartSpan(Re2SparseSpan(text.size()));
     }
     // Where PCRE2 tries the literal's starts and each try can read to the
     // row's end, RE2 takes the rest of a long row once some have failed
@@ -132,7 +132,9 @@ class Re2Rewriter::MatchFinder {
         const bool found = outcome == SearchOutcome::kMatch;
         if (found) groups_ = pcre2_.groups();
         const std::size_t stop = found ? groups_[0] : text_.size();
-        if (one_by_one_ && stop - begin >= kRe2SparseSpan) PreferRe2();
+        if (one_by_one_ && stop - begin >= Re2SparseSpan(text_.size())) {
+          PreferRe2();
+        }
         return outcome;
       }
       // RE2 is compiled by the first row that gets this far: most rows of

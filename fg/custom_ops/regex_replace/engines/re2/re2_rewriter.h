@@ -34,6 +34,7 @@
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_RE2_RE2_REWRITER_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_RE2_RE2_REWRITER_H_
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,24 @@ constexpr std::uint32_t kPcre2StartLimitOnShortRows = 1024;
 // spends some nanoseconds at each position, RE2's automaton a fraction of
 // that, and about a microsecond more for each match it finds.
 constexpr std::size_t kRe2SparseSpan = 256;
+// Each of those positions may be tried to the row's end (a leading [^)]*
+// gives back every byte it took), so on rows longer than this the span
+// shrinks with the row, to kRe2LeastSparseSpan: the positions tried before
+// RE2 takes over read at most kRe2SparseSpan times this many bytes on rows
+// up to 1 MiB, and 16 times the row beyond. Not to one: rows of matches a
+// few bytes apart stay with PCRE2, which finds each for a fraction of
+// what RE2 spends on a match's groups.
+constexpr std::size_t kRe2FullSpanMaxRow = std::size_t{64} << 10;
+constexpr std::size_t kRe2LeastSparseSpan = 16;
+
+// The positions PCRE2 tries one by one on a row of `text_size` bytes
+// before the row is handed to RE2.
+constexpr std::size_t Re2SparseSpan(std::size_t text_size) {
+  return text_size <= kRe2FullSpanMaxRow
+             ? kRe2SparseSpan
+             : std::max(kRe2LeastSparseSpan,
+                        kRe2SparseSpan * kRe2FullSpanMaxRow / text_size);
+}
 
 class Re2Rewriter {
  public:
