@@ -104,7 +104,7 @@ class Re2Rewriter::MatchFinder {
     // stack goes to it rather than on to PCRE2's interpreter.
     pcre2_.SetGiveUpAtJitStack(!on_re2_);
     // Where PCRE2 tries every position, a search that finds nothing within
-    // kRe2SparseSpan of them hands the row over there, rather than after
+    // Re2SparseSpan of them hands the row over there, rather than after
     // trying every position up to its match or the row's end (a first
     // match 100 KB in cost it ten times RE2's time over those bytes). Only
     // with RE2 in place: a search given up without it gives the row up.
