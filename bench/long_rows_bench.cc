@@ -214,6 +214,12 @@ const RepeatedRow kRepeatedRows[] = {
      ""},
     {"blank_lines_at_ends", R"(^(\s*[\r\n])+|([\r\n]\s*)+$)",
      "line of text\n\n  \nmore", ""},
+    // A version check whose every start takes the rest of the row into its
+    // first repeat and gives it back byte by byte: no first byte and no
+    // byte every match holds for PCRE2 to skip starts by.
+    {"version_after_paren",
+     R"((?:[^)]*\)(.*)\()? *(?:STL )?([\d.+\-a-z]*\d) *(?:esaeler *)?(.+))",
+     "The town is told in the old records. ", ""},
     // Matches every few bytes, with groups: the walk's cost per match.
     {"mail_pairs", R"((\w+)@(\w+)\.com)", "me@example.com, ", ""},
     // A backtracking point per iteration, millions of them in one match.
