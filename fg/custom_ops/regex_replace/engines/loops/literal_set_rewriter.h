@@ -109,11 +109,19 @@ class LiteralSetRewriter : public RewriteEngine {
   // block test serves, block_word_and_starts_ under SSSE3): a window's
   // words are all looked up first, then its kept bytes written in one pass
   // (KeepBytes8), a fixed cost per window however many gaps it holds; the
-  // next window's words are looked up before this one's bytes are written.
+  // next window's words are looked up before this one's bytes are written,
+  // and classified a window earlier still.
   // Flattened: the block tests inline only into a function compiled for
   // SSSE3, and this one is too long for the compiler to choose that.
   __attribute__((target("ssse3"), flatten)) void RewriteWordsDropping(
       std::string_view text, std::string* out) const;
+  // The same compiled for CPUs with BMI1 and BMI2 too (kDroppingBmi), whose
+  // bit instructions (a count of trailing zeros defined at 0, shifts by a
+  // count in any register, the lowest set bit) take a sixth fewer
+  // instructions a row of prose.
+  __attribute__((target("ssse3,bmi,bmi2"), flatten)) void
+  RewriteWordsDroppingBmi(std::string_view text, std::string* out) const;
+  // Both from one source, words_dropping_walk.inc.
   // The window of the text [s, s + n) at `base` by the paired block test,
   // as WordWindowByPairedNibbles; past the text's end its bits are clear.
   __attribute__((always_inline, target("ssse3"))) inline uint64_t
@@ -215,10 +223,11 @@ class LiteralSetRewriter : public RewriteEngine {
   // The walk RewriteInto takes for words_ (none without them): RewriteWords'
   // instances by whether the format copies groups, the table is
   // short_direct(), and each word is rewritten without a branch; or
-  // RewriteWordsDropping.
+  // RewriteWordsDropping, or RewriteWordsDroppingBmi.
   enum class WordWalk : uint8_t {
     kNone,
     kDropping,
+    kDroppingBmi,
     kGroupsShortDirect,
     kGroups,
     kPlain,
