@@ -96,10 +96,11 @@ class WordTable {
     __attribute__((always_inline)) bool ExactHit(const char* at,
                                                  size_t length, size_t room,
                                                  uint32_t* alternative) const {
+      // The hash alone tells, as in ExactHitOfHead.
       const uint64_t hash = ShortHash(at, length, room);
-      const Slot& s = slots_[(hash * index_multiplier_) >> shift_];
-      *alternative = s.alternative;
-      return (s.hash == hash) & (s.length == length);
+      const size_t slot = (hash * index_multiplier_) >> shift_;
+      *alternative = slots_[slot].alternative;
+      return hashes_[slot] == hash;
     }
 
     // The same for a word of at most 8 bytes with at least 8 bytes of
