@@ -105,7 +105,7 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
   if (rewriter->words_) {
     // Word lists take the word walk on all but short rows: a lookup per
     // word outruns both the candidate scan and the literal search.
-    rewriter->ChooseWordWalk();
+    rewriter->ChooseWordWalk(word);
     return rewriter;
   }
   // Literals of classes spelled from a counted class after a common byte
@@ -187,7 +187,7 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
 }
 
 // Once, so that a row reaches its walk in one switch.
-void LiteralSetRewriter::ChooseWordWalk() {
+void LiteralSetRewriter::ChooseWordWalk(const ByteSet& word) {
   const WordTable::Probe words = words_->probe();
   const bool short_direct = words.short_direct();
   const size_t constant_size = writer_.constant_text().size();
@@ -195,10 +195,13 @@ void LiteralSetRewriter::ChooseWordWalk() {
   if (short_direct && words.exact() && !writer_.copies_groups() &&
       writer_.format().constant() && constant_size == 0 &&
       word_window_ == &LiteralSetRewriter::WordWindowByPairedNibbles) {
+    word_walk_ = WordWalk::kDropping;
     // The CPU's features as libgcc read them when the process started.
-    word_walk_ = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")
-                     ? WordWalk::kDroppingBmi
-                     : WordWalk::kDropping;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+        __builtin_cpu_supports("bmi2")) {
+      word_walk_ = WordWalk::kDroppingWide;
+      window_sets_ = WindowByteSets(word, matcher_.starts());
+    }
     return;
   }
 #endif
@@ -233,9 +236,9 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
     // Ahead of the switch, whose table costs this one walk a few
     // instructions a row.
     // One test for both dropping walks, which come first.
-    if (word_walk_ <= WordWalk::kDroppingBmi) {
-      if (word_walk_ == WordWalk::kDroppingBmi) {
-        RewriteWordsDroppingBmi(text, out);
+    if (word_walk_ <= WordWalk::kDroppingWide) {
+      if (word_walk_ == WordWalk::kDroppingWide) {
+        RewriteWordsDroppingWide(text, out);
       } else {
         RewriteWordsDropping(text, out);
       }
@@ -557,11 +560,42 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
 // ahead of its own, or drops them with the rest of it. No window waits on
 // the one before to know where it starts.
 #define FG_WORDS_DROPPING_WALK RewriteWordsDropping
+#define FG_WORDS_DROPPING_WINDOW_AT PairedWindowAt
 #include "fg/custom_ops/regex_replace/engines/loops/words_dropping_walk.inc"
+#undef FG_WORDS_DROPPING_WINDOW_AT
 #undef FG_WORDS_DROPPING_WALK
-#define FG_WORDS_DROPPING_WALK RewriteWordsDroppingBmi
+#define FG_WORDS_DROPPING_WALK RewriteWordsDroppingWide
+#define FG_WORDS_DROPPING_WINDOW_AT WideWindowAt
 #include "fg/custom_ops/regex_replace/engines/loops/words_dropping_walk.inc"
+#undef FG_WORDS_DROPPING_WINDOW_AT
 #undef FG_WORDS_DROPPING_WALK
+
+uint64_t LiteralSetRewriter::WideWindowAt(const char* s, size_t n,
+                                          size_t base,
+                                          uint64_t* starts) const {
+  const size_t rest = n - base;
+  uint32_t word_low;
+  uint32_t starts_low;
+  uint32_t word_high;
+  uint32_t starts_high;
+  if (rest >= kWindow) {
+    window_sets_.Members(s + base, &word_low, &starts_low);
+    window_sets_.Members(s + base + 32, &word_high, &starts_high);
+    *starts = starts_low | uint64_t{starts_high} << 32;
+    return word_low | uint64_t{word_high} << 32;
+  }
+  if (n < 32) return PairedWindowAt(s, n, base, starts);
+  // The 32 bytes that end the text, and where more are left, the 32 from
+  // base: no load past the text, and the bits past its end clear.
+  window_sets_.Members(s + n - 32, &word_high, &starts_high);
+  if (rest <= 32) {
+    *starts = starts_high >> (32 - rest);
+    return word_high >> (32 - rest);
+  }
+  window_sets_.Members(s + base, &word_low, &starts_low);
+  *starts = starts_low | uint64_t{starts_high} << (rest - 32);
+  return word_low | uint64_t{word_high} << (rest - 32);
+}
 
 uint64_t LiteralSetRewriter::PairedWindowAt(const char* s, size_t n,
                                             size_t base,
