@@ -193,16 +193,20 @@ void LiteralSetRewriter::ChooseWordWalk(const ByteSet& word) {
   const size_t constant_size = writer_.constant_text().size();
 #ifdef FG_REGEX_REPLACE_SSE2
   if (short_direct && words.exact() && !writer_.copies_groups() &&
-      writer_.format().constant() && constant_size == 0 &&
-      word_window_ == &LiteralSetRewriter::WordWindowByPairedNibbles) {
-    word_walk_ = WordWalk::kDropping;
+      writer_.format().constant() && constant_size == 0) {
     // The CPU's features as libgcc read them when the process started.
+    // The bitmaps serve any word characters (Latin-1's too), the paired
+    // shuffles only some.
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
         __builtin_cpu_supports("bmi2")) {
       word_walk_ = WordWalk::kDroppingWide;
       window_sets_ = WindowByteSets(word, matcher_.starts());
+      return;
     }
-    return;
+    if (word_window_ == &LiteralSetRewriter::WordWindowByPairedNibbles) {
+      word_walk_ = WordWalk::kDropping;
+      return;
+    }
   }
 #endif
   if (writer_.copies_groups()) {
@@ -584,7 +588,16 @@ uint64_t LiteralSetRewriter::WideWindowAt(const char* s, size_t n,
     *starts = starts_low | uint64_t{starts_high} << 32;
     return word_low | uint64_t{word_high} << 32;
   }
-  if (n < 32) return PairedWindowAt(s, n, base, starts);
+  if (n < 32) {
+    // A row of 16 to 31 bytes (the only window: base is 0), from a copy
+    // padded with zeros, whose bits are then cleared.
+    char padded[32] = {};
+    std::memcpy(padded, s, n);
+    window_sets_.Members(padded, &word_low, &starts_low);
+    const uint32_t within = ~(~uint32_t{0} << n);
+    *starts = starts_low & within;
+    return word_low & within;
+  }
   // The 32 bytes that end the text, and where more are left, the 32 from
   // base: no load past the text, and the bits past its end clear.
   window_sets_.Members(s + n - 32, &word_high, &starts_high);

@@ -117,15 +117,16 @@ class LiteralSetRewriter : public RewriteEngine {
   // SSSE3, and this one is too long for the compiler to choose that.
   __attribute__((target("ssse3"), flatten)) void RewriteWordsDropping(
       std::string_view text, std::string* out) const;
-  // The same for CPUs with AVX2, BMI1 and BMI2 (kDroppingWide): windows
-  // classified 32 bytes at a time (WindowByteSets, WideWindowAt), and the
+  // The same for CPUs with AVX2, BMI1 and BMI2 (kDroppingWide), whatever
+  // the word characters: windows classified 32 bytes at a time
+  // (WindowByteSets, WideWindowAt), and the
   // bit instructions (a count of trailing zeros, shifts by a count in any
   // register, the lowest set bit) a step each.
   __attribute__((target("avx2,bmi,bmi2"), flatten)) void
   RewriteWordsDroppingWide(std::string_view text, std::string* out) const;
   // Both from one source, words_dropping_walk.inc.
-  // As PairedWindowAt, by window_sets_; rows shorter than 32 bytes by
-  // PairedWindowAt.
+  // As PairedWindowAt, by window_sets_, which serve every set of word
+  // characters.
   __attribute__((always_inline, target("avx2"))) inline uint64_t
   WideWindowAt(const char* s, size_t n, size_t base, uint64_t* starts) const;
   // The window of the text [s, s + n) at `base` by the paired block test,
