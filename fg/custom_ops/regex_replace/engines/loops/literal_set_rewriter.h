@@ -119,12 +119,11 @@ class LiteralSetRewriter : public RewriteEngine {
       std::string_view text, std::string* out) const;
   // The same for CPUs with AVX2, BMI1 and BMI2 (kDroppingWide), whatever
   // the word characters: windows classified 32 bytes at a time
-  // (WindowByteSets, WideWindowAt), and the
-  // bit instructions (a count of trailing zeros, shifts by a count in any
-  // register, the lowest set bit) a step each.
+  // (WindowByteSets, WideWindowAt), and the bit instructions (a count of
+  // trailing zeros, shifts by a count in any register, the lowest set bit)
+  // a step each. Both walks are one source, words_dropping_walk.inc.
   __attribute__((target("avx2,bmi,bmi2"), flatten)) void
   RewriteWordsDroppingWide(std::string_view text, std::string* out) const;
-  // Both from one source, words_dropping_walk.inc.
   // As PairedWindowAt, by window_sets_, which serve every set of word
   // characters.
   __attribute__((always_inline, target("avx2"))) inline uint64_t
