@@ -201,6 +201,8 @@ void LiteralSetRewriter::ChooseWordWalk(const ByteSet& word) {
         __builtin_cpu_supports("bmi2")) {
       word_walk_ = WordWalk::kDroppingWide;
       window_sets_ = WindowByteSets(word, matcher_.starts());
+      short_rows_by_pairs_ =
+          word_window_ == &LiteralSetRewriter::WordWindowByPairedNibbles;
       return;
     }
     if (word_window_ == &LiteralSetRewriter::WordWindowByPairedNibbles) {
@@ -241,7 +243,10 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
     // instructions a row.
     // One test for both dropping walks, which come first.
     if (word_walk_ <= WordWalk::kDroppingWide) {
-      if (word_walk_ == WordWalk::kDroppingWide) {
+      // Rows under 32 bytes, which the wide walk classifies from a padded
+      // copy, take the other where the paired shuffles serve.
+      if (word_walk_ == WordWalk::kDroppingWide &&
+          (text.size() >= 32 || !short_rows_by_pairs_)) {
         RewriteWordsDroppingWide(text, out);
       } else {
         RewriteWordsDropping(text, out);

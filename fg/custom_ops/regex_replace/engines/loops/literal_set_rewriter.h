@@ -262,6 +262,9 @@ class LiteralSetRewriter : public RewriteEngine {
   BlockByteSetPair block_word_and_starts_;
   // The same two sets for kDroppingWide.
   WindowByteSets window_sets_;
+  // Where kDroppingWide: rows under 32 bytes go by RewriteWordsDropping
+  // (block_word_and_starts_ serves).
+  bool short_rows_by_pairs_ = false;
   bool check_second_bytes_ = false;
   // ... and on shorter rows too, where literals start with a UTF-8 lead byte.
   bool second_bytes_on_short_rows_ = false;
