@@ -1,5 +1,6 @@
 #include "fg/custom_ops/regex_replace/engines/common/block_byte_set.h"
 #include "fg/custom_ops/regex_replace/engines/common/block_byte_set_pair.h"
+#include "fg/custom_ops/regex_replace/engines/loops/window_byte_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,67 @@ TEST(BlockByteSetPairTest, AgreesWithBothSetsOnEveryByte) {
     usable += expect_same(sets[0], sets[1], "random");
   }
   EXPECT_GT(usable, 0);
+}
+
+// Members inlines only into a function compiled for AVX2.
+__attribute__((target("avx2"))) void WindowMembers(const WindowByteSets& sets,
+                                                   const char* at,
+                                                   uint32_t* first,
+                                                   uint32_t* second) {
+  sets.Members(at, first, second);
+}
+
+// The bitmaps serve any two sets, on every byte, at every offset of a
+// 32-byte block: those the pair serves, and those it cannot (Latin-1 word
+// characters beside first bytes, sets of sixteen low-nibble patterns),
+// empty and full sets and random pairs.
+TEST(WindowByteSetsTest, AgreesWithBothSetsOnEveryByte) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the sets need AVX2";
+  ByteSet diagonal;
+  for (unsigned h = 0; h < 16; ++h)
+    diagonal.Add(static_cast<unsigned char>(h * 0x11));
+  struct Pair {
+    ByteSet first;
+    ByteSet second;
+    const char* name;
+  };
+  std::vector<Pair> pairs = {
+      {AsciiWord(), BytesOf("afiotw"), "stop words"},
+      {AsciiWord(), BytesOf("afiotwAFIOTW"), "icase stop words"},
+      {Latin1Word(), BytesOf("afiotw\xe0\xe9"), "Latin-1"},
+      {Latin1Word().Complement(), diagonal, "a complement, a diagonal"},
+      {ByteSet(), ByteSet().Complement(), "empty, full"},
+  };
+  std::mt19937 random(13);
+  for (int i = 0; i < 100; ++i) {
+    ByteSet sets[2];
+    for (ByteSet& set : sets) {
+      const int members = std::uniform_int_distribution<int>(0, 120)(random);
+      for (int m = 0; m < members; ++m)
+        set.Add(static_cast<unsigned char>(random()));
+    }
+    pairs.push_back({sets[0], sets[1], "random"});
+  }
+  for (const Pair& pair : pairs) {
+    const WindowByteSets sets(pair.first, pair.second);
+    for (unsigned base = 0; base < 256; base += 32) {
+      char bytes[32];
+      uint32_t expected_first = 0;
+      uint32_t expected_second = 0;
+      for (unsigned i = 0; i < 32; ++i) {
+        const unsigned char byte =
+            static_cast<unsigned char>(base + ((i * 13) & 31));
+        bytes[i] = static_cast<char>(byte);
+        if (pair.first.Contains(byte)) expected_first |= uint32_t{1} << i;
+        if (pair.second.Contains(byte)) expected_second |= uint32_t{1} << i;
+      }
+      uint32_t got_first;
+      uint32_t got_second;
+      WindowMembers(sets, bytes, &got_first, &got_second);
+      EXPECT_EQ(got_first, expected_first) << pair.name << " " << base;
+      EXPECT_EQ(got_second, expected_second) << pair.name << " " << base;
+    }
+  }
 }
 
 #endif  // FG_REGEX_REPLACE_SSE2

@@ -105,7 +105,7 @@ std::unique_ptr<const LiteralSetRewriter> LiteralSetRewriter::Create(
   if (rewriter->words_) {
     // Word lists take the word walk on all but short rows: a lookup per
     // word outruns both the candidate scan and the literal search.
-    rewriter->ChooseWordWalk();
+    rewriter->ChooseWordWalk(word);
     return rewriter;
   }
   // Literals of classes spelled from a counted class after a common byte
@@ -187,16 +187,28 @@ LiteralSetRewriter::LiteralSetRewriter(const LiteralSetShape& shape,
 }
 
 // Once, so that a row reaches its walk in one switch.
-void LiteralSetRewriter::ChooseWordWalk() {
+void LiteralSetRewriter::ChooseWordWalk(const ByteSet& word) {
   const WordTable::Probe words = words_->probe();
   const bool short_direct = words.short_direct();
   const size_t constant_size = writer_.constant_text().size();
 #ifdef FG_REGEX_REPLACE_SSE2
   if (short_direct && words.exact() && !writer_.copies_groups() &&
-      writer_.format().constant() && constant_size == 0 &&
-      word_window_ == &LiteralSetRewriter::WordWindowByPairedNibbles) {
-    word_walk_ = WordWalk::kDropping;
-    return;
+      writer_.format().constant() && constant_size == 0) {
+    // The CPU's features as libgcc read them when the process started.
+    // The bitmaps serve any word characters (Latin-1's too), the paired
+    // shuffles only some.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+        __builtin_cpu_supports("bmi2")) {
+      word_walk_ = WordWalk::kDroppingWide;
+      window_sets_ = WindowByteSets(word, matcher_.starts());
+      short_rows_by_pairs_ =
+          word_window_ == &LiteralSetRewriter::WordWindowByPairedNibbles;
+      return;
+    }
+    if (word_window_ == &LiteralSetRewriter::WordWindowByPairedNibbles) {
+      word_walk_ = WordWalk::kDropping;
+      return;
+    }
   }
 #endif
   if (writer_.copies_groups()) {
@@ -229,8 +241,16 @@ void LiteralSetRewriter::RewriteInto(std::string_view text,
 #ifdef FG_REGEX_REPLACE_SSE2
     // Ahead of the switch, whose table costs this one walk a few
     // instructions a row.
-    if (word_walk_ == WordWalk::kDropping) {
-      RewriteWordsDropping(text, out);
+    // One test for both dropping walks, which come first.
+    if (word_walk_ <= WordWalk::kDroppingWide) {
+      // Rows under 32 bytes, which the wide walk classifies from a padded
+      // copy, take the other where the paired shuffles serve.
+      if (word_walk_ == WordWalk::kDroppingWide &&
+          (text.size() >= 32 || !short_rows_by_pairs_)) {
+        RewriteWordsDroppingWide(text, out);
+      } else {
+        RewriteWordsDropping(text, out);
+      }
       return;
     }
 #endif
@@ -542,160 +562,57 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
 #ifdef FG_REGEX_REPLACE_SSE2
 // As RewriteWords with an exact short_direct table, whose hit needs no
 // branch, but a window is walked in two passes: its words are all looked
-// up, then the bytes they leave are written, all at once. The window after
-// is classified first, so that a word that runs on past the window's top
-// is looked up with the rest, and where it matches it is dropped in the
-// next window too, as a hit at that window's first byte (`carry`).
-void LiteralSetRewriter::RewriteWordsDropping(std::string_view text,
-                                              std::string* out) const {
-  static_assert(kLoopsWordWalkMinText >= kBlock, "a row holds a block");
-  const char* s = text.data();
-  const size_t n = text.size();
-  // Dropping only shrinks a text: the cursor never passes the text read,
-  // and the 8 or 64 bytes stored at it lie within the text's size and 8
-  // bytes more (the last 8-byte step ends at the text's end).
-  SetSize(out, n + 8);
-  char* w = out->data();
-  const WordTable::Probe words = words_->probe();
-  // Starts kept only where their word may be a literal's length, as in
-  // RewriteWords; the word that reaches the window's top is looked up on
-  // its own, so every other ends in the window and is at most 8 bytes long.
-  const unsigned shortest = static_cast<unsigned>(words.shortest());
-  const unsigned longest = static_cast<unsigned>(words.longest());
-  // The hits among `candidates` of the window at `base`, whose words end
-  // at the first bit of `non_word` from their start. kRoomy: 8 bytes of
-  // text follow each start.
-  const auto hits_among = [&](uint64_t candidates, size_t base,
-                              uint64_t non_word, auto roomy)
-                              __attribute__((always_inline)) {
-    uint64_t hits = 0;
-    while (candidates != 0) {
-      // Counts as unsigned, widened without a sign to extend.
-      const size_t start = static_cast<unsigned>(__builtin_ctzll(candidates));
-      candidates &= candidates - 1;
-      const size_t length =
-          static_cast<unsigned>(__builtin_ctzll(non_word >> start));
-      const char* at = s + base + start;
-      const bool hit = decltype(roomy)::value
-                           ? words.ExactHitWithRoom(at, length)
-                           : words.ExactHitNearEnd(at, length, s + n);
-      hits |= uint64_t{hit} << start;
-    }
-    return hits;
-  };
-  // The hit, if any, of the word that starts at `crossing`'s bit (none
-  // where it is 0) and runs past the window at `base`: it ends in the next
-  // window (no later than its top bit: a word that long is no literal), or
-  // at the text's end.
-  const auto crossing_hit = [&](size_t base, uint64_t crossing,
-                                uint64_t next_word_bits)
-                                __attribute__((always_inline)) {
-    if (crossing == 0) return uint64_t{0};
-    const unsigned start = __builtin_ctzll(crossing);
-    const size_t begin = base + start;
-    const size_t end = base + kWindow +
-                       __builtin_ctzll(~next_word_bits | (uint64_t{1} << 63));
-    uint32_t unused;
-    const bool hit =
-        n - begin >= 8
-            ? words.ExactHit(s + begin, end - begin, n - begin, &unused)
-            : words.ExactHitNearEnd(s + begin, end - begin, s + n);
-    return uint64_t{hit} << start;
-  };
-  // The hits of the window at `base` (word_bits, starts), the byte before
-  // it a word's where word_before is 1, the window after it classified.
-  const auto window_hits = [&](size_t base, uint64_t word_bits,
-                               uint64_t starts, uint64_t word_before,
-                               uint64_t next_word_bits)
-                               __attribute__((always_inline)) {
-    const size_t rest = n - base;
-    uint64_t candidates =
-        starts & word_bits & ~((word_bits << 1) | word_before);
-    const uint64_t non_word = ~word_bits;
-    // The bits above the window's last non-word byte: the word that
-    // reaches its top, if any.
-    const uint64_t top_word =
-        non_word == 0 ? ~uint64_t{0}
-                      : (~uint64_t{0} << (63 - __builtin_clzll(non_word))) << 1;
-    const uint64_t crossing = candidates & top_word;
-    candidates &= ~top_word;
-    candidates &= ~(WordRuns(word_bits, longest + 1) >> longest);
-    if (shortest > 1) {
-      candidates &= WordRuns(word_bits, shortest) >> (shortest - 1);
-    }
-    // Starts with 8 bytes of text after them (all, but in the last 72
-    // bytes), and the others, near the text's end.
-    if (rest >= kWindow + 8) {
-      return hits_among(candidates, base, non_word, std::true_type()) |
-             crossing_hit(base, crossing, next_word_bits);
-    }
-    const uint64_t roomy = rest > 8 ? ~(~uint64_t{0} << (rest - 8)) : 0;
-    uint64_t hits = hits_among(candidates & roomy, base, non_word,
-                               std::true_type());
-    if ((candidates & ~roomy) != 0) {
-      hits |= hits_among(candidates & ~roomy, base, non_word,
-                         std::false_type());
-    }
-    return hits | crossing_hit(base, crossing, next_word_bits);
-  };
-  // Each window's words are looked up one window ahead of its bytes being
-  // written: the writes wait on the lookups, and the next window's lookups
-  // then run while they do, where in one window the lookups would keep the
-  // writes and all that follows waiting.
-  uint64_t first_starts;
-  uint64_t word_bits = PairedWindowAt(s, n, 0, &first_starts);
-  uint64_t next_starts = 0;
-  uint64_t next_word_bits =
-      n > kWindow ? PairedWindowAt(s, n, kWindow, &next_starts) : 0;
-  uint64_t hits = window_hits(0, word_bits, first_starts, 0, next_word_bits);
-  bool carry = false;  // a match runs on into this window
-  for (size_t base = 0; base < n; base += kWindow) {
-    const size_t rest = n - base;
-    uint64_t next_hits = 0;
-    uint64_t after_starts = 0;
-    uint64_t after_word_bits = 0;
-    if (rest > kWindow) {
-      if (rest > 2 * kWindow) {
-        after_word_bits =
-            PairedWindowAt(s, n, base + 2 * kWindow, &after_starts);
-      }
-      next_hits = window_hits(base + kWindow, next_word_bits, next_starts,
-                              word_bits >> 63, after_word_bits);
-    }
-    // Adding a hit's bit to the word bits clears its word's run: the run
-    // is what that clears, and a carry out of the top is a match that runs
-    // on into the next window.
-    uint64_t cleared;
-    carry = __builtin_add_overflow(word_bits, hits | carry, &cleared);
-    const uint64_t kept = ~(word_bits & ~cleared);
-    if (rest >= kWindow) {
-      if (kept == ~uint64_t{0}) {
-        Copy64(w, s + base);
-        w += kWindow;
-      } else {
-#pragma GCC unroll 8
-        for (size_t i = 0; i < kWindow; i += 8) {
-          w = KeepBytes8(w, s + base + i, (kept >> i) & 0xff);
-        }
-      }
-    } else {
-      size_t i = 0;
-      for (; i + 8 <= rest; i += 8) {
-        w = KeepBytes8(w, s + base + i, (kept >> i) & 0xff);
-      }
-      if (i < rest) {
-        // The last bytes as the top of the 8 that end the text, whose
-        // others are written already.
-        const unsigned left = static_cast<unsigned>(rest - i);
-        w = KeepBytes8(w, s + n - 8, ((kept >> i) << (8 - left)) & 0xff);
-      }
-    }
-    word_bits = next_word_bits;
-    next_word_bits = after_word_bits;
-    next_starts = after_starts;
-    hits = next_hits;
+// up, then the bytes they leave are written, all at once. A word that may
+// be a literal and runs past a window's top is looked up with the next
+// window, which knows where it ends, and that window writes the word's
+// bytes from the window before (longest at the most, in one 8-byte step)
+// ahead of its own, or drops them with the rest of it. No window waits on
+// the one before to know where it starts.
+#define FG_WORDS_DROPPING_WALK RewriteWordsDropping
+#define FG_WORDS_DROPPING_WINDOW_AT PairedWindowAt
+#include "fg/custom_ops/regex_replace/engines/loops/words_dropping_walk.inc"
+#undef FG_WORDS_DROPPING_WINDOW_AT
+#undef FG_WORDS_DROPPING_WALK
+#define FG_WORDS_DROPPING_WALK RewriteWordsDroppingWide
+#define FG_WORDS_DROPPING_WINDOW_AT WideWindowAt
+#include "fg/custom_ops/regex_replace/engines/loops/words_dropping_walk.inc"
+#undef FG_WORDS_DROPPING_WINDOW_AT
+#undef FG_WORDS_DROPPING_WALK
+
+uint64_t LiteralSetRewriter::WideWindowAt(const char* s, size_t n,
+                                          size_t base,
+                                          uint64_t* starts) const {
+  const size_t rest = n - base;
+  uint32_t word_low;
+  uint32_t starts_low;
+  uint32_t word_high;
+  uint32_t starts_high;
+  if (rest >= kWindow) {
+    window_sets_.Members(s + base, &word_low, &starts_low);
+    window_sets_.Members(s + base + 32, &word_high, &starts_high);
+    *starts = starts_low | uint64_t{starts_high} << 32;
+    return word_low | uint64_t{word_high} << 32;
   }
-  out->erase(static_cast<size_t>(w - out->data()));
+  if (n < 32) {
+    // A row of 16 to 31 bytes (the only window: base is 0), from a copy
+    // padded with zeros, whose bits are then cleared.
+    char padded[32] = {};
+    std::memcpy(padded, s, n);
+    window_sets_.Members(padded, &word_low, &starts_low);
+    const uint32_t within = ~(~uint32_t{0} << n);
+    *starts = starts_low & within;
+    return word_low & within;
+  }
+  // The 32 bytes that end the text, and where more are left, the 32 from
+  // base: no load past the text, and the bits past its end clear.
+  window_sets_.Members(s + n - 32, &word_high, &starts_high);
+  if (rest <= 32) {
+    *starts = starts_high >> (32 - rest);
+    return word_high >> (32 - rest);
+  }
+  window_sets_.Members(s + base, &word_low, &starts_low);
+  *starts = starts_low | uint64_t{starts_high} << (rest - 32);
+  return word_low | uint64_t{word_high} << (rest - 32);
 }
 
 uint64_t LiteralSetRewriter::PairedWindowAt(const char* s, size_t n,

@@ -52,6 +52,7 @@
 #include "fg/custom_ops/regex_replace/engines/common/literal_starts.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_matcher.h"
 #include "fg/custom_ops/regex_replace/engines/loops/match_writer.h"
+#include "fg/custom_ops/regex_replace/engines/loops/window_byte_sets.h"
 #include "fg/custom_ops/regex_replace/engines/loops/word_table.h"
 #include "fg/custom_ops/regex_replace/format/replacement_format.h"
 #include "fg/custom_ops/regex_replace/pattern/ecma_parser.h"
@@ -86,8 +87,9 @@ class LiteralSetRewriter : public RewriteEngine {
                      ReplacementFormat format);
 
   bool CandidatesInside(const LiteralSetShape& shape) const;
-  // Sets word_walk_ (and padded_constant_) for a word list (words_).
-  void ChooseWordWalk();
+  // Sets word_walk_ (and padded_constant_, window_sets_) for a word list
+  // (words_) under the word characters `word`.
+  void ChooseWordWalk(const ByteSet& word);
   // The general walk, for every pattern and row the others do not serve
   // (empty alternatives, rows of a block or less, byte sets no block test
   // serves). Kept out of line (RewriteInto).
@@ -109,11 +111,23 @@ class LiteralSetRewriter : public RewriteEngine {
   // block test serves, block_word_and_starts_ under SSSE3): a window's
   // words are all looked up first, then its kept bytes written in one pass
   // (KeepBytes8), a fixed cost per window however many gaps it holds; the
-  // next window's words are looked up before this one's bytes are written.
+  // next window's words are looked up before this one's bytes are written,
+  // and classified a window earlier still.
   // Flattened: the block tests inline only into a function compiled for
   // SSSE3, and this one is too long for the compiler to choose that.
   __attribute__((target("ssse3"), flatten)) void RewriteWordsDropping(
       std::string_view text, std::string* out) const;
+  // The same for CPUs with AVX2, BMI1 and BMI2 (kDroppingWide), whatever
+  // the word characters: windows classified 32 bytes at a time
+  // (WindowByteSets, WideWindowAt), and the bit instructions (a count of
+  // trailing zeros, shifts by a count in any register, the lowest set bit)
+  // a step each. Both walks are one source, words_dropping_walk.inc.
+  __attribute__((target("avx2,bmi,bmi2"), flatten)) void
+  RewriteWordsDroppingWide(std::string_view text, std::string* out) const;
+  // As PairedWindowAt, by window_sets_, which serve every set of word
+  // characters.
+  __attribute__((always_inline, target("avx2"))) inline uint64_t
+  WideWindowAt(const char* s, size_t n, size_t base, uint64_t* starts) const;
   // The window of the text [s, s + n) at `base` by the paired block test,
   // as WordWindowByPairedNibbles; past the text's end its bits are clear.
   __attribute__((always_inline, target("ssse3"))) inline uint64_t
@@ -215,10 +229,11 @@ class LiteralSetRewriter : public RewriteEngine {
   // The walk RewriteInto takes for words_ (none without them): RewriteWords'
   // instances by whether the format copies groups, the table is
   // short_direct(), and each word is rewritten without a branch; or
-  // RewriteWordsDropping.
+  // RewriteWordsDropping, or RewriteWordsDroppingWide.
   enum class WordWalk : uint8_t {
     kNone,
     kDropping,
+    kDroppingWide,
     kGroupsShortDirect,
     kGroups,
     kPlain,
@@ -245,6 +260,11 @@ class LiteralSetRewriter : public RewriteEngine {
   BlockByteSet block_second_bytes_;
   BlockByteSet block_word_;
   BlockByteSetPair block_word_and_starts_;
+  // The same two sets for kDroppingWide.
+  WindowByteSets window_sets_;
+  // Where kDroppingWide: rows under 32 bytes go by RewriteWordsDropping
+  // (block_word_and_starts_ serves).
+  bool short_rows_by_pairs_ = false;
   bool check_second_bytes_ = false;
   // ... and on shorter rows too, where literals start with a UTF-8 lead byte.
   bool second_bytes_on_short_rows_ = false;

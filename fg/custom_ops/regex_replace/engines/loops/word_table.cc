@@ -77,6 +77,7 @@ std::optional<WordTable> WordTable::For(const LiteralSetShape& shape,
     if (table.probe_.exact_) {
       for (Slot& slot : table.slots_) {
         if (slot.end == 0) slot.hash = kNoWordHash;
+        table.hashes_.push_back(slot.hash);
       }
     }
     return table;

@@ -96,10 +96,11 @@ class WordTable {
     __attribute__((always_inline)) bool ExactHit(const char* at,
                                                  size_t length, size_t room,
                                                  uint32_t* alternative) const {
+      // The hash alone tells, as in ExactHitOfHead.
       const uint64_t hash = ShortHash(at, length, room);
-      const Slot& s = slots_[(hash * index_multiplier_) >> shift_];
-      *alternative = s.alternative;
-      return (s.hash == hash) & (s.length == length);
+      const size_t slot = (hash * index_multiplier_) >> shift_;
+      *alternative = slots_[slot].alternative;
+      return hashes_[slot] == hash;
     }
 
     // The same for a word of at most 8 bytes with at least 8 bytes of
@@ -140,7 +141,7 @@ class WordTable {
     __attribute__((always_inline)) bool ExactHitOfHead(
         uint64_t head, size_t head_length, size_t length) const {
       const uint64_t hash = HashOfHead(head, head_length, length);
-      return slots_[(hash * index_multiplier_) >> shift_].hash == hash;
+      return hashes_[(hash * index_multiplier_) >> shift_] == hash;
     }
 
     // Whether some literal is `length` bytes long.
@@ -184,6 +185,8 @@ class WordTable {
 
     const WordTable* table_ = nullptr;
     const Slot* slots_ = nullptr;
+    // Where exact(): the slots' hashes alone, 8 bytes a slot.
+    const uint64_t* hashes_ = nullptr;
     const uint64_t* head_masks_ = nullptr;  // the first i bytes of a word
     uint64_t fold_bits_ = 0;  // every folded bit, in each byte
     // A slot is (hash * index_multiplier_) >> shift_: with short_direct_
@@ -202,6 +205,7 @@ class WordTable {
     Probe probe = probe_;
     probe.table_ = this;
     probe.slots_ = slots_.data();
+    probe.hashes_ = hashes_.data();
     probe.head_masks_ = head_masks_.data();
     return probe;
   }
@@ -278,6 +282,7 @@ class WordTable {
   std::vector<unsigned char> values_;
   std::vector<unsigned char> folds_;
   std::vector<Slot> slots_;
+  std::vector<uint64_t> hashes_;  // of slots_, where exact()
   std::array<uint64_t, 9> head_masks_{};
   Probe probe_;  // its scalars; probe() adds the pointers
 };
