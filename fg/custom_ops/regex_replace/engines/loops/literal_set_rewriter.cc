@@ -10,6 +10,7 @@
 #include "fg/custom_ops/regex_replace/engines/common/kept_bytes.h"
 #include "fg/custom_ops/regex_replace/engines/common/limits.h"
 #include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
+#include "fg/custom_ops/regex_replace/engines/loops/kept_bytes_16.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_frequency.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
@@ -69,6 +70,29 @@ uint64_t WordRuns(uint64_t word_bits, unsigned count) {
   for (; 2 * have <= count; have *= 2) runs &= runs << have;
   return count == have ? runs : runs & (runs << (count - have));
 }
+
+// WordRuns for a count fixed once for a walk, 1 <= count <= 16: the same
+// doublings in four shifts, the last overlapping (a shift of 0 leaves its
+// step without effect), with no branch on the count.
+struct WordRunShifts {
+  explicit WordRunShifts(unsigned count)
+      : first(std::min(1u, count - 1)),
+        second(std::min(1u + first, count - 1 - first)),
+        third(std::min(1u + first + second, count - 1 - first - second)),
+        fourth(count - 1 - first - second - third) {}
+
+  __attribute__((always_inline)) uint64_t Runs(uint64_t word_bits) const {
+    uint64_t runs = word_bits & (word_bits << first);
+    runs &= runs << second;
+    runs &= runs << third;
+    return runs & (runs << fourth);
+  }
+
+  unsigned first;
+  unsigned second;
+  unsigned third;
+  unsigned fourth;
+};
 
 }  // namespace
 
