@@ -71,29 +71,6 @@ uint64_t WordRuns(uint64_t word_bits, unsigned count) {
   return count == have ? runs : runs & (runs << (count - have));
 }
 
-// WordRuns for a count fixed once for a walk, 1 <= count <= 16: the same
-// doublings in four shifts, the last overlapping (a shift of 0 leaves its
-// step without effect), with no branch on the count.
-struct WordRunShifts {
-  explicit WordRunShifts(unsigned count)
-      : first(std::min(1u, count - 1)),
-        second(std::min(1u + first, count - 1 - first)),
-        third(std::min(1u + first + second, count - 1 - first - second)),
-        fourth(count - 1 - first - second - third) {}
-
-  __attribute__((always_inline)) uint64_t Runs(uint64_t word_bits) const {
-    uint64_t runs = word_bits & (word_bits << first);
-    runs &= runs << second;
-    runs &= runs << third;
-    return runs & (runs << fourth);
-  }
-
-  unsigned first;
-  unsigned second;
-  unsigned third;
-  unsigned fourth;
-};
-
 }  // namespace
 
 // A match [begin, end), or none.
