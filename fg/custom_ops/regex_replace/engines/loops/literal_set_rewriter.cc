@@ -10,6 +10,7 @@
 #include "fg/custom_ops/regex_replace/engines/common/kept_bytes.h"
 #include "fg/custom_ops/regex_replace/engines/common/limits.h"
 #include "fg/custom_ops/regex_replace/engines/common/match_walk.h"
+#include "fg/custom_ops/regex_replace/engines/loops/kept_bytes_16.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_frequency.h"
 #include "fg/custom_ops/regex_replace/pattern/read_pattern.h"
@@ -570,12 +571,16 @@ void LiteralSetRewriter::RewriteWords(std::string_view text,
 // the one before to know where it starts.
 #define FG_WORDS_DROPPING_WALK RewriteWordsDropping
 #define FG_WORDS_DROPPING_WINDOW_AT PairedWindowAt
+#define FG_WORDS_DROPPING_BY_PRODUCTS false
 #include "fg/custom_ops/regex_replace/engines/loops/words_dropping_walk.inc"
+#undef FG_WORDS_DROPPING_BY_PRODUCTS
 #undef FG_WORDS_DROPPING_WINDOW_AT
 #undef FG_WORDS_DROPPING_WALK
 #define FG_WORDS_DROPPING_WALK RewriteWordsDroppingWide
 #define FG_WORDS_DROPPING_WINDOW_AT WideWindowAt
+#define FG_WORDS_DROPPING_BY_PRODUCTS true
 #include "fg/custom_ops/regex_replace/engines/loops/words_dropping_walk.inc"
+#undef FG_WORDS_DROPPING_BY_PRODUCTS
 #undef FG_WORDS_DROPPING_WINDOW_AT
 #undef FG_WORDS_DROPPING_WALK
 

@@ -79,6 +79,9 @@ std::optional<WordTable> WordTable::For(const LiteralSetShape& shape,
         if (slot.end == 0) slot.hash = kNoWordHash;
         table.hashes_.push_back(slot.hash);
       }
+      for (const Slot& slot : table.slots_) {
+        table.hashes_.push_back(slot.hash * table.probe_.index_multiplier_);
+      }
     }
     return table;
   }
@@ -140,6 +143,8 @@ bool WordTable::Place(const std::vector<Literal>& literals,
     while ((size_t{1} << bits) < 2 * groups.size()) ++bits;
     return place(bits, 0x9E3779B97F4A7C15ull);
   }
+  // All odd: an exact table's lookups may compare products
+  // (probe_of_products()).
   static constexpr uint64_t kMultipliers[] = {
       0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull,
       0xD6E8FEB86659FD93ull, 0xA0761D6478BD642Full, 0xE7037ED1A0B428DBull,

@@ -105,16 +105,21 @@ class WordTable {
 
     // The same for a word of at most 8 bytes with at least 8 bytes of
     // text from `at` on, which the caller knows: neither is tested.
+    // kByProducts: compares products (probe_of_products()), for callers
+    // compiled for BMI2, whose shifts leave the product for the compare;
+    // others would copy it first.
+    template <bool kByProducts>
     __attribute__((always_inline)) bool ExactHitWithRoom(
         const char* at, size_t length) const {
       uint64_t head;
       std::memcpy(&head, at, 8);
-      return ExactHitOfHead(head, length, length);
+      return ExactHitOfHead<kByProducts>(head, length, length);
     }
 
     // The same for a word that starts fewer than 8 bytes before `end`, the
     // end of a text of at least 8 bytes: its head is the text's last 8
     // bytes moved down, one load where Head would copy a byte at a time.
+    template <bool kByProducts>
     __attribute__((always_inline)) bool ExactHitNearEnd(
         const char* at, size_t length, const char* end) const {
       uint64_t last;
@@ -125,7 +130,8 @@ class WordTable {
 #else
       const uint64_t head = last << before;
 #endif
-      return ExactHitOfHead(head, length < 8 ? length : 8, length);
+      return ExactHitOfHead<kByProducts>(head, length < 8 ? length : 8,
+                                         length);
     }
 
    private:
@@ -138,9 +144,14 @@ class WordTable {
     // length) only where they have equal lengths. For a longer one, the
     // sum would have to carry out of its top byte (all its others 0xff)
     // and leave a literal of one byte below 8.
+    template <bool kByProducts>
     __attribute__((always_inline)) bool ExactHitOfHead(
         uint64_t head, size_t head_length, size_t length) const {
       const uint64_t hash = HashOfHead(head, head_length, length);
+      if (kByProducts) {
+        const uint64_t product = hash * index_multiplier_;
+        return hashes_[product >> shift_] == product;
+      }
       return hashes_[(hash * index_multiplier_) >> shift_] == hash;
     }
 
@@ -185,7 +196,11 @@ class WordTable {
 
     const WordTable* table_ = nullptr;
     const Slot* slots_ = nullptr;
-    // Where exact(): the slots' hashes alone, 8 bytes a slot.
+    // Where exact(): the slots' hashes alone, 8 bytes a slot; in a probe
+    // of products (probe_of_products()), each times index_multiplier_.
+    // The multipliers are odd, so products are equal only where hashes
+    // are: a lookup may compare the product it takes its slot from, and
+    // keep no copy of the hash.
     const uint64_t* hashes_ = nullptr;
     const uint64_t* head_masks_ = nullptr;  // the first i bytes of a word
     uint64_t fold_bits_ = 0;  // every folded bit, in each byte
@@ -207,6 +222,13 @@ class WordTable {
     probe.slots_ = slots_.data();
     probe.hashes_ = hashes_.data();
     probe.head_masks_ = head_masks_.data();
+    return probe;
+  }
+  // The same for lookups that compare products (ExactHitWithRoom<true>,
+  // ExactHitNearEnd<true>) alone.
+  Probe probe_of_products() const {
+    Probe probe = this->probe();
+    probe.hashes_ = hashes_.data() + slots_.size();
     return probe;
   }
 
@@ -282,7 +304,7 @@ class WordTable {
   std::vector<unsigned char> values_;
   std::vector<unsigned char> folds_;
   std::vector<Slot> slots_;
-  std::vector<uint64_t> hashes_;  // of slots_, where exact()
+  std::vector<uint64_t> hashes_;  // of slots_, then products, where exact()
   std::array<uint64_t, 9> head_masks_{};
   Probe probe_;  // its scalars; probe() adds the pointers
 };
