@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
 #include "fg/custom_ops/regex_replace/engines/common/simd.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_frequency.h"
 
@@ -359,9 +360,12 @@ bool LiteralSearch::MatchesAt(const unsigned char* at, std::size_t room) const {
   if (tables_.size() <= 16) {
     // Near the end of the text the literal's bytes are copied out, so that
     // no load reaches past the text; the lanes past the literal hold anyway.
+    // The copy is inline: a call to memcpy for a few bytes cost more than
+    // the test itself.
     std::uint8_t tail[16] = {};
     if (room < 16) {
-      std::memcpy(tail, at, tables_.size());
+      CopyBytes(reinterpret_cast<char*>(tail),
+                reinterpret_cast<const char*>(at), tables_.size());
       at = tail;
     }
     const __m128i hits = Test(Load(at), Load(lane_mask_.data()),
