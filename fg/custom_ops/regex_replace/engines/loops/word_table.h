@@ -262,7 +262,10 @@ class WordTable {
   // its bytes cost more than the lookup.
   static uint64_t Head(const char* at, size_t room) {
     uint64_t word = 0;
-    if (room >= 8) {
+    // Marked likely: without it the compiler builds the short head of every
+    // word, without a branch, and keeps one of the two (7 instructions a
+    // word more on prose).
+    if (__builtin_expect(room >= 8, 1)) {
       std::memcpy(&word, at, 8);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     } else if (room >= 4) {
