@@ -753,6 +753,51 @@ TEST(LiteralSetRewriterTest, TellsWordsApartWhoseBytesAndLengthsSumAlike) {
   }
 }
 
+// Literals that end the text, fewer than 8 (a word's head) or 16 bytes (a
+// class literal's lane test) before its end, where their bytes are read
+// without loading past it: each literal whole and with one byte changed,
+// first or last, alone and after a few bytes, each text in a buffer of its
+// own size, so that a sanitizer sees any read past it.
+TEST(LiteralSetRewriterTest, ReadsLiteralsThatEndTheText) {
+  struct Case {
+    const char* pattern;
+    bool icase;
+    const char* format;
+    std::vector<std::string> literals;
+  };
+  const Case cases[] = {
+      {"\\b(?:a|ab|abc|abcd|abcde|abcdef|abcdefg|abcdefgh)\\b", false, "*",
+       {"a", "ab", "abc", "abcd", "abcde", "abcdef", "abcdefg", "abcdefgh"}},
+      {"\\b(?:be|bet|beta|gamma|lambda|epsilon)\\b", true, "<$&>",
+       {"BE", "bet", "Beta", "gamma", "lambdA", "epsilon"}},
+      {"(\\d{4})-(\\d{2})-(\\d{2})", false, "$3/$2/$1", {"2023-10-05"}},
+      {"(\\d)x(\\d\\d)", false, "$2.$1", {"1x23"}},
+      {"[a-c]\\d", false, "<$&>", {"b7"}},
+  };
+  for (const Case& c : cases) {
+    const auto loop = LiteralSetRewriter::Create(c.pattern, c.icase, c.format);
+    ASSERT_NE(loop, nullptr) << c.pattern;
+    for (const std::string& literal : c.literals) {
+      std::vector<std::string> ends = {literal};
+      for (size_t at : {size_t{0}, literal.size() - 1}) {
+        std::string changed = literal;
+        changed[at] = '_';
+        ends.push_back(changed);
+      }
+      for (const char* head : {"", " ", "due ", "a longer head, 2024-01-31 "}) {
+        for (const std::string& end : ends) {
+          const std::string text = head + end;
+          const std::unique_ptr<char[]> exact(new char[text.size()]);
+          std::memcpy(exact.get(), text.data(), text.size());
+          EXPECT_EQ(loop->Rewrite(std::string_view(exact.get(), text.size())),
+                    StdRegexReplace(c.pattern, c.icase, c.format, text))
+              << c.pattern << " on \"" << text << "\"";
+        }
+      }
+    }
+  }
+}
+
 TEST(LiteralSetRewriterTest, IsTheLoopTheEngineChoiceTakes) {
   const auto read =
       ReadPattern("\\b(?:the|a|an)\\b", false, std::locale::classic());

@@ -250,6 +250,41 @@ namespace {
 
 __m128i Load(const std::uint8_t* bytes) { return LoadBlock(bytes); }
 
+template <class Word>
+Word LoadWord(const std::uint8_t* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The `size` bytes at `at`, size < 16, in the low lanes, the others
+// unspecified: two loads each of the first and the last bytes, overlapping,
+// put together in registers. A copy to memory and a load of it back would
+// wait on the stores (a load spanning two stores is not forwarded).
+__m128i LoadShort(const std::uint8_t* at, std::size_t size) {
+  if (size >= 8) {
+    const std::uint64_t last = LoadWord<std::uint64_t>(at + size - 8);
+    // Bytes 8 on in the low lanes of the high half; two shifts, each under
+    // 64, where size is 8.
+    const std::uint64_t high = (last >> 8) >> (8 * (15 - size));
+    return _mm_set_epi64x(static_cast<long long>(high),
+                          static_cast<long long>(LoadWord<std::uint64_t>(at)));
+  }
+  std::uint64_t low;
+  if (size >= 4) {
+    low = LoadWord<std::uint32_t>(at) |
+          (std::uint64_t{LoadWord<std::uint32_t>(at + size - 4)}
+           << (8 * (size - 4)));
+  } else if (size >= 2) {
+    low = LoadWord<std::uint16_t>(at) |
+          (std::uint64_t{LoadWord<std::uint16_t>(at + size - 2)}
+           << (8 * (size - 2)));
+  } else {
+    low = size == 1 ? at[0] : 0;
+  }
+  return _mm_set_epi64x(0, static_cast<long long>(low));
+}
+
 // Lane by lane, 0xFF where (byte & mask) == value and byte - low <= span.
 __m128i Test(const __m128i bytes, const __m128i mask, const __m128i value,
              const __m128i low, const __m128i span) {
@@ -357,14 +392,10 @@ std::size_t LiteralSearch::FirstMatchAmong(std::string_view text,
 bool LiteralSearch::MatchesAt(const unsigned char* at, std::size_t room) const {
 #ifdef FG_REGEX_REPLACE_SSE2
   if (tables_.size() <= 16) {
-    // Near the end of the text the literal's bytes are copied out, so that
+    // Near the end of the text only the literal's bytes are read, so that
     // no load reaches past the text; the lanes past the literal hold anyway.
-    std::uint8_t tail[16] = {};
-    if (room < 16) {
-      std::memcpy(tail, at, tables_.size());
-      at = tail;
-    }
-    const __m128i hits = Test(Load(at), Load(lane_mask_.data()),
+    const __m128i bytes = room < 16 ? LoadShort(at, tables_.size()) : Load(at);
+    const __m128i hits = Test(bytes, Load(lane_mask_.data()),
                               Load(lane_value_.data()), Load(lane_low_.data()),
                               Load(lane_span_.data()));
     return LaneBits(hits) == 0xFFFF && SetsMatch(at, lane_misses_);
