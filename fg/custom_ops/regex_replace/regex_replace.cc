@@ -126,8 +126,8 @@ __attribute__((always_inline)) inline void RegexReplace::Emit(
 
 // Inlined into its callers: the visit's and the one before it.
 template <class Text>
-__attribute__((always_inline)) inline void RegexReplace::EmitSingle(const std::optional<Text>& value,
-                              RowOutputs& outputs) const {
+__attribute__((always_inline)) inline void RegexReplace::EmitSingle(
+    const std::optional<Text>& value, RowOutputs& outputs) const {
   if (default_value_.empty() && (!value.has_value() || value->empty())) return;
   // Texts are rewritten where they lie: owned or borrowed, no copy first.
   Emit(value.has_value() ? std::string_view(*value) : std::string_view(),

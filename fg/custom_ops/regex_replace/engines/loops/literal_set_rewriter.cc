@@ -213,7 +213,8 @@ void LiteralSetRewriter::ChooseWordWalk(const ByteSet& word) {
   }
 #endif
   if (writer_.copies_groups()) {
-    word_walk_ = short_direct ? WordWalk::kGroupsShortDirect : WordWalk::kGroups;
+    word_walk_ =
+        short_direct ? WordWalk::kGroupsShortDirect : WordWalk::kGroups;
   } else if (!short_direct) {
     word_walk_ = WordWalk::kPlain;
   } else if (words.exact() && writer_.format().constant() &&
