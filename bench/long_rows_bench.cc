@@ -220,6 +220,9 @@ const RepeatedRow kRepeatedRows[] = {
     {"version_after_paren",
      R"((?:[^)]*\)(.*)\()? *(?:STL )?([\d.+\-a-z]*\d) *(?:esaeler *)?(.+))",
      "The town is told in the old records. ", ""},
+    // Matches the empty text wherever its branch fails, which reads the
+    // rest of the line from each position of a run of spaces.
+    {"optional_comment", R"((?:\s+#.*)?)", "    ", ""},
     // Matches every few bytes, with groups: the walk's cost per match.
     {"mail_pairs", R"((\w+)@(\w+)\.com)", "me@example.com, ", ""},
     // A backtracking point per iteration, millions of them in one match.

@@ -209,7 +209,7 @@ TEST(StartOptimisationTest, PatternsWithNothingToSkipGoWithout) {
     const char* text;
     const char* format;
   } kCases[] = {
-      {"x?", "axb", "-"},
+      {"x*", "axb", "-"},
       {"$", "ab", "!"},
       {"(?:[^)]*\\)(.*)\\()? *([\\d.a-z]*\\d) *(.+)", "a (b) c 12 d", "<$2>"},
   };
@@ -222,6 +222,58 @@ TEST(StartOptimisationTest, PatternsWithNothingToSkipGoWithout) {
                                  c.format))
         << c.pattern;
   }
+}
+
+// A pattern that matches the empty text wherever its one consuming branch
+// fails (`X|`, `(?:X)?`) is searched for the branch: its empty matches,
+// their retries, the groups (also of a group around the whole), $` and $'
+// between them, with the branch's matches found by PCRE2 alone, by RE2 from
+// each row's first search, and by RE2 after PCRE2's first costly start.
+TEST(EmptyFallbackTest, RowsMatchStdRegexWhereTheBranchIsSearchedFor) {
+  const char* const kPatterns[] = {
+      "(?:\\s+#.*)?", "(\\s+#.*|)", "(a)(b)|c|", "(?:ab)?",
+      "(x|yy||)",      "\\b(\\w+)\\b|",   "^a|",      "a$|",
+      "((?:\\d+)?)",   "(a+)+b|",
+  };
+  const char* const kTexts[] = {"",        "a",       "ab ab",  "  # c\n #d",
+                                "xyyyx",   "12 a34b", "aab ab", "cab ba"};
+  const char* const kFormats[] = {"-", "<$&|$1>", "[$`]", "{$'}"};
+  EngineOptions pcre2_only{/*allow_loops=*/false};
+  pcre2_only.re2_min_row = EngineOptions::kNoRe2;
+  EngineOptions re2_first{/*allow_loops=*/false};
+  re2_first.re2_min_row = 0;
+  re2_first.pcre2_start_limit_before_re2 = 0;
+  EngineOptions re2_after{/*allow_loops=*/false};
+  re2_after.re2_min_row = 0;
+  re2_after.pcre2_start_limit_before_re2 = 2;
+  for (const char* pattern : kPatterns) {
+    const auto read = ReadPattern(pattern, false, std::locale());
+    for (const char* format : kFormats) {
+      for (const EngineOptions& options : {pcre2_only, re2_first, re2_after}) {
+        const EngineChoice choice =
+            ChooseEngine(*read, ReplacementFormat(format), options);
+        ASSERT_TRUE(choice.uses_pcre2()) << pattern;
+        for (const char* text : kTexts) {
+          std::string out;
+          choice.engine().RewriteInto(text, &out);
+          EXPECT_EQ(out, std::regex_replace(std::string(text), read->regex,
+                                            format))
+              << pattern << " on \"" << text << "\" with " << format;
+        }
+      }
+    }
+  }
+}
+
+// The row that made searching for the branch worth it: each position of a
+// run of spaces had the whole pattern read the run to its end, so 1 MiB
+// held a thread for minutes (std::regex_replace takes two minutes on
+// 64 KiB).
+TEST(EmptyFallbackTest, LongRunsAreReadOnce) {
+  const Configured configured("(?:\\s+#.*)?", false, "X");
+  std::string expected = "X";
+  for (int i = 0; i < (1 << 20); ++i) expected += " X";
+  EXPECT_EQ(configured.Rewrite(std::string(1 << 20, ' ')), expected);
 }
 
 // Where the literal lies a bounded but varying distance into every match,

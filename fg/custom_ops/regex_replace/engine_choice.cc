@@ -15,6 +15,7 @@
 #include "fg/custom_ops/regex_replace/engines/pcre2/pcre_rewriter.h"
 #include "fg/custom_ops/regex_replace/engines/re2/re2_rewriter.h"
 #include "fg/custom_ops/regex_replace/own_stack.h"
+#include "fg/custom_ops/regex_replace/pattern/empty_fallback.h"
 #include "fg/custom_ops/regex_replace/pattern/lookahead_reach.h"
 #include "fg/custom_ops/regex_replace/pattern/pattern_facts.h"
 
@@ -56,6 +57,8 @@ namespace {
 // the run again from every start.
 class Pcre2ThenBacktrack : public RewriteEngine {
  public:
+  // `facts` are those PCRE2 was built from: of the branch X it searches for
+  // a pattern `X|`, whose text they still carry, for the matcher.
   Pcre2ThenBacktrack(std::unique_ptr<const PcreRewriter> pcre2,
                      const PatternFacts& facts, SharedFormat format)
       : pcre2_(std::move(pcre2)),
@@ -214,16 +217,34 @@ EngineChoice ChooseEngine(const ReadPatternResult& pattern,
       return choice;
     }
   }
-  auto pcre2 = PcreRewriter::Create(facts, format, &choice.why_not_pcre2_);
+  // A pattern `X|` is searched for X, on whichever engines serve X
+  // (pattern/empty_fallback.h): a search for the whole pattern would stop
+  // at every position, after reading as far as X reads to fail there.
+  const std::optional<ParsedPattern> branch =
+      ConsumingBranch(*pattern.parsed);
+  std::optional<PatternFacts> branch_facts;
+  std::unique_ptr<const PcreRewriter> pcre2;
+  if (branch) {
+    branch_facts.emplace(*branch, pattern.text, pattern.icase,
+                         pattern.regex.getloc());
+    std::string why_not_branch;
+    pcre2 = PcreRewriter::Create(*branch_facts, format, &why_not_branch,
+                                 /*empty_fallback=*/true);
+    if (pcre2 == nullptr) branch_facts.reset();
+  }
+  if (pcre2 == nullptr) {
+    pcre2 = PcreRewriter::Create(facts, format, &choice.why_not_pcre2_);
+  }
+  const PatternFacts& searched = branch_facts ? *branch_facts : facts;
   if (pcre2 != nullptr) {
     choice.kind_ = EngineChoice::Kind::kPcre2;
     choice.pcre2_pattern_ = pcre2->pcre2_pattern();
     choice.pcre2_start_optimised_ = pcre2->start_optimised();
     choice.literal_use_ =
         UseOf(pcre2->literal_starts(), pcre2->tries_windows());
-    auto rows =
-        std::make_unique<Pcre2ThenBacktrack>(std::move(pcre2), facts, format);
-    auto re2 = Re2Rewriter::Create(facts, format, rows->pcre2(),
+    auto rows = std::make_unique<Pcre2ThenBacktrack>(std::move(pcre2),
+                                                     searched, format);
+    auto re2 = Re2Rewriter::Create(searched, format, rows->pcre2(),
                                    options.pcre2_start_limit_before_re2,
                                    &choice.why_not_re2_);
     if (options.re2_min_row == EngineOptions::kNoRe2) {

@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "fg/custom_ops/regex_replace/engines/common/output_buffer.h"
 #include "fg/custom_ops/regex_replace/engines/common/format_expander.h"
@@ -140,6 +142,68 @@ bool RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
   cursor = CopyBytes(cursor, text.data() + copied, text.size() - copied);
   buffer.Finish(cursor);
   return true;
+}
+
+// The searches of a pattern `X|` (pattern/empty_fallback.h) answered by a
+// finder of X's matches: each search for X names its match's start q, and
+// every position the walk reaches before q holds the empty match, with no
+// search of its own; the retry after such an empty match asks for X's
+// match at its position, which that search already ruled out. Positions
+// after the search's start see the text before them whatever the search's
+// flags, so a search from an earlier position finds the match a search
+// from a later one before q would have found. A give-up is passed on.
+template <class BranchFinder>
+class EmptyFallbackFinder {
+ public:
+  EmptyFallbackFinder(BranchFinder& branch, std::size_t text_size)
+      : branch_(branch),
+        empty_(2 * branch.group_count(), kUnsetBound<std::size_t>),
+        no_match_(text_size + 1) {}
+
+  auto Find(std::size_t begin, bool prev_avail, bool retry_after_empty) {
+    using Outcome = decltype(branch_.Find(begin, prev_avail, false));
+    if (retry_after_empty) return Outcome{};  // no match
+    if (!known_ || begin > next_) {
+      const Outcome outcome = branch_.Find(begin, prev_avail, false);
+      if (GaveUp(outcome)) return outcome;
+      next_ = Found(outcome) ? branch_.groups()[0] : no_match_;
+      known_ = true;
+    }
+    if (begin == next_) {
+      groups_ = branch_.groups();
+      known_ = false;  // the walk goes on past the match
+    } else {
+      empty_[0] = empty_[1] = begin;
+      groups_ = empty_.data();
+    }
+    if constexpr (std::is_same_v<Outcome, bool>) {
+      return true;
+    } else {
+      return SearchOutcome::kMatch;
+    }
+  }
+  const std::size_t* groups() const { return groups_; }
+  std::size_t group_count() const { return empty_.size() / 2; }
+
+ private:
+  BranchFinder& branch_;
+  std::vector<std::size_t> empty_;  // an empty match's groups
+  const std::size_t no_match_;
+  bool known_ = false;    // whether next_ holds a search's answer
+  std::size_t next_ = 0;  // where X's next match begins
+  const std::size_t* groups_ = nullptr;
+};
+
+// RewriteEachMatch for an engine whose finder finds the matches of the
+// consuming branch X of a pattern `X|` where `empty_fallback`, of its own
+// pattern elsewhere.
+template <class MatchFinder>
+bool RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
+                      MatchFinder& finder, bool empty_fallback,
+                      std::string* result) {
+  if (!empty_fallback) return RewriteEachMatch(text, format, finder, result);
+  EmptyFallbackFinder<MatchFinder> fallback(finder, text.size());
+  return RewriteEachMatch(text, format, fallback, result);
 }
 
 }  // namespace regex_replace_internal

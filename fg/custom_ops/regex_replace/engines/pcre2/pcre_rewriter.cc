@@ -408,10 +408,11 @@ class PcreRewriter::Matcher {
 
 std::unique_ptr<const PcreRewriter> PcreRewriter::Create(
     const PatternFacts& facts, const SharedFormat& format,
-    std::string* why_not) {
+    std::string* why_not, bool empty_fallback) {
   Pcre2Pattern translated;
   if (!TranslateToPcre2(facts, &translated, why_not)) return nullptr;
   std::unique_ptr<PcreRewriter> rewriter(new PcreRewriter(format));
+  rewriter->empty_fallback_ = empty_fallback;
   // Before compiling: whether the search program ever runs depends on it.
   rewriter->literal_starts_ =
       LiteralStarts::For(facts.required_literal(), kPcre2MaxLiteralShare);
@@ -534,7 +535,9 @@ std::size_t PcreRewriter::NextStart(std::string_view text,
 void PcreRewriter::RewriteInto(std::string_view text,
                                std::string* out) const {
   Matcher matcher(*this, text, kPcre2MatchLimit);
-  if (!RewriteEachMatch(text, *format_, matcher, out)) matcher.ThrowGiveUp();
+  if (!RewriteEachMatch(text, *format_, matcher, empty_fallback_, out)) {
+    matcher.ThrowGiveUp();
+  }
 }
 
 std::uint32_t PcreRewriter::RowShareMatchLimit(std::size_t text_size) {
@@ -549,13 +552,13 @@ bool PcreRewriter::RewriteIntoOrGiveUp(std::string_view text,
   if (text.size() >= kPcre2FarTriesMinRow) {
     matcher.LimitFailedStarts(kPcre2FailedFarTries);
   }
-  return RewriteEachMatch(text, *format_, matcher, out);
+  return RewriteEachMatch(text, *format_, matcher, empty_fallback_, out);
 }
 
 bool PcreRewriter::RewriteIntoOrGiveUp(std::string_view text, std::string* out,
                                        std::uint32_t start_limit) const {
   Matcher matcher(*this, text, start_limit);
-  return RewriteEachMatch(text, *format_, matcher, out);
+  return RewriteEachMatch(text, *format_, matcher, empty_fallback_, out);
 }
 
 PcreRewriter::RowSearch::RowSearch(const PcreRewriter& rewriter,

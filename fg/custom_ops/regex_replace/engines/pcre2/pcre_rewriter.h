@@ -48,10 +48,13 @@ class PcreRewriter : public RewriteEngine {
   // match, starts tried one by one) is compiled by the first row that
   // needs it. Returns nullptr, with the reason in *why_not, when the
   // translation is not established for the pattern or PCRE2 does not
-  // compile it.
+  // compile it. With `empty_fallback`, the facts are those of the
+  // consuming branch X of the configured pattern `X|`
+  // (pattern/empty_fallback.h): rows are searched for X, and every
+  // position where none of X's matches begins holds an empty match.
   static std::unique_ptr<const PcreRewriter> Create(
       const PatternFacts& facts, const SharedFormat& format,
-      std::string* why_not);
+      std::string* why_not, bool empty_fallback = false);
 
   PcreRewriter(const PcreRewriter&) = delete;
   PcreRewriter& operator=(const PcreRewriter&) = delete;
@@ -117,6 +120,8 @@ class PcreRewriter : public RewriteEngine {
   // The PCRE2 pattern the translation wrote.
   const std::string& pcre2_pattern() const { return pcre2_pattern_; }
   unsigned capture_count() const { return capture_count_; }
+  // Whether the program is X's, for a pattern `X|` (see Create).
+  bool empty_fallback() const { return empty_fallback_; }
   // Whether the search runs with PCRE2's start-of-match optimisations.
   bool start_optimised() const { return start_optimised_; }
   // The starts the literal every match contains allows, when it is rare
@@ -209,6 +214,7 @@ class PcreRewriter : public RewriteEngine {
   // literal is then not looked for.
   bool finds_first_unit_ = false;
   unsigned capture_count_ = 0;
+  bool empty_fallback_ = false;
   // The pattern's start bytes: every byte, exactly one, or a table.
   enum class StartKind { kAny, kOne, kTable } start_kind_ = StartKind::kAny;
   char start_byte_ = 0;

@@ -293,7 +293,9 @@ std::unique_ptr<const Re2Rewriter> Re2Rewriter::Create(
   rewriter->submatches_ = static_cast<int>(std::min<std::size_t>(
                               format->highest_group(), pcre2.capture_count())) +
                           1;
-  rewriter->asks_for_no_match_ = RepeatsAmbiguously(facts.root());
+  // A pattern `X|` matches every text, whether X does or not.
+  rewriter->asks_for_no_match_ =
+      !pcre2.empty_fallback() && RepeatsAmbiguously(facts.root());
   rewriter->KeepStartFilterParts(facts);
   return rewriter;
 }
@@ -386,7 +388,8 @@ bool Re2Rewriter::TryRewriteInto(std::string_view text, std::string* out,
       compiled_.load(std::memory_order_acquire) && re2_ == nullptr;
   if (refused || (pcre2_start_limit == 0 && !Serves())) return false;
   MatchFinder finder(*this, text, pcre2_start_limit);
-  return RewriteEachMatch(text, *format_, finder, out);
+  return RewriteEachMatch(text, *format_, finder, pcre2_.empty_fallback(),
+                          out);
 }
 
 }  // namespace regex_replace_internal
