@@ -195,13 +195,12 @@ class EmptyFallbackFinder {
 };
 
 // RewriteEachMatch for an engine whose finder finds the matches of the
-// consuming branch X of a pattern `X|` where `empty_fallback`, of its own
-// pattern elsewhere.
+// consuming branch X of a pattern `X|`. Kept out of line: the walk of
+// every other pattern stays inlined where its engine calls it.
 template <class MatchFinder>
-bool RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
-                      MatchFinder& finder, bool empty_fallback,
-                      std::string* result) {
-  if (!empty_fallback) return RewriteEachMatch(text, format, finder, result);
+__attribute__((noinline)) bool RewriteEachMatchWithEmptyFallback(
+    std::string_view text, const ReplacementFormat& format,
+    MatchFinder& finder, std::string* result) {
   EmptyFallbackFinder<MatchFinder> fallback(finder, text.size());
   return RewriteEachMatch(text, format, fallback, result);
 }

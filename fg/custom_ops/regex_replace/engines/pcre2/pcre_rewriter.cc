@@ -532,12 +532,18 @@ std::size_t PcreRewriter::NextStart(std::string_view text,
   return from;
 }
 
+bool PcreRewriter::Walk(std::string_view text, Matcher& matcher,
+                        std::string* out) const {
+  if (empty_fallback_) {
+    return RewriteEachMatchWithEmptyFallback(text, *format_, matcher, out);
+  }
+  return RewriteEachMatch(text, *format_, matcher, out);
+}
+
 void PcreRewriter::RewriteInto(std::string_view text,
                                std::string* out) const {
   Matcher matcher(*this, text, kPcre2MatchLimit);
-  if (!RewriteEachMatch(text, *format_, matcher, empty_fallback_, out)) {
-    matcher.ThrowGiveUp();
-  }
+  if (!Walk(text, matcher, out)) matcher.ThrowGiveUp();
 }
 
 std::uint32_t PcreRewriter::RowShareMatchLimit(std::size_t text_size) {
@@ -552,13 +558,13 @@ bool PcreRewriter::RewriteIntoOrGiveUp(std::string_view text,
   if (text.size() >= kPcre2FarTriesMinRow) {
     matcher.LimitFailedStarts(kPcre2FailedFarTries);
   }
-  return RewriteEachMatch(text, *format_, matcher, empty_fallback_, out);
+  return Walk(text, matcher, out);
 }
 
 bool PcreRewriter::RewriteIntoOrGiveUp(std::string_view text, std::string* out,
                                        std::uint32_t start_limit) const {
   Matcher matcher(*this, text, start_limit);
-  return RewriteEachMatch(text, *format_, matcher, empty_fallback_, out);
+  return Walk(text, matcher, out);
 }
 
 PcreRewriter::RowSearch::RowSearch(const PcreRewriter& rewriter,

@@ -158,6 +158,10 @@ class PcreRewriter : public RewriteEngine {
   // `begins_with_caret`: every match begins with '^', as the tree shows.
   bool Compile(const Pcre2Pattern& pattern, bool begins_with_caret,
                std::string* why_not);
+  // The walk over a row's matches with `matcher`, which finds X's where
+  // the pattern is `X|` (empty_fallback()). Inlined in each caller.
+  inline bool Walk(std::string_view text, Matcher& matcher,
+                   std::string* out) const;
   // Whether Matcher::Find ever runs the search program, rather than the
   // anchored one at each start the literal allows.
   bool SearchProgramRuns() const;

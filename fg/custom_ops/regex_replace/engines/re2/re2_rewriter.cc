@@ -388,8 +388,10 @@ bool Re2Rewriter::TryRewriteInto(std::string_view text, std::string* out,
       compiled_.load(std::memory_order_acquire) && re2_ == nullptr;
   if (refused || (pcre2_start_limit == 0 && !Serves())) return false;
   MatchFinder finder(*this, text, pcre2_start_limit);
-  return RewriteEachMatch(text, *format_, finder, pcre2_.empty_fallback(),
-                          out);
+  if (pcre2_.empty_fallback()) {
+    return RewriteEachMatchWithEmptyFallback(text, *format_, finder, out);
+  }
+  return RewriteEachMatch(text, *format_, finder, out);
 }
 
 }  // namespace regex_replace_internal
