@@ -225,7 +225,8 @@ TEST(StartOptimisationTest, PatternsWithNothingToSkipGoWithout) {
 }
 
 // A pattern that matches the empty text wherever its one consuming branch
-// fails (`X|`, `(?:X)?`) is searched for the branch: its empty matches,
+// fails (`X|`, `(?:X)?`, or a chain of its matches, `(?:X)*`) is searched
+// for the branch: its empty matches,
 // their retries, the groups (also of a group around the whole), $` and $'
 // between them, with the branch's matches found by PCRE2 alone, by RE2 from
 // each row's first search, and by RE2 after PCRE2's first costly start.
@@ -234,10 +235,14 @@ TEST(EmptyFallbackTest, RowsMatchStdRegexWhereTheBranchIsSearchedFor) {
       "(?:\\s+#.*)?", "(\\s+#.*|)", "(a)(b)|c|", "(?:ab)?",
       "(x|yy||)",      "\\b(\\w+)\\b|",   "^a|",      "a$|",
       "((?:\\d+)?)",   "(a+)+b|",
+      // Chains: groups from earlier turns, a turn that sets none.
+      "(?:\\s+#.*)*", "(a|b)*",     "(?:(a)|(b))*", "(?:a(?=b)|b)*",
+      "(?:\\b\\w)*",  "(?:yy|x)*",
   };
   const char* const kTexts[] = {"",        "a",       "ab ab",  "  # c\n #d",
-                                "xyyyx",   "12 a34b", "aab ab", "cab ba"};
-  const char* const kFormats[] = {"-", "<$&|$1>", "[$`]", "{$'}"};
+                                "xyyyx",   "12 a34b", "aab ab", "cab ba",
+                                "abba ba xyyx"};
+  const char* const kFormats[] = {"-", "<$&|$1|$2>", "[$`]", "{$'}"};
   EngineOptions pcre2_only{/*allow_loops=*/false};
   pcre2_only.re2_min_row = EngineOptions::kNoRe2;
   EngineOptions re2_first{/*allow_loops=*/false};

@@ -58,7 +58,8 @@ namespace {
 class Pcre2ThenBacktrack : public RewriteEngine {
  public:
   // `facts` are those PCRE2 was built from: of the branch X it searches for
-  // a pattern `X|`, whose text they still carry, for the matcher.
+  // a pattern `X|` or `(?:X)*`, whose text they still carry, for the
+  // matcher.
   Pcre2ThenBacktrack(std::unique_ptr<const PcreRewriter> pcre2,
                      const PatternFacts& facts, SharedFormat format)
       : pcre2_(std::move(pcre2)),
@@ -217,19 +218,22 @@ EngineChoice ChooseEngine(const ReadPatternResult& pattern,
       return choice;
     }
   }
-  // A pattern `X|` is searched for X, on whichever engines serve X
-  // (pattern/empty_fallback.h): a search for the whole pattern would stop
-  // at every position, after reading as far as X reads to fail there.
-  const std::optional<ParsedPattern> branch =
+  // A pattern `X|` or `(?:X)*` is searched for X, on whichever engines
+  // serve X (pattern/empty_fallback.h): a search for the whole pattern
+  // would stop at every position, after reading as far as X reads to fail
+  // there.
+  const std::optional<EmptyFallback> fallback =
       ConsumingBranch(*pattern.parsed);
   std::optional<PatternFacts> branch_facts;
   std::unique_ptr<const PcreRewriter> pcre2;
-  if (branch) {
-    branch_facts.emplace(*branch, pattern.text, pattern.icase,
+  if (fallback) {
+    branch_facts.emplace(fallback->branch, pattern.text, pattern.icase,
                          pattern.regex.getloc());
     std::string why_not_branch;
     pcre2 = PcreRewriter::Create(*branch_facts, format, &why_not_branch,
-                                 /*empty_fallback=*/true);
+                                 fallback->repeated
+                                     ? EmptyFallbackKind::kChain
+                                     : EmptyFallbackKind::kBranch);
     if (pcre2 == nullptr) branch_facts.reset();
   }
   if (pcre2 == nullptr) {

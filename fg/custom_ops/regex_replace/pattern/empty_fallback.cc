@@ -50,15 +50,30 @@ std::optional<EcmaNode> BranchOf(const EcmaNode& node) {
   }
 }
 
+// Whether `root` is `(?:X)*` as the header has it: greedy, unbraced (a
+// braced count is built otherwise), X unable to match empty, and no
+// backreference, which could read what an earlier turn captured.
+bool IsChainOfBranch(const EcmaNode& root) {
+  return root.kind == Kind::kRepeat && root.min == 0 &&
+         root.max == EcmaNode::kUnbounded && root.greedy && !root.braced &&
+         !CanMatchEmpty(root.children[0]) &&
+         !HoldsKind(root, Kind::kBackref);
+}
+
 }  // namespace
 
-std::optional<ParsedPattern> ConsumingBranch(const ParsedPattern& pattern) {
-  std::optional<EcmaNode> branch = BranchOf(pattern.root);
-  if (!branch) return std::nullopt;
-  ParsedPattern consuming;
-  consuming.root = std::move(*branch);
-  consuming.capture_count = pattern.capture_count;
-  return consuming;
+std::optional<EmptyFallback> ConsumingBranch(const ParsedPattern& pattern) {
+  EmptyFallback fallback;
+  if (IsChainOfBranch(pattern.root)) {
+    fallback.branch.root = pattern.root.children[0];
+    fallback.repeated = true;
+  } else {
+    std::optional<EcmaNode> branch = BranchOf(pattern.root);
+    if (!branch) return std::nullopt;
+    fallback.branch.root = std::move(*branch);
+  }
+  fallback.branch.capture_count = pattern.capture_count;
+  return fallback;
 }
 
 }  // namespace regex_replace_internal

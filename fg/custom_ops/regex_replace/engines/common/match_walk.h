@@ -16,6 +16,7 @@
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_MATCH_WALK_H_
 #define FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_COMMON_MATCH_WALK_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -144,20 +145,30 @@ bool RewriteEachMatch(std::string_view text, const ReplacementFormat& format,
   return true;
 }
 
-// The searches of a pattern `X|` (pattern/empty_fallback.h) answered by a
-// finder of X's matches: each search for X names its match's start q, and
-// every position the walk reaches before q holds the empty match, with no
-// search of its own; the retry after such an empty match asks for X's
-// match at its position, which that search already ruled out. Positions
-// after the search's start see the text before them whatever the search's
-// flags, so a search from an earlier position finds the match a search
-// from a later one before q would have found. A give-up is passed on.
+// How an engine's matches stand to the configured pattern's: its own, or
+// those of the consuming branch X of a pattern `X|` or `(?:X)*`
+// (pattern/empty_fallback.h).
+enum class EmptyFallbackKind : unsigned char { kNone, kBranch, kChain };
+
+// The searches of a pattern `X|` or `(?:X)*` (pattern/empty_fallback.h)
+// answered by a finder of X's matches: each search for X names its match's
+// start q, and every position the walk reaches before q holds the empty
+// match, with no search of its own; the retry after such an empty match
+// asks for X's match at its position, which that search already ruled out.
+// Positions after the search's start see the text before them whatever the
+// search's flags, so a search from an earlier position finds the match a
+// search from a later one before q would have found. For `(?:X)*` the
+// match at q goes on with each match of X that begins where the last one
+// ended, its groups over the earlier ones'; the first that begins further
+// on is kept as the next q. A give-up is passed on.
 template <class BranchFinder>
 class EmptyFallbackFinder {
  public:
-  EmptyFallbackFinder(BranchFinder& branch, std::size_t text_size)
+  EmptyFallbackFinder(BranchFinder& branch, std::size_t text_size,
+                      bool chains)
       : branch_(branch),
         empty_(2 * branch.group_count(), kUnsetBound<std::size_t>),
+        chain_(chains ? empty_.size() : 0),
         no_match_(text_size + 1) {}
 
   auto Find(std::size_t begin, bool prev_avail, bool retry_after_empty) {
@@ -166,15 +177,17 @@ class EmptyFallbackFinder {
     if (!known_ || begin > next_) {
       const Outcome outcome = branch_.Find(begin, prev_avail, false);
       if (GaveUp(outcome)) return outcome;
-      next_ = Found(outcome) ? branch_.groups()[0] : no_match_;
-      known_ = true;
+      Note(Found(outcome));
     }
-    if (begin == next_) {
+    if (begin != next_) {
+      empty_[0] = empty_[1] = begin;
+      groups_ = empty_.data();
+    } else if (chain_.empty()) {
       groups_ = branch_.groups();
       known_ = false;  // the walk goes on past the match
     } else {
-      empty_[0] = empty_[1] = begin;
-      groups_ = empty_.data();
+      const Outcome outcome = Chain();
+      if (GaveUp(outcome)) return outcome;
     }
     if constexpr (std::is_same_v<Outcome, bool>) {
       return true;
@@ -186,8 +199,41 @@ class EmptyFallbackFinder {
   std::size_t group_count() const { return empty_.size() / 2; }
 
  private:
+  // Where X's next match begins, after a search that found one or not.
+  void Note(bool found) {
+    next_ = found ? branch_.groups()[0] : no_match_;
+    known_ = true;
+  }
+
+  // The match of `(?:X)*` at next_, X's match there and those that go on
+  // from its end, into chain_; the search that ends the chain names the
+  // next q.
+  auto Chain() {
+    const std::size_t* found = branch_.groups();
+    std::copy(found, found + chain_.size(), chain_.begin());
+    groups_ = chain_.data();
+    for (;;) {
+      const auto outcome =
+          branch_.Find(chain_[1], /*prev_avail=*/true, false);
+      if (GaveUp(outcome)) return outcome;
+      found = branch_.groups();
+      if (!Found(outcome) || found[0] != chain_[1]) {
+        Note(Found(outcome));
+        return outcome;
+      }
+      for (std::size_t g = 2; g < chain_.size(); g += 2) {
+        if (found[g] != kUnsetBound<std::size_t>) {
+          chain_[g] = found[g];
+          chain_[g + 1] = found[g + 1];
+        }
+      }
+      chain_[1] = found[1];
+    }
+  }
+
   BranchFinder& branch_;
   std::vector<std::size_t> empty_;  // an empty match's groups
+  std::vector<std::size_t> chain_;  // a chain's groups; empty for `X|`
   const std::size_t no_match_;
   bool known_ = false;    // whether next_ holds a search's answer
   std::size_t next_ = 0;  // where X's next match begins
@@ -195,13 +241,15 @@ class EmptyFallbackFinder {
 };
 
 // RewriteEachMatch for an engine whose finder finds the matches of the
-// consuming branch X of a pattern `X|`. Kept out of line: the walk of
-// every other pattern stays inlined where its engine calls it.
+// consuming branch X of a pattern `X|` or `(?:X)*` (`kind`). Kept out of
+// line: the walk of every other pattern stays inlined where its engine
+// calls it.
 template <class MatchFinder>
 __attribute__((noinline)) bool RewriteEachMatchWithEmptyFallback(
     std::string_view text, const ReplacementFormat& format,
-    MatchFinder& finder, std::string* result) {
-  EmptyFallbackFinder<MatchFinder> fallback(finder, text.size());
+    MatchFinder& finder, EmptyFallbackKind kind, std::string* result) {
+  EmptyFallbackFinder<MatchFinder> fallback(finder, text.size(),
+                                            kind == EmptyFallbackKind::kChain);
   return RewriteEachMatch(text, format, fallback, result);
 }
 

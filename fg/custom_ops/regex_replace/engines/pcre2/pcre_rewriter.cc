@@ -408,7 +408,7 @@ class PcreRewriter::Matcher {
 
 std::unique_ptr<const PcreRewriter> PcreRewriter::Create(
     const PatternFacts& facts, const SharedFormat& format,
-    std::string* why_not, bool empty_fallback) {
+    std::string* why_not, EmptyFallbackKind empty_fallback) {
   Pcre2Pattern translated;
   if (!TranslateToPcre2(facts, &translated, why_not)) return nullptr;
   std::unique_ptr<PcreRewriter> rewriter(new PcreRewriter(format));
@@ -534,8 +534,9 @@ std::size_t PcreRewriter::NextStart(std::string_view text,
 
 bool PcreRewriter::Walk(std::string_view text, Matcher& matcher,
                         std::string* out) const {
-  if (empty_fallback_) {
-    return RewriteEachMatchWithEmptyFallback(text, *format_, matcher, out);
+  if (empty_fallback_ != EmptyFallbackKind::kNone) {
+    return RewriteEachMatchWithEmptyFallback(text, *format_, matcher,
+                                             empty_fallback_, out);
   }
   return RewriteEachMatch(text, *format_, matcher, out);
 }

@@ -48,13 +48,14 @@ class PcreRewriter : public RewriteEngine {
   // match, starts tried one by one) is compiled by the first row that
   // needs it. Returns nullptr, with the reason in *why_not, when the
   // translation is not established for the pattern or PCRE2 does not
-  // compile it. With `empty_fallback`, the facts are those of the
-  // consuming branch X of the configured pattern `X|`
+  // compile it. With an `empty_fallback`, the facts are those of the
+  // consuming branch X of the configured pattern `X|` or `(?:X)*`
   // (pattern/empty_fallback.h): rows are searched for X, and every
   // position where none of X's matches begins holds an empty match.
   static std::unique_ptr<const PcreRewriter> Create(
       const PatternFacts& facts, const SharedFormat& format,
-      std::string* why_not, bool empty_fallback = false);
+      std::string* why_not,
+      EmptyFallbackKind empty_fallback = EmptyFallbackKind::kNone);
 
   PcreRewriter(const PcreRewriter&) = delete;
   PcreRewriter& operator=(const PcreRewriter&) = delete;
@@ -120,8 +121,9 @@ class PcreRewriter : public RewriteEngine {
   // The PCRE2 pattern the translation wrote.
   const std::string& pcre2_pattern() const { return pcre2_pattern_; }
   unsigned capture_count() const { return capture_count_; }
-  // Whether the program is X's, for a pattern `X|` (see Create).
-  bool empty_fallback() const { return empty_fallback_; }
+  // Whether the program is X's, for a pattern `X|` or `(?:X)*` (see
+  // Create).
+  EmptyFallbackKind empty_fallback() const { return empty_fallback_; }
   // Whether the search runs with PCRE2's start-of-match optimisations.
   bool start_optimised() const { return start_optimised_; }
   // The starts the literal every match contains allows, when it is rare
@@ -159,7 +161,8 @@ class PcreRewriter : public RewriteEngine {
   bool Compile(const Pcre2Pattern& pattern, bool begins_with_caret,
                std::string* why_not);
   // The walk over a row's matches with `matcher`, which finds X's where
-  // the pattern is `X|` (empty_fallback()). Inlined in each caller.
+  // the pattern is `X|` or `(?:X)*` (empty_fallback()). Inlined in each
+  // caller.
   inline bool Walk(std::string_view text, Matcher& matcher,
                    std::string* out) const;
   // Whether Matcher::Find ever runs the search program, rather than the
@@ -218,7 +221,7 @@ class PcreRewriter : public RewriteEngine {
   // literal is then not looked for.
   bool finds_first_unit_ = false;
   unsigned capture_count_ = 0;
-  bool empty_fallback_ = false;
+  EmptyFallbackKind empty_fallback_ = EmptyFallbackKind::kNone;
   // The pattern's start bytes: every byte, exactly one, or a table.
   enum class StartKind { kAny, kOne, kTable } start_kind_ = StartKind::kAny;
   char start_byte_ = 0;

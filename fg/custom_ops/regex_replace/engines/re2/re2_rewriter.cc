@@ -293,9 +293,10 @@ std::unique_ptr<const Re2Rewriter> Re2Rewriter::Create(
   rewriter->submatches_ = static_cast<int>(std::min<std::size_t>(
                               format->highest_group(), pcre2.capture_count())) +
                           1;
-  // A pattern `X|` matches every text, whether X does or not.
+  // A pattern `X|` or `(?:X)*` matches every text, whether X does or not.
   rewriter->asks_for_no_match_ =
-      !pcre2.empty_fallback() && RepeatsAmbiguously(facts.root());
+      pcre2.empty_fallback() == EmptyFallbackKind::kNone &&
+      RepeatsAmbiguously(facts.root());
   rewriter->KeepStartFilterParts(facts);
   return rewriter;
 }
@@ -388,8 +389,9 @@ bool Re2Rewriter::TryRewriteInto(std::string_view text, std::string* out,
       compiled_.load(std::memory_order_acquire) && re2_ == nullptr;
   if (refused || (pcre2_start_limit == 0 && !Serves())) return false;
   MatchFinder finder(*this, text, pcre2_start_limit);
-  if (pcre2_.empty_fallback()) {
-    return RewriteEachMatchWithEmptyFallback(text, *format_, finder, out);
+  if (pcre2_.empty_fallback() != EmptyFallbackKind::kNone) {
+    return RewriteEachMatchWithEmptyFallback(text, *format_, finder,
+                                             pcre2_.empty_fallback(), out);
   }
   return RewriteEachMatch(text, *format_, finder, out);
 }

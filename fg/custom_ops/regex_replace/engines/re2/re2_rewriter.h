@@ -103,8 +103,8 @@ class Re2Rewriter {
   // RE2 takes over (0: RE2 from the first search). Returns nullptr, with
   // the reason in *why_not, for patterns with a backreference or a
   // lookahead. Where `pcre2` searches for the consuming branch X of a
-  // pattern `X|` (PcreRewriter::empty_fallback), the facts are X's, and
-  // RE2 searches for X too.
+  // pattern `X|` or `(?:X)*` (PcreRewriter::empty_fallback), the facts are
+  // X's, and RE2 searches for X too.
   static std::unique_ptr<const Re2Rewriter> Create(
       const PatternFacts& facts, const SharedFormat& format,
       const PcreRewriter& pcre2, std::uint32_t pcre2_start_limit,
