@@ -209,7 +209,7 @@ TEST(StartOptimisationTest, PatternsWithNothingToSkipGoWithout) {
     const char* text;
     const char* format;
   } kCases[] = {
-      {"x*", "axb", "-"},
+      {"x*?", "axb", "-"},
       {"$", "ab", "!"},
       {"(?:[^)]*\\)(.*)\\()? *([\\d.a-z]*\\d) *(.+)", "a (b) c 12 d", "<$2>"},
   };
