@@ -234,7 +234,7 @@ TEST(EmptyFallbackTest, RowsMatchStdRegexWhereTheBranchIsSearchedFor) {
   const char* const kPatterns[] = {
       "(?:\\s+#.*)?", "(\\s+#.*|)", "(a)(b)|c|", "(?:ab)?",
       "(x|yy||)",      "\\b(\\w+)\\b|",   "^a|",      "a$|",
-      "((?:\\d+)?)",   "(a+)+b|",
+      "((?:\\d+)?)",   "(a+)+b|",      "(?:a(b)){0,1}",
       // Chains: groups from earlier turns, a turn that sets none.
       "(?:\\s+#.*)*", "(a|b)*",     "(?:(a)|(b))*", "(?:a(?=b)|b)*",
       "(?:\\b\\w)*",  "(?:yy|x)*",
