@@ -270,6 +270,35 @@ TEST(EmptyFallbackTest, RowsMatchStdRegexWhereTheBranchIsSearchedFor) {
   }
 }
 
+// A lookahead whose body matches leaves its groups behind even where the
+// path fails after it (std::regex never takes them back), and a later
+// match reports them: the empty match at the a of "ca" reports $1 = "a".
+// Where the format reads such a group, the matcher cannot remember where
+// it failed, which the row is long enough to make it start doing; where
+// the format reads none, it still does.
+// A lookahead at the pattern's end leaves its groups to no path that
+// fails, and there the matcher still remembers.
+TEST(BacktrackChoiceTest, GroupsLeftByLookaheadsOnFailedPaths) {
+  std::string keys;
+  while (keys.size() < 65536) keys += "name : value, key: other, ";
+  const struct {
+    const char* pattern;
+    std::string text;
+  } kCases[] = {
+      {"(?:(?=(a))ab|c)*", std::string(8192, 'x') + "ca"},
+      {"\\w+(?=(\\s*:))", keys},
+  };
+  for (const auto& c : kCases) {
+    for (const char* format : {"<$1>", "-"}) {
+      const Configured configured(c.pattern, false, format);
+      ASSERT_EQ(configured.engine->kind(), EngineChoice::Kind::kBacktrack);
+      EXPECT_EQ(configured.Rewrite(c.text),
+                std::regex_replace(c.text, configured.regex, format))
+          << c.pattern << " with " << format;
+    }
+  }
+}
+
 // The row that made searching for the branch worth it: each position of a
 // run of spaces had the whole pattern read the run to its end, so 1 MiB
 // held a thread for minutes (std::regex_replace takes two minutes on

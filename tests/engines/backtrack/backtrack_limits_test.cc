@@ -95,7 +95,10 @@ TEST(BacktrackLimitsTest, RememberedFailuresEndExponentialWalks) {
   limits.step_budget = 2'000'000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
-    const BacktrackProgram program = ProgramFor(c.pattern, false);
+    // No group read, as by a format without $n: the groups a lookahead
+    // captures do not then make the walk go in full.
+    const BacktrackProgram program =
+        ProgramFor(c.pattern, false, /*highest_group_read=*/0);
     std::vector<std::size_t> groups;
     EXPECT_EQ(BacktrackSearch(program, c.text, 0, BacktrackFlags{}, &groups,
                               limits),
@@ -299,7 +302,10 @@ TEST(BacktrackLimitsTest, StartsBeforeALookaheadThatCannotPassAreSkipped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
-    const BacktrackProgram program = ProgramFor(c.pattern, false);
+    // Groups 1 and 2 read, as by a format `$1=$2`: the object keys'
+    // lookahead captures groups 3 and 4, which no match then reports.
+    const BacktrackProgram program =
+        ProgramFor(c.pattern, false, /*highest_group_read=*/2);
     BacktrackLimits limits;
     limits.step_budget = 2'000'000;
     std::vector<std::size_t> groups;

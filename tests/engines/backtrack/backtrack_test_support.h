@@ -18,7 +18,11 @@ namespace fg {
 namespace regex_replace_internal {
 namespace testing_support {
 
-inline BacktrackProgram ProgramFor(const std::string& pattern, bool icase) {
+// `highest_group_read` as BuildBacktrackProgram takes it: every group by
+// default, 0 for tests of a walk's cost that read no group.
+inline BacktrackProgram ProgramFor(
+    const std::string& pattern, bool icase,
+    std::size_t highest_group_read = ~std::size_t{0}) {
   const std::locale locale = std::locale::classic();
   ParsedPattern parsed;
   std::string why_not;
@@ -27,7 +31,7 @@ inline BacktrackProgram ProgramFor(const std::string& pattern, bool icase) {
   }
   const PatternFacts facts(parsed, pattern, icase, locale);
   BacktrackProgram program;
-  if (!BuildBacktrackProgram(facts, &program, &why_not)) {
+  if (!BuildBacktrackProgram(facts, &program, &why_not, highest_group_read)) {
     throw std::invalid_argument("build " + pattern + ": " + why_not);
   }
   return program;

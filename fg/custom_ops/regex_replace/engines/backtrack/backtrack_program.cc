@@ -106,6 +106,7 @@ class Builder {
         return rest;
       }
       case Kind::kCapture: {
+        if (lookahead_nesting_ > 0) NoteLookaheadGroup(node.index);
         const std::uint32_t end = New(BacktrackOp::kSubexprEnd, next);
         if (failed()) return 0;
         program_.states[end].arg = node.index;
@@ -142,10 +143,14 @@ class Builder {
         if (lookahead_nesting_ > program_.lookahead_depth) {
           program_.lookahead_depth = lookahead_nesting_;
         }
+        const unsigned groups_before = lookahead_groups_;
         const std::uint32_t body = Emit(node.children[0], accept, depth + 1);
         --lookahead_nesting_;
         const std::uint32_t id = New(BacktrackOp::kLookahead, next);
         if (failed()) return 0;
+        if (lookahead_nesting_ == 0 && lookahead_groups_ != groups_before) {
+          capturing_lookaheads_.push_back(id);
+        }
         program_.states[id].alt = body;
         program_.states[id].negated = node.negated;
         return id;
@@ -196,6 +201,43 @@ class Builder {
   BacktrackProgram& program_;
   std::string error_;
   std::uint32_t lookahead_nesting_ = 0;
+  // Groups captured inside lookaheads so far, and the outermost lookaheads
+  // that hold one.
+  unsigned lookahead_groups_ = 0;
+  std::vector<std::uint32_t> capturing_lookaheads_;
+  bool nested_lookahead_groups_ = false;
+
+  void NoteLookaheadGroup(unsigned index) {
+    ++lookahead_groups_;
+    if (lookahead_nesting_ > 1) nested_lookahead_groups_ = true;
+    if (program_.first_lookahead_group == 0 ||
+        index < program_.first_lookahead_group) {
+      program_.first_lookahead_group = index;
+    }
+  }
+
+ public:
+  // Whether a path that fails can pass a lookahead that captured: where
+  // every lookahead holding a group is outermost, not nested in another,
+  // and followed by nothing but the ends of groups before the pattern's
+  // accept, and that accept cannot refuse an empty match (the pattern
+  // cannot match empty), every path through such a lookahead whose body
+  // matched accepts.
+  bool FailedPathsMayHoldLookaheadGroups(std::uint32_t accept,
+                                         bool may_match_empty) const {
+    if (lookahead_groups_ == 0) return false;
+    if (nested_lookahead_groups_ || may_match_empty) return true;
+    for (std::uint32_t id : capturing_lookaheads_) {
+      std::uint32_t s = program_.states[id].next;
+      while (program_.states[s].op == BacktrackOp::kSubexprEnd) {
+        s = program_.states[s].next;
+      }
+      if (s != accept) return true;
+    }
+    return false;
+  }
+
+ private:
 };
 
 // The states a step that consumes nothing leads to from `id`, within one
@@ -490,7 +532,8 @@ std::array<unsigned char, 256> LowerCaseTable(const std::locale& locale) {
 }  // namespace
 
 bool BuildBacktrackProgram(const PatternFacts& facts, BacktrackProgram* program,
-                           std::string* why_not) {
+                           std::string* why_not,
+                           std::size_t highest_group_read) {
   const ParsedPattern& parsed = facts.parsed();
   BacktrackProgram built;
   built.group_count = parsed.capture_count + 1;
@@ -517,6 +560,12 @@ bool BuildBacktrackProgram(const PatternFacts& facts, BacktrackProgram* program,
     state.counted =
         body_state.op == BacktrackOp::kMatch && body_state.next == self;
   }
+  built.walks_in_full =
+      built.has_backreference ||
+      (built.first_lookahead_group != 0 &&
+       built.first_lookahead_group <= highest_group_read &&
+       builder.FailedPathsMayHoldLookaheadGroups(accept,
+                                                 facts.may_match_empty()));
   FindFailureKeys(&built);
   FindExitLists(&built);
   PrepareLiveStates(&built);

@@ -79,6 +79,19 @@ struct BacktrackProgram {
   // Whether a kBackref state exists: what such a program finds from a
   // state also depends on the groups captured on the way there.
   bool has_backreference = false;
+  // The lowest group captured inside a lookahead's body, 0 for none. A
+  // lookahead whose body matches copies the body's groups out, and no
+  // backtracking takes them back (_M_lookahead), so a path that fails after
+  // one leaves its groups to whatever match is found later.
+  unsigned first_lookahead_group = 0;
+  // Whether the search must walk every path it would walk: what it finds
+  // from a state depends on more than the state, the position and the
+  // counters, so failures are not remembered and states that cannot reach
+  // the end are not cut. Where there is a backreference, or a group a
+  // lookahead captures, that the caller reads (BuildBacktrackProgram), and
+  // that a path can fail after (a lookahead at the pattern's end, as in
+  // `\w+(?=(\s*:))`, leaves its groups only to the match it ends).
+  bool walks_in_full = false;
   // The states where the search may remember that it failed (every
   // kAlternative, every kRepeat that is not counted, and every kLookahead,
   // whose body's failure is remembered), numbered densely; kNotBranching
@@ -188,9 +201,13 @@ constexpr std::size_t kMaxBacktrackStates = 100000;
 // case folding of their locale, and their start conditions. Returns false
 // with a reason when the automaton would have more than kMaxBacktrackStates
 // states (std::regex throws error_space for those) or the tree nests
-// deeper than the builder recurses.
+// deeper than the builder recurses. `highest_group_read`: the highest
+// group whose bounds the caller reads from a match (a format's highest
+// $n); groups above it may be left as a walk that remembers its failures
+// finds them.
 bool BuildBacktrackProgram(const PatternFacts& facts, BacktrackProgram* program,
-                           std::string* why_not);
+                           std::string* why_not,
+                           std::size_t highest_group_read = ~std::size_t{0});
 
 }  // namespace regex_replace_internal
 }  // namespace fg

@@ -54,7 +54,8 @@ std::unique_ptr<const BacktrackRewriter> BacktrackRewriter::Create(
     std::string* why_not, const BacktrackLimits& limits) {
   std::unique_ptr<BacktrackRewriter> rewriter(
       new BacktrackRewriter(format, limits));
-  if (!BuildBacktrackProgram(facts, &rewriter->program_, why_not)) {
+  if (!BuildBacktrackProgram(facts, &rewriter->program_, why_not,
+                             format->highest_group())) {
     return nullptr;
   }
   return rewriter;

@@ -14,8 +14,9 @@
 // passes kBacktrackMemoryLimit bytes throws std::regex_error(error_stack).
 // Neither depends on the calling thread's stack, which the search does not
 // grow with the text. As the searches remember where they failed, a row
-// without backreferences costs time about proportional to its length times
-// the automaton's states, the nesting of its repeats aside.
+// without backreferences (nor groups captured in a lookahead that the
+// format reads) costs time about proportional to its length times the
+// automaton's states, the nesting of its repeats aside.
 //
 // Immutable after Create; RewriteInto may run on many threads at once.
 #ifndef FG_CUSTOM_OPS_REGEX_REPLACE_ENGINES_BACKTRACK_BACKTRACK_REWRITER_H_

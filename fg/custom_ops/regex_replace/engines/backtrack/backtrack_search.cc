@@ -92,7 +92,7 @@ class Searcher {
         steps_(row.steps),
         extra_(row.extra),
         spared_(row.spared),
-        may_remember_failures_(!program.has_backreference),
+        may_remember_failures_(!program.walks_in_full),
         remembering_(row.scratch == &scratch &&
                      row.serial == scratch.row_serial),
         live_after_(

@@ -58,7 +58,7 @@ struct BacktrackLimits {
   std::uint64_t step_budget = kBacktrackStepBudget;
   std::size_t memory_limit = kBacktrackMemoryLimit;
   // Steps in a row after which its searches remember the states they
-  // failed from (programs without backreferences): the few rows that get
+  // failed from (programs not walked in full): the few rows that get
   // there end in time polynomial in their length, and short rows pay
   // nothing for it. Tests set 0 to check that remembering never changes
   // a result.

@@ -1,8 +1,10 @@
 // The set of (state, position, context) from which the backtracking search
 // has already tried everything and found no match, for one row: every
 // start position of every search the rewrite of one text makes. A search
-// that meets such a key again can fail at once: without backreferences,
-// what the depth-first search finds from a state depends only on the
+// that meets such a key again can fail at once: without backreferences
+// (nor groups captured in a lookahead that a caller reads, which a path
+// that fails leaves behind: BacktrackProgram::walks_in_full), what the
+// depth-first search finds from a state depends only on the
 // position, on the counters of the repeats that can be entered again
 // there (a counter left at an earlier position admits its repeat as if it
 // were fresh), and on the flags that act at a run's own begin

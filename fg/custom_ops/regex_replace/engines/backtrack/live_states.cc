@@ -61,7 +61,7 @@ void PrepareLiveStates(BacktrackProgram* program) {
   program->in_lookahead_body.clear();
   program->live_column.clear();
   program->live_columns = 0;
-  if (program->has_backreference) return;
+  if (program->walks_in_full) return;
   const std::vector<BacktrackState>& states = program->states;
   const auto count = static_cast<std::uint32_t>(states.size());
   // The states a search asks about: where it may remember a failure, and
