@@ -159,6 +159,26 @@ class Builder {
     return next;
   }
 
+  // Whether a path that fails can pass a lookahead that captured: where
+  // every lookahead holding a group is outermost, not nested in another,
+  // and followed by nothing but the ends of groups before the pattern's
+  // accept, and that accept cannot refuse an empty match (the pattern
+  // cannot match empty), every path through such a lookahead whose body
+  // matched accepts.
+  bool FailedPathsMayHoldLookaheadGroups(std::uint32_t accept,
+                                         bool may_match_empty) const {
+    if (lookahead_groups_ == 0) return false;
+    if (nested_lookahead_groups_ || may_match_empty) return true;
+    for (std::uint32_t id : capturing_lookaheads_) {
+      std::uint32_t s = program_.states[id].next;
+      while (program_.states[s].op == BacktrackOp::kSubexprEnd) {
+        s = program_.states[s].next;
+      }
+      if (s != accept) return true;
+    }
+    return false;
+  }
+
  private:
   // The shapes of _Compiler::_M_quantifier:
   //   x*     R(alt: x -> R, next)
@@ -216,28 +236,6 @@ class Builder {
     }
   }
 
- public:
-  // Whether a path that fails can pass a lookahead that captured: where
-  // every lookahead holding a group is outermost, not nested in another,
-  // and followed by nothing but the ends of groups before the pattern's
-  // accept, and that accept cannot refuse an empty match (the pattern
-  // cannot match empty), every path through such a lookahead whose body
-  // matched accepts.
-  bool FailedPathsMayHoldLookaheadGroups(std::uint32_t accept,
-                                         bool may_match_empty) const {
-    if (lookahead_groups_ == 0) return false;
-    if (nested_lookahead_groups_ || may_match_empty) return true;
-    for (std::uint32_t id : capturing_lookaheads_) {
-      std::uint32_t s = program_.states[id].next;
-      while (program_.states[s].op == BacktrackOp::kSubexprEnd) {
-        s = program_.states[s].next;
-      }
-      if (s != accept) return true;
-    }
-    return false;
-  }
-
- private:
 };
 
 // The states a step that consumes nothing leads to from `id`, within one
