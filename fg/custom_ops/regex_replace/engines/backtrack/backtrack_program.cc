@@ -150,6 +150,8 @@ class Builder {
         if (failed()) return 0;
         if (lookahead_nesting_ == 0 && lookahead_groups_ != groups_before) {
           capturing_lookaheads_.push_back(id);
+          // A negative one fails where its body matched, groups and all.
+          if (node.negated) nested_lookahead_groups_ = true;
         }
         program_.states[id].alt = body;
         program_.states[id].negated = node.negated;
@@ -160,11 +162,11 @@ class Builder {
   }
 
   // Whether a path that fails can pass a lookahead that captured: where
-  // every lookahead holding a group is outermost, not nested in another,
-  // and followed by nothing but the ends of groups before the pattern's
-  // accept, and that accept cannot refuse an empty match (the pattern
-  // cannot match empty), every path through such a lookahead whose body
-  // matched accepts.
+  // every lookahead holding a group is positive, outermost (not nested in
+  // another), and followed by nothing but the ends of groups before the
+  // pattern's accept, and that accept cannot refuse an empty match (the
+  // pattern cannot match empty), every path through such a lookahead whose
+  // body matched accepts.
   bool FailedPathsMayHoldLookaheadGroups(std::uint32_t accept,
                                          bool may_match_empty) const {
     if (lookahead_groups_ == 0) return false;
@@ -222,7 +224,7 @@ class Builder {
   std::string error_;
   std::uint32_t lookahead_nesting_ = 0;
   // Groups captured inside lookaheads so far, and the outermost lookaheads
-  // that hold one.
+  // that hold one; whether one is negative or nested in another.
   unsigned lookahead_groups_ = 0;
   std::vector<std::uint32_t> capturing_lookaheads_;
   bool nested_lookahead_groups_ = false;
