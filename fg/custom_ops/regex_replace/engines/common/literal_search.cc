@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fg/custom_ops/regex_replace/engines/common/short_load.h"
 #include "fg/custom_ops/regex_replace/engines/common/simd.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_frequency.h"
 
@@ -258,9 +259,8 @@ Word LoadWord(const std::uint8_t* at) {
 }
 
 // The `size` bytes at `at`, size < 16, in the low lanes, the others
-// unspecified: two loads each of the first and the last bytes, overlapping,
-// put together in registers. A copy to memory and a load of it back would
-// wait on the stores (a load spanning two stores is not forwarded).
+// unspecified: loads of the first and the last bytes, overlapping, put
+// together in registers (short_load.h).
 __m128i LoadShort(const std::uint8_t* at, std::size_t size) {
   if (size >= 8) {
     const std::uint64_t last = LoadWord<std::uint64_t>(at + size - 8);
@@ -270,19 +270,7 @@ __m128i LoadShort(const std::uint8_t* at, std::size_t size) {
     return _mm_set_epi64x(static_cast<long long>(high),
                           static_cast<long long>(LoadWord<std::uint64_t>(at)));
   }
-  std::uint64_t low;
-  if (size >= 4) {
-    low = LoadWord<std::uint32_t>(at) |
-          (std::uint64_t{LoadWord<std::uint32_t>(at + size - 4)}
-           << (8 * (size - 4)));
-  } else if (size >= 2) {
-    low = LoadWord<std::uint16_t>(at) |
-          (std::uint64_t{LoadWord<std::uint16_t>(at + size - 2)}
-           << (8 * (size - 2)));
-  } else {
-    low = size == 1 ? at[0] : 0;
-  }
-  return _mm_set_epi64x(0, static_cast<long long>(low));
+  return _mm_set_epi64x(0, static_cast<long long>(LoadUpTo8(at, size)));
 }
 
 // Lane by lane, 0xFF where (byte & mask) == value and byte - low <= span.

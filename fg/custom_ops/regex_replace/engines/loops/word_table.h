@@ -29,6 +29,7 @@
 #include <optional>
 #include <vector>
 
+#include "fg/custom_ops/regex_replace/engines/common/short_load.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_head.h"
 #include "fg/custom_ops/regex_replace/engines/loops/literal_set_shape.h"
 #include "fg/custom_ops/regex_replace/pattern/byte_set.h"
@@ -256,40 +257,18 @@ class WordTable {
   WordTable() = default;
 
   // Eight bytes from `at` (zeros past `room`), as one word. Fixed-size
-  // copies: a copy of a variable size would be a call. Under 8 bytes, two
-  // loads of the first and the last 4 (or 2) bytes, overlapping, the last
-  // shifted into place: a word at a text's end is common, and a loop over
-  // its bytes cost more than the lookup.
+  // copies: a copy of a variable size would be a call. A word at a text's
+  // end is common: LoadUpTo8 reads it without a loop over its bytes.
   static uint64_t Head(const char* at, size_t room) {
-    uint64_t word = 0;
     // Marked likely: without it the compiler builds the short head of every
     // word, without a branch, and keeps one of the two (7 instructions a
     // word more on prose).
     if (__builtin_expect(room >= 8, 1)) {
+      uint64_t word;
       std::memcpy(&word, at, 8);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    } else if (room >= 4) {
-      uint32_t first, last;
-      std::memcpy(&first, at, 4);
-      std::memcpy(&last, at + room - 4, 4);
-      word = first | (uint64_t{last} << (8 * (room - 4)));
-    } else if (room >= 2) {
-      uint16_t first, last;
-      std::memcpy(&first, at, 2);
-      std::memcpy(&last, at + room - 2, 2);
-      word = first | (uint64_t{last} << (8 * (room - 2)));
-    } else if (room == 1) {
-      word = static_cast<unsigned char>(at[0]);
-#else
-    } else {
-      unsigned char bytes[8] = {};
-      for (size_t i = 0; i < room; ++i) {
-        bytes[i] = static_cast<unsigned char>(at[i]);
-      }
-      std::memcpy(&word, bytes, 8);
-#endif
+      return word;
     }
-    return word;
+    return LoadUpTo8(at, room);
   }
 
   bool Place(const std::vector<Literal>& literals, bool short_direct);
