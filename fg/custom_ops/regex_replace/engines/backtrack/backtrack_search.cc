@@ -1038,17 +1038,12 @@ bool BacktrackSearch(const BacktrackProgram& program, std::string_view text,
   if (begin > text.size()) begin = text.size();
   // A view without storage is an empty text.
   if (text.data() == nullptr) text = std::string_view("", 0);
-  // A search that needed a deep stack leaves it to the next only up to
-  // kRetainedFrames, so a thread does not keep the memory cap's worth for
-  // good after one hard row; on an error as well. A search that is a row
-  // of its own ends the row's memory with it.
+  // A search that is a row of its own ends the row's memory with it, on
+  // an error as well.
   struct Trim {
     BacktrackScratch& scratch;
     bool row_ends;
     ~Trim() {
-      if (scratch.frames.size() > kRetainedFrames) {
-        std::vector<BacktrackFrame>().swap(scratch.frames);
-      }
       if (row_ends) EndBacktrackRow(&scratch);
     }
   } trim{*scratch, row == nullptr};
@@ -1065,6 +1060,14 @@ bool BacktrackSearch(const BacktrackProgram& program, std::string_view text,
 }
 
 void EndBacktrackRow(BacktrackScratch* scratch) {
+  // A row that needed a deep stack leaves the next only kRetainedFrames of
+  // it, so a thread does not keep the memory cap's worth for good after one
+  // hard row. Its own searches keep it: a row of many matches that each
+  // need a deep stack (a lookahead reading to the end of a long run) would
+  // otherwise allocate and zero it once a match.
+  if (scratch->frames.size() > kRetainedFrames) {
+    std::vector<BacktrackFrame>().swap(scratch->frames);
+  }
   scratch->failed.Trim(kRetainedFailures);
   scratch->live.Trim(kRetainedLiveBytes);
   if (scratch->counted.size() > kRetainedCountedNotes) {
