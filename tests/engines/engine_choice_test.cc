@@ -299,6 +299,59 @@ TEST(BacktrackChoiceTest, GroupsLeftByLookaheadsOnFailedPaths) {
   }
 }
 
+// A lookahead that reads to the end of a run, met at each of the run's
+// positions, was walked in full at each: the thousands separator took
+// quadratic time on a long number and 64 KiB of digits was refused. Where
+// no one reads the groups captured in lookaheads, the walk from a state
+// that matched once is not taken again. The table checks, on rows long
+// enough for the matcher to remember (a few thousand positions), that
+// what it remembers gives std::regex_replace's result whichever groups
+// the format reads: those captured in a lookahead (then it remembers no
+// match), those outside, or none.
+TEST(BacktrackChoiceTest, LookaheadBodiesThatMatchedAreNotWalkedAgain) {
+  std::string digits;
+  while (digits.size() < 65536) digits += "1234567890";
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  const Configured separator("\\B(?=(\\d{3})+(?!\\d))", false, ",");
+  ASSERT_EQ(separator.engine->kind(), EngineChoice::Kind::kBacktrack);
+  EXPECT_EQ(separator.Rewrite(digits), grouped);
+
+  const auto repeat = [](const std::string& piece, std::size_t size) {
+    std::string text;
+    while (text.size() < size) text += piece;
+    return text;
+  };
+  const struct {
+    const char* pattern;
+    std::string text;
+  } kCases[] = {
+      {"\\B(?=(\\d{3})+(?!\\d))", repeat("1234567 89012345678 ", 12000)},
+      {"\\B(?=(\\d{3})+(?!\\d))", repeat("1234567890", 2048)},
+      {"(\\d)(?=(\\d{3})+\\b)", repeat("123456789012 345 67", 12000)},
+      {"(?=(?:a|ab)+c)", repeat("aabababc abaab c", 12000)},
+      {"x(?!(y+)z)", repeat("xyyyyyyzxyyyy xyz", 12000)},
+      {"(?=((a|b)+)c)", repeat("abbaab c ab", 12000)},
+      {"(?=(a|)*b)", repeat("aaaaaaab aaa", 12000)},
+      {"\\b(?=(\\w+\\s*)+\\.)", repeat("one two three. four five ", 12000)},
+      {"(?=(?=(a+))a*b)", repeat("aaaaab aaaa", 12000)},
+  };
+  for (const auto& c : kCases) {
+    for (const char* format : {"|", "[$&]", "<$1>", "<$2>"}) {
+      const Configured configured(c.pattern, false, format);
+      if (configured.engine->kind() != EngineChoice::Kind::kBacktrack) {
+        continue;
+      }
+      EXPECT_EQ(configured.Rewrite(c.text),
+                std::regex_replace(c.text, configured.regex, format))
+          << c.pattern << " with " << format;
+    }
+  }
+}
+
 // The row that made searching for the branch worth it: each position of a
 // run of spaces had the whole pattern read the run to its end, so 1 MiB
 // held a thread for minutes (std::regex_replace takes two minutes on

@@ -566,6 +566,10 @@ bool BuildBacktrackProgram(const PatternFacts& facts, BacktrackProgram* program,
        built.first_lookahead_group <= highest_group_read &&
        builder.FailedPathsMayHoldLookaheadGroups(accept,
                                                  facts.may_match_empty()));
+  built.remembers_lookahead_successes =
+      !built.walks_in_full && built.lookahead_depth != 0 &&
+      (built.first_lookahead_group == 0 ||
+       built.first_lookahead_group > highest_group_read);
   FindFailureKeys(&built);
   FindExitLists(&built);
   PrepareLiveStates(&built);

@@ -92,6 +92,14 @@ struct BacktrackProgram {
   // that a path can fail after (a lookahead at the pattern's end, as in
   // `\w+(?=(\s*:))`, leaves its groups only to the match it ends).
   bool walks_in_full = false;
+  // Whether the search may also remember where a lookahead's body was
+  // found to match: what the body finds from a state depends on no more
+  // than its failures do, and the groups its matching path captures,
+  // which a remembered success cannot give, are read by nobody (no
+  // backreference, and none the caller reads). A lookahead that reads to
+  // the end of a long run, met at each of the run's positions, then costs
+  // its walk once rather than once a position.
+  bool remembers_lookahead_successes = false;
   // The states where the search may remember that it failed (every
   // kAlternative, every kRepeat that is not counted, and every kLookahead,
   // whose body's failure is remembered), numbered densely; kNotBranching

@@ -65,6 +65,11 @@ struct BacktrackScratch {
   std::vector<BacktrackRunState> runs;  // [0] the search, [n] lookahead depth n
   // Of the row the searches of row_serial belong to (BacktrackRow).
   FailureMemo failed;
+  // The same keys where a lookahead's body was found to match instead
+  // (BacktrackProgram::remembers_lookahead_successes), and the counters a
+  // matching path's states were met with, put back as they were.
+  FailureMemo succeeded;
+  std::vector<RepeatCount> counters_then;
   std::vector<CountedRepeatNotes> counted;  // per repeat slot
   std::uint64_t row_serial = 0;
   // The live states of the row whose serial is live_serial, once built.

@@ -312,6 +312,9 @@ class Searcher {
   __attribute__((noinline)) void StartRemembering() {
     scratch_.failed.Reset(program_.failure_rows, end_ + 1);
     scratch_.counted.assign(program_.repeat_count, CountedRepeatNotes());
+    if (program_.remembers_lookahead_successes) {
+      scratch_.succeeded.Reset(program_.failure_rows, end_ + 1);
+    }
     row_.scratch = &scratch_;
     row_.serial = ++scratch_.row_serial;
     remembering_ = true;
@@ -382,10 +385,22 @@ class Searcher {
   // beside the outer run's in the same way. Marks are left out near the
   // memory cap, so remembering never costs a row the search could
   // otherwise finish.
-  bool KnownToFail(std::uint32_t state, const RepeatCount* repeats,
-                   std::size_t pos, std::size_t run_begin) {
-    if (!Remembering()) return false;
-    return KnownToFailRemembering(state, repeats, pos, run_begin);
+  //
+  // In a lookahead body's run (level above 0) of a program that remembers
+  // them, also whether a body's walk already matched from here: then this
+  // one does (kAccepts).
+  enum class Known { kNothing, kFails, kAccepts };
+  Known KnownFrom(std::uint32_t level, std::uint32_t state,
+                  const RepeatCount* repeats, std::size_t pos,
+                  std::size_t run_begin) {
+    if (!Remembering()) return Known::kNothing;
+    if (level != 0 && program_.remembers_lookahead_successes &&
+        KnownToAccept(state, repeats, pos, run_begin)) {
+      return Known::kAccepts;
+    }
+    return KnownToFailRemembering(state, repeats, pos, run_begin)
+               ? Known::kFails
+               : Known::kNothing;
   }
 
   __attribute__((noinline)) bool KnownToFailRemembering(
@@ -425,6 +440,69 @@ class Searcher {
     Push(kWalkCost, 0, WalkCost(), 0);
     Push(kFailedFromKey, state, pos, std::uint64_t{row} << 32 | context);
     return false;
+  }
+
+  // Whether a lookahead body's walk from branching state `state` at `pos`,
+  // with these counters, was found to match before.
+  __attribute__((noinline)) bool KnownToAccept(std::uint32_t state,
+                                               const RepeatCount* repeats,
+                                               std::size_t pos,
+                                               std::size_t run_begin) {
+    const BacktrackProgram::FailureKey& key =
+        program_.failure_keys[program_.branch_index[state]];
+    std::uint32_t row;
+    const std::uint32_t context = Context(key, repeats, pos, run_begin, &row);
+    if (context == kNoContext) return false;
+    const bool hashed = !scratch_.succeeded.InBitmap(row);
+    if (hashed) Extra(kHashedMemoCost);
+    std::uint32_t cost;
+    if (!scratch_.succeeded.Contains(state, row, pos, context, &cost)) {
+      return false;
+    }
+    if (!hashed) Extra(kMemoCost);
+    Spare(cost);  // the walk to the body's accept, which std::regex takes
+    return true;
+  }
+
+  // A lookahead body's run that started with the stack at `base` matched:
+  // every branching state whose failure mark is still on the stack above
+  // `base` lies on the matching path, so a walk from it, met with the
+  // counters it was met with, matches. They are remembered as matching,
+  // each at the cost of the walk from it (the counters are put back as
+  // they were, as the marks are passed from the top down).
+  __attribute__((noinline)) void RememberMatchingPath(
+      std::size_t base, const RepeatCount* repeats, std::size_t run_begin) {
+    std::vector<RepeatCount>& counters = scratch_.counters_then;
+    counters.assign(repeats, repeats + program_.repeat_count);
+    const std::uint64_t now = WalkCost();
+    for (std::size_t i = sp_; i-- > base;) {
+      const BacktrackFrame& f = frames_[i];
+      switch (f.kind) {
+        case kRestoreRepeat:
+          counters[f.id] = RepeatCount{f.a, f.b};
+          break;
+        case kFailedFrom: {
+          const std::uint32_t branch = program_.branch_index[f.id];
+          if (branch == BacktrackProgram::kNotBranching) break;  // an exit
+          std::uint32_t row;
+          const std::uint32_t context =
+              Context(program_.failure_keys[branch], counters.data(), f.a,
+                      run_begin, &row);
+          if (context == kNoContext) break;
+          scratch_.succeeded.Insert(f.id, row, f.a, context,
+                                    CostSince(now, f.b));
+          break;
+        }
+        case kFailedFromKey:
+          scratch_.succeeded.Insert(
+              f.id, static_cast<std::uint32_t>(f.b >> 32), f.a,
+              static_cast<std::uint32_t>(f.b),
+              CostSince(now, frames_[i - 1].a));
+          break;
+        default:
+          break;
+      }
+    }
   }
 
   // Whether no path from `state` at `pos` reaches an accept, by the row's
@@ -701,10 +779,22 @@ class Searcher {
       Spare(cost);
       return false;
     }
+    const bool successes = program_.remembers_lookahead_successes;
+    if (successes && scratch_.succeeded.Contains(id, row, pos, context, &cost)) {
+      Extra(kMemoCost);
+      Spare(cost);
+      return true;
+    }
     // std::regex's executor builds an executor of its own for the body.
     Spare(kBacktrackLookaheadSteps - 1);
     const std::uint64_t walk_cost = WalkCost();
-    if (RunLookahead(level, states_[id].alt, pos)) return true;
+    if (RunLookahead(level, states_[id].alt, pos)) {
+      if (successes) {
+        scratch_.succeeded.Insert(id, row, pos, context,
+                                  CostSince(WalkCost(), walk_cost));
+      }
+      return true;
+    }
     scratch_.failed.Insert(id, row, pos, context,
                            CostSince(WalkCost(), walk_cost));
     return false;
@@ -755,7 +845,13 @@ class Searcher {
           }
           break;
         case BacktrackOp::kAlternative:
-          if (KnownToFail(cur, repeats, pos, run_begin)) break;
+          if (const Known known = KnownFrom(level, cur, repeats, pos,
+                                            run_begin);
+              known != Known::kNothing) {
+            if (known == Known::kFails) break;
+            RememberMatchingPath(base, repeats, run_begin);
+            return true;
+          }
           Push(kResumeAt, s.next, pos, 0);
           cur = s.alt;
           continue;
@@ -796,7 +892,13 @@ class Searcher {
             cur = s.next;
             continue;
           }
-          if (KnownToFail(cur, repeats, pos, run_begin)) break;
+          if (const Known known = KnownFrom(level, cur, repeats, pos,
+                                            run_begin);
+              known != Known::kNothing) {
+            if (known == Known::kFails) break;
+            RememberMatchingPath(base, repeats, run_begin);
+            return true;
+          }
           if (!s.negated) {
             Push(kResumeAt, s.next, pos, 0);
             if (OnceMore(repeats, s.arg, pos)) {
@@ -872,6 +974,10 @@ class Searcher {
           // _M_handle_accept: the first solution wins, but match_not_null
           // refuses an empty one at this run's begin.
           if (pos == run_begin && not_null_) break;
+          if (level != 0 && remembering_ &&
+              program_.remembers_lookahead_successes) {
+            RememberMatchingPath(base, repeats, run_begin);
+          }
           return true;
       }
 
@@ -1069,6 +1175,7 @@ void EndBacktrackRow(BacktrackScratch* scratch) {
     std::vector<BacktrackFrame>().swap(scratch->frames);
   }
   scratch->failed.Trim(kRetainedFailures);
+  scratch->succeeded.Trim(kRetainedFailures);
   scratch->live.Trim(kRetainedLiveBytes);
   if (scratch->counted.size() > kRetainedCountedNotes) {
     std::vector<CountedRepeatNotes>().swap(scratch->counted);
