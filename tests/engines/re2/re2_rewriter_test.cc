@@ -215,6 +215,43 @@ TEST(Re2RewriterTest, SearchesWithoutAMatchNearTheirStartHandOver) {
   }
 }
 
+// Counts above RE2's limit of 1000 reach RE2 split into repeats of at
+// most 1000 (see the translator's tests), whether it walks a row from its
+// first search or takes it over from PCRE2; where every match is long, a
+// long row goes to RE2 at once, as PCRE2 reads that far at each start. A
+// count over a group is still RE2's to refuse.
+TEST(Re2RewriterTest, CountsAboveAThousand) {
+  std::string runs;
+  while (runs.size() < 5000) runs += std::string(700, 'a') + "b" + "ab" + "c";
+  std::string spaced;
+  while (spaced.size() < 5000) spaced += std::string(1300, 'a') + "c ";
+  const struct {
+    const char* pattern;
+    bool re2_reads;
+  } kCases[] = {
+      {"[ab]{1001}c", true},      {"[ab]{1200,2500}c", true},
+      {"[abc]{1100,}?c", true},   {"[a-c]{1001,2500}?c", true},
+      {"a{0,1500}?c", true},
+      {"(?:ab|a){1001}", true},   {"[ab]{300,1000}c", true},
+      {"(a){1001}", false},
+  };
+  EngineOptions by_default;
+  by_default.allow_loops = false;
+  for (const auto& c : kCases) {
+    for (const EngineOptions& options : {Re2EveryRow(), by_default}) {
+      const Configured configured(c.pattern, false, "<$&>", options);
+      if (options.re2_min_row == 0) {
+        EXPECT_EQ(configured.choice.re2_long_rows(), c.re2_reads) << c.pattern;
+      }
+      for (const std::string& text : {runs, spaced}) {
+        // Rows too long to print where they differ.
+        EXPECT_TRUE(configured.Rewrite(text) == configured.Expected(text))
+            << c.pattern << " on a row of " << text.size() << " bytes";
+      }
+    }
+  }
+}
+
 // On RE2, the literal every match contains is looked for before each
 // search: rows that lack it, rows where it comes only after a long
 // stretch, a literal at a fixed distance from the match start (which
@@ -352,7 +389,8 @@ TEST(Re2RewriterTest, WhatRe2Serves) {
       {"[a-z]+(?=\\d)", false},  // a lookahead
       {"(?!a)b", false},
       {"(a|)*b", false},      // not on PCRE2 to begin with
-      {"a{1001}", false},     // beyond RE2's counts: refused when compiled
+      {"a{1001}", true},      // split into counts RE2 takes
+      {"(a){1001}", false},   // beyond RE2's counts: refused when compiled
       {"(?:a{40}){40}", false},
       // Alternatives that begin with the same character at or above 0x80,
       // which RE2 factors out.

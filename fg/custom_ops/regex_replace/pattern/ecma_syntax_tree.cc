@@ -1,5 +1,6 @@
 #include "fg/custom_ops/regex_replace/pattern/ecma_syntax_tree.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 #include <vector>
@@ -33,6 +34,39 @@ bool HoldsKind(const EcmaNode& root, EcmaNode::Kind kind) {
     for (const EcmaNode& child : node->children) pending.push_back(&child);
   }
   return false;
+}
+
+std::size_t ShortestMatchLength(const EcmaNode& node, std::size_t cap) {
+  switch (node.kind) {
+    case EcmaNode::Kind::kBytes:
+      return std::min<std::size_t>(1, cap);
+    case EcmaNode::Kind::kConcat: {
+      std::size_t length = 0;
+      for (const EcmaNode& child : node.children) {
+        length += ShortestMatchLength(child, cap - length);
+        if (length == cap) break;
+      }
+      return length;
+    }
+    case EcmaNode::Kind::kAlternation: {
+      std::size_t length = cap;
+      for (const EcmaNode& child : node.children) {
+        length = std::min(length, ShortestMatchLength(child, length));
+      }
+      return length;
+    }
+    case EcmaNode::Kind::kCapture:
+      return ShortestMatchLength(node.children[0], cap);
+    case EcmaNode::Kind::kRepeat: {
+      if (node.min <= 0) return 0;
+      const std::size_t turns = static_cast<std::size_t>(node.min);
+      const std::size_t body = ShortestMatchLength(node.children[0], cap);
+      if (body == 0) return 0;
+      return turns >= cap / body ? cap : body * turns;
+    }
+    default:
+      return 0;
+  }
 }
 
 bool CanMatchEmpty(const EcmaNode& node) {

@@ -62,6 +62,10 @@ struct EcmaNode {
 // assertions and lookaheads as empty.
 bool CanMatchEmpty(const EcmaNode& node);
 
+// The fewest characters a match of `node` consumes, at most `cap`: a
+// backreference counts as empty, as do assertions and lookaheads.
+std::size_t ShortestMatchLength(const EcmaNode& node, std::size_t cap);
+
 // Whether `root` or a node under it is of `kind`. Iterative: the tree may
 // nest as deep as the parser allows.
 bool HoldsKind(const EcmaNode& root, EcmaNode::Kind kind);

@@ -1,5 +1,6 @@
 #include "fg/custom_ops/regex_replace/engines/pcre2/ecma_translator.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <utility>
@@ -13,6 +14,9 @@ using Kind = EcmaNode::Kind;
 
 // PCRE2's largest repetition count.
 constexpr int kMaxCount = 65535;
+// RE2's: a larger count is an error to its parser, so for RE2 the
+// translation writes it as a sequence of repeats of at most this many.
+constexpr int kRe2MaxCount = 1000;
 
 template <typename Predicate>
 bool Contains(const EcmaNode& node, const Predicate& predicate) {
@@ -146,6 +150,11 @@ class Emitter {
   // runs through at once rather than byte by byte.
   bool tails_line() const { return tails_line_; }
 
+  // Counts above kRe2MaxCount written as a sequence of repeats for RE2
+  // (Pcre2Pattern::re2_text); split_counts() then says whether any was.
+  void SplitCountsForRe2() { for_re2_ = true; }
+  bool split_counts() const { return split_counts_; }
+
  private:
   // Groups are tracked as they are written so that a '|' inside one is seen
   // whichever construct of the tree put the group there.
@@ -182,6 +191,10 @@ class Emitter {
     const EcmaNode& body = node.children[0];
     if (node.min > kMaxCount || node.max > kMaxCount) {
       return Refuse("repetition count beyond PCRE2's limit");
+    }
+    if (for_re2_ && (node.min > kRe2MaxCount || node.max > kRe2MaxCount) &&
+        CanSplitCount(node)) {
+      return EmitSplitRepeat(node, out);
     }
     if (node.max == EcmaNode::kUnbounded && CanMatchEmpty(body)) {
       // libstdc++ stops such a loop after revisiting a position twice,
@@ -220,6 +233,56 @@ class Emitter {
     }
     if (!node.greedy) *out += '?';
     if (any_byte_) *out += '+';  // the run before $ (IsLineRun)
+    return true;
+  }
+
+  // Whether X{n,m} finds what X{n}X{0,m-n} finds, with X{n} and X{0,m-n}
+  // written as sequences of repeats of at most kRe2MaxCount each. X{n,m}
+  // is n turns of X and then m-n optional ones, nested: so X{n} as X{a}X{b}
+  // with a + b = n walks the same paths in the same order, and so does
+  // X{n,} as X{n}X*. A bounded optional part over kRe2MaxCount, as
+  // X{0,a}X{0,b}, also walks paths where the first stops short and the
+  // second goes on; where X is one byte set, those end where a path of
+  // X{0,a+b} with as many turns ends, met after it in a greedy walk and
+  // before it in a lazy one only after every path of fewer turns, so the
+  // first path that leads to a match ends where it did. A group in X would
+  // be written once a copy, and counted as many times: never split.
+  static bool CanSplitCount(const EcmaNode& node) {
+    const EcmaNode& body = node.children[0];
+    if (Contains(body,
+                 [](const EcmaNode& n) { return n.kind == Kind::kCapture; })) {
+      return false;
+    }
+    const bool bounded = node.max != EcmaNode::kUnbounded;
+    return !bounded || node.max - node.min <= kRe2MaxCount ||
+           body.kind == Kind::kBytes;
+  }
+
+  bool EmitSplitRepeat(const EcmaNode& node, std::string* out) {
+    std::string item;
+    const EcmaNode& body = node.children[0];
+    if (!EmitWrapped(body, body.kind != Kind::kBytes, &item)) return false;
+    const auto emit = [&](int min, int max) {
+      *out += item;
+      *out += '{';
+      *out += std::to_string(min);
+      if (max != min) *out += ',' + std::to_string(max);
+      *out += '}';
+      if (!node.greedy && max != min) *out += '?';
+    };
+    for (int left = node.min; left > 0; left -= kRe2MaxCount) {
+      const int turns = std::min(left, kRe2MaxCount);
+      emit(turns, turns);
+    }
+    if (node.max == EcmaNode::kUnbounded) {
+      *out += item;
+      *out += node.greedy ? "*" : "*?";
+    } else {
+      for (int left = node.max - node.min; left > 0; left -= kRe2MaxCount) {
+        emit(0, std::min(left, kRe2MaxCount));
+      }
+    }
+    split_counts_ = true;
     return true;
   }
 
@@ -333,6 +396,8 @@ class Emitter {
   int open_groups_ = 0;
   bool start_optimisation_safe_ = true;
   bool tails_line_ = false;
+  bool for_re2_ = false;
+  bool split_counts_ = false;
 };
 
 }  // namespace
@@ -363,6 +428,19 @@ bool TranslateToPcre2(const PatternFacts& facts, Pcre2Pattern* out,
   line_free.Emit(root, &line_free_text);
   if (line_free.tails_line()) {
     out->line_free_text = std::move(line_free_text);
+  }
+  // And again for RE2 where some count is above its limit, which is then
+  // written otherwise.
+  if (Contains(root, [](const EcmaNode& n) {
+        return n.kind == Kind::kRepeat &&
+               (n.min > kRe2MaxCount || n.max > kRe2MaxCount);
+      })) {
+    Emitter for_re2(facts.icase(), word_boundary_ok, folding_ok,
+                    /*line_free=*/false);
+    for_re2.SplitCountsForRe2();
+    std::string re2_text;
+    for_re2.Emit(root, &re2_text);
+    if (for_re2.split_counts()) out->re2_text = std::move(re2_text);
   }
   out->text = std::move(text);
   out->capture_count = facts.parsed().capture_count;

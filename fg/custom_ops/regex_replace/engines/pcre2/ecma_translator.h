@@ -34,6 +34,11 @@ struct Pcre2Pattern {
   // matches exactly where \C does, so the two find the same matches with
   // the same groups. Empty where the pattern has no such run.
   std::string line_free_text;
+  // The same pattern for RE2, where it differs: RE2 takes no repetition
+  // count above 1000, so larger ones are written as sequences of repeats
+  // that walk the same paths (a count over a group stays as it is, and RE2
+  // refuses it). Empty where the text serves RE2 as it stands.
+  std::string re2_text;
   unsigned capture_count = 0;
   // The bytes a match can begin with; every byte when a match can be empty.
   // A search may skip positions whose byte is not among them.

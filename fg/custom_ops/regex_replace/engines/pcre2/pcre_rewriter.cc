@@ -427,6 +427,7 @@ std::unique_ptr<const PcreRewriter> PcreRewriter::Create(
     return nullptr;
   }
   rewriter->pcre2_pattern_ = std::move(translated.text);
+  rewriter->re2_pattern_ = std::move(translated.re2_text);
   rewriter->anchored_.emplace(rewriter->pcre2_pattern_, kAnchoredOptions,
                               rewriter->jit_usable_);
   if (!translated.line_free_text.empty()) {

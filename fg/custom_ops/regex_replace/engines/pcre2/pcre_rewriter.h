@@ -120,6 +120,10 @@ class PcreRewriter : public RewriteEngine {
 
   // The PCRE2 pattern the translation wrote.
   const std::string& pcre2_pattern() const { return pcre2_pattern_; }
+  // The same pattern as RE2 takes it (Pcre2Pattern::re2_text).
+  const std::string& re2_pattern() const {
+    return re2_pattern_.empty() ? pcre2_pattern_ : re2_pattern_;
+  }
   unsigned capture_count() const { return capture_count_; }
   // Whether the program is X's, for a pattern `X|` or `(?:X)*` (see
   // Create).
@@ -186,6 +190,7 @@ class PcreRewriter : public RewriteEngine {
 
   const SharedFormat format_;
   std::string pcre2_pattern_;
+  std::string re2_pattern_;  // empty where pcre2_pattern_ serves RE2
   pcre2_code* search_ = nullptr;
   bool jit_ = false;  // the search program's
   // The search program's options, which its translation for texts without

@@ -297,6 +297,9 @@ std::unique_ptr<const Re2Rewriter> Re2Rewriter::Create(
   rewriter->asks_for_no_match_ =
       pcre2.empty_fallback() == EmptyFallbackKind::kNone &&
       RepeatsAmbiguously(facts.root());
+  rewriter->long_matches_ =
+      ShortestMatchLength(facts.root(), kRe2FirstSearchMatchLength) ==
+      kRe2FirstSearchMatchLength;
   rewriter->KeepStartFilterParts(facts);
   return rewriter;
 }
@@ -348,12 +351,15 @@ const re2::RE2* Re2Rewriter::Compiled() const {
     options.set_longest_match(false);
     options.set_log_errors(false);
     auto re2 = std::make_unique<const re2::RE2>(
-        Re2Text(pcre2_.pcre2_pattern()), options);
+        Re2Text(pcre2_.re2_pattern()), options);
     // RE2 must count the groups as the translation does, or the format's
     // numbers would name other groups.
     if (re2->ok() && re2->NumberOfCapturingGroups() ==
                          static_cast<int>(pcre2_.capture_count())) {
       re2_ = std::move(re2);
+      first_search_on_re2_ =
+          long_matches_ &&
+          re2_->ProgramSize() <= kRe2FirstSearchMaxProgramSize;
       // However common the literal, its search costs less than RE2's
       // automaton over the same bytes; only a literal of no guessed
       // rarity at all is left out.
@@ -380,6 +386,9 @@ bool Re2Rewriter::AutomatonFindsNoMatch(std::string_view text) const {
 
 bool Re2Rewriter::TryRewriteInto(std::string_view text,
                                  std::string* out) const {
+  if (long_matches_ && Serves() && first_search_on_re2_) {
+    return TryRewriteInto(text, out, /*pcre2_start_limit=*/0);
+  }
   return TryRewriteInto(text, out, pcre2_start_limit_);
 }
 

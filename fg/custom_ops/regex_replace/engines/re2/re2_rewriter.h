@@ -85,6 +85,17 @@ constexpr std::size_t kRe2SparseSpan = 256;
 constexpr std::size_t kRe2FullSpanMaxRow = std::size_t{64} << 10;
 constexpr std::size_t kRe2LeastSparseSpan = 16;
 
+// Where every match is at least this long, a long row is RE2's from its
+// first search: PCRE2 may read that far at each start before it fails
+// (`[ab]{1001}c` on a row of a's reads a thousand bytes a position, and
+// no limit of PCRE2's counts them), where RE2's automaton reads each byte
+// once. Only while RE2's program is this small (in its instructions): a
+// state of its automaton is a set of them, and where states outgrow its
+// memory RE2 falls back to a simulation that pays for each instruction at
+// each byte (`[ab]{1500,2600}c`: 20 times PCRE2's time).
+constexpr std::size_t kRe2FirstSearchMatchLength = 256;
+constexpr int kRe2FirstSearchMaxProgramSize = 2048;
+
 // The positions PCRE2 tries one by one on a row of `text_size` bytes
 // before the row is handed to RE2.
 constexpr std::size_t Re2SparseSpan(std::size_t text_size) {
@@ -154,6 +165,11 @@ class Re2Rewriter {
   const std::uint32_t pcre2_start_limit_;
   // Groups a match must report: up to the highest the format uses.
   int submatches_ = 1;
+  // Whether every match is kRe2FirstSearchMatchLength bytes or longer,
+  // and whether long rows are then RE2's from their first search (set
+  // with RE2's program).
+  bool long_matches_ = false;
+  mutable bool first_search_on_re2_ = false;
   // Whether HoldsNoMatch asks RE2 (pattern/ambiguous_repeats.h).
   bool asks_for_no_match_ = false;
   // What RE2's searches look for before they ask RE2: the literal every
