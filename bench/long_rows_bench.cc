@@ -232,6 +232,13 @@ const RepeatedRow kRepeatedRows[] = {
     {"nested_stars_before_y", R"((x*)*(?=y))", "x", ""},
     {"object_keys", R"((\w+)\:((?:.|\n)+?)(?=(,\n)|(\n\s*};)))",
      "key: value\n", ""},
+    // A lookahead that reads to the end of a long number at each of its
+    // positions, matching at every third: the body's walk from where it
+    // matched before is not taken again.
+    {"thousands_separator", R"(\B(?=(\d{3})+(?!\d)))", "1234567890", ""},
+    // A count above RE2's 1000, each start reading a thousand bytes before
+    // it fails on PCRE2.
+    {"count_over_a_thousand", R"([ab]{1001}c)", "ab", "c"},
     // With a backreference the walk stays exponential: an answer or
     // error_complexity, within the row's budget.
     {"closing_tag_backreference", R"(<(.*)(.*)>.*<\/\1>|<(.*) \/>)",
