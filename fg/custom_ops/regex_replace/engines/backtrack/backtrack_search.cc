@@ -388,14 +388,16 @@ class Searcher {
   //
   // In a lookahead body's run (level above 0) of a program that remembers
   // them, also whether a body's walk already matched from here: then this
-  // one does (kAccepts).
+  // one does (kAccepts), and the path to here, from the body's run's start
+  // with the stack at `base`, is remembered as matching too.
   enum class Known { kNothing, kFails, kAccepts };
-  Known KnownFrom(std::uint32_t level, std::uint32_t state,
+  Known KnownFrom(std::uint32_t level, std::size_t base, std::uint32_t state,
                   const RepeatCount* repeats, std::size_t pos,
                   std::size_t run_begin) {
     if (!Remembering()) return Known::kNothing;
     if (level != 0 && program_.remembers_lookahead_successes &&
         KnownToAccept(state, repeats, pos, run_begin)) {
+      RememberMatchingPath(base, repeats, run_begin);
       return Known::kAccepts;
     }
     return KnownToFailRemembering(state, repeats, pos, run_begin)
@@ -845,12 +847,11 @@ class Searcher {
           }
           break;
         case BacktrackOp::kAlternative:
-          if (const Known known = KnownFrom(level, cur, repeats, pos,
-                                            run_begin);
+          if (const Known known =
+                  KnownFrom(level, base, cur, repeats, pos, run_begin);
               known != Known::kNothing) {
             if (known == Known::kFails) break;
-            RememberMatchingPath(base, repeats, run_begin);
-            return true;
+            return true;  // a lookahead body that matched from here before
           }
           Push(kResumeAt, s.next, pos, 0);
           cur = s.alt;
@@ -892,12 +893,11 @@ class Searcher {
             cur = s.next;
             continue;
           }
-          if (const Known known = KnownFrom(level, cur, repeats, pos,
-                                            run_begin);
+          if (const Known known =
+                  KnownFrom(level, base, cur, repeats, pos, run_begin);
               known != Known::kNothing) {
             if (known == Known::kFails) break;
-            RememberMatchingPath(base, repeats, run_begin);
-            return true;
+            return true;  // a lookahead body that matched from here before
           }
           if (!s.negated) {
             Push(kResumeAt, s.next, pos, 0);
