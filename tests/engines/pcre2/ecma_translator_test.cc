@@ -166,11 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineFree{"a.{2,5}$", ""}, LineFree{"(a.*)$", ""},
         LineFree{"[^\\n\\t]*$", ""}, LineFree{"\\s*$", ""}));
 
-// RE2 takes no count above 1000: for it, a larger count is written as a
-// sequence of repeats that walk the same paths; where that cannot be said
-// (a group in the body, a bounded optional part of over 1000 turns of a
-// body that is not one byte set), or no count is that large, RE2 is given
-// the text as it stands (re2_text empty).
+// RE2 takes no count above 1000: for it, the turns a larger count must
+// take are written as a sequence of repeats that walk the same paths;
+// where the body holds a group, more than 1000 turns are optional, or no
+// count is that large, RE2 is given the text as it stands (re2_text
+// empty).
 struct ForRe2 {
   std::string pattern;
   std::string re2_text;
@@ -195,12 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
         ForRe2{"[ab]{2500}c", "[ab]{1000}[ab]{1000}[ab]{500}c"},
         ForRe2{"x{1001,}", "x{1000}x{1}x*"},
         ForRe2{"x{1001,}?", "x{1000}x{1}x*?"},
-        ForRe2{"x{999,2500}?y",
-               "x{999}x{0,1000}?x{0,501}?y"},
-        ForRe2{"x{0,1001}", "x{0,1000}x{0,1}"},
+        ForRe2{"x{1001,1030}?y", "x{1000}x{1}x{0,29}?y"},
         ForRe2{"(?:ab|c){1200,1700}",
                "(?:ab|c){1000}(?:ab|c){200}(?:ab|c){0,500}"},
         // Written as they stand.
+        ForRe2{"x{0,1001}", ""}, ForRe2{"x{999,2500}?y", ""},
         ForRe2{"(?:ab|c){0,1001}", ""}, ForRe2{"(a){1001}", ""},
         ForRe2{"(?:(a)b){1001}", ""}, ForRe2{"x{1000}", ""},
         ForRe2{"(?:x{1000}){2}", ""}));

@@ -219,21 +219,23 @@ TEST(Re2RewriterTest, SearchesWithoutAMatchNearTheirStartHandOver) {
 // most 1000 (see the translator's tests), whether it walks a row from its
 // first search or takes it over from PCRE2; where every match is long, a
 // long row goes to RE2 at once, as PCRE2 reads that far at each start. A
-// count over a group is still RE2's to refuse.
+// count over a group is still RE2's to refuse, and a split count whose
+// program grows large is left to PCRE2 and the matcher.
 TEST(Re2RewriterTest, CountsAboveAThousand) {
   std::string runs;
   while (runs.size() < 5000) runs += std::string(700, 'a') + "b" + "ab" + "c";
   std::string spaced;
   while (spaced.size() < 5000) spaced += std::string(1300, 'a') + "c ";
+  std::string dense;  // where greedy and lazy counts end apart
+  while (dense.size() < 5000) dense += "abcab";
   const struct {
     const char* pattern;
     bool re2_reads;
   } kCases[] = {
-      {"[ab]{1001}c", true},      {"[ab]{1200,2500}c", true},
-      {"[abc]{1100,}?c", true},   {"[a-c]{1001,2500}?c", true},
-      {"a{0,1500}?c", true},
-      {"(?:ab|a){1001}", true},   {"[ab]{300,1000}c", true},
-      {"(a){1001}", false},
+      {"[ab]{1001}c", true},         {"[abc]{1100,}?c", true},
+      {"[a-c]{1001,1030}?c", true},  {"a{1001,}", true},
+      {"[ab]{300,1000}c", true},     {"(?:ab|a){1001}", false},
+      {"[ab]{1200,2500}c", false},   {"(a){1001}", false},
   };
   EngineOptions by_default;
   by_default.allow_loops = false;
@@ -243,7 +245,7 @@ TEST(Re2RewriterTest, CountsAboveAThousand) {
       if (options.re2_min_row == 0) {
         EXPECT_EQ(configured.choice.re2_long_rows(), c.re2_reads) << c.pattern;
       }
-      for (const std::string& text : {runs, spaced}) {
+      for (const std::string& text : {runs, spaced, dense}) {
         // Rows too long to print where they differ.
         EXPECT_TRUE(configured.Rewrite(text) == configured.Expected(text))
             << c.pattern << " on a row of " << text.size() << " bytes";

@@ -236,26 +236,21 @@ class Emitter {
     return true;
   }
 
-  // Whether X{n,m} finds what X{n}X{0,m-n} finds, with X{n} and X{0,m-n}
-  // written as sequences of repeats of at most kRe2MaxCount each. X{n,m}
-  // is n turns of X and then m-n optional ones, nested: so X{n} as X{a}X{b}
-  // with a + b = n walks the same paths in the same order, and so does
-  // X{n,} as X{n}X*. A bounded optional part over kRe2MaxCount, as
-  // X{0,a}X{0,b}, also walks paths where the first stops short and the
-  // second goes on; where X is one byte set, those end where a path of
-  // X{0,a+b} with as many turns ends, met after it in a greedy walk and
-  // before it in a lazy one only after every path of fewer turns, so the
-  // first path that leads to a match ends where it did. A group in X would
-  // be written once a copy, and counted as many times: never split.
+  // Whether X{n,m} finds what X{n}X{0,m-n} finds, with X{n} written as a
+  // sequence of repeats of at most kRe2MaxCount each. X{n,m} is n turns of
+  // X and then m-n optional ones, nested: so X{n} as X{a}X{b} with
+  // a + b = n walks the same paths in the same order, and so does X{n,} as
+  // X{n}X*. An optional part of more than kRe2MaxCount turns is not
+  // split (its program would be too large to serve anyway, see
+  // re2_rewriter.cc), nor is a body with a group, which would be written
+  // once a copy and counted as many times.
   static bool CanSplitCount(const EcmaNode& node) {
-    const EcmaNode& body = node.children[0];
-    if (Contains(body,
+    if (Contains(node.children[0],
                  [](const EcmaNode& n) { return n.kind == Kind::kCapture; })) {
       return false;
     }
-    const bool bounded = node.max != EcmaNode::kUnbounded;
-    return !bounded || node.max - node.min <= kRe2MaxCount ||
-           body.kind == Kind::kBytes;
+    return node.max == EcmaNode::kUnbounded ||
+           node.max - node.min <= kRe2MaxCount;
   }
 
   bool EmitSplitRepeat(const EcmaNode& node, std::string* out) {
@@ -277,10 +272,8 @@ class Emitter {
     if (node.max == EcmaNode::kUnbounded) {
       *out += item;
       *out += node.greedy ? "*" : "*?";
-    } else {
-      for (int left = node.max - node.min; left > 0; left -= kRe2MaxCount) {
-        emit(0, std::min(left, kRe2MaxCount));
-      }
+    } else if (node.max != node.min) {
+      emit(0, node.max - node.min);
     }
     split_counts_ = true;
     return true;

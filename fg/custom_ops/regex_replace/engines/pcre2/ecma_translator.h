@@ -35,9 +35,11 @@ struct Pcre2Pattern {
   // the same groups. Empty where the pattern has no such run.
   std::string line_free_text;
   // The same pattern for RE2, where it differs: RE2 takes no repetition
-  // count above 1000, so larger ones are written as sequences of repeats
-  // that walk the same paths (a count over a group stays as it is, and RE2
-  // refuses it). Empty where the text serves RE2 as it stands.
+  // count above 1000, so the turns a larger one must take are written as
+  // repeats of at most 1000 in sequence, which walk the same paths (a
+  // count over a group, or with more than 1000 optional turns, stays as
+  // it is, and RE2 refuses it). Empty where the text serves RE2 as it
+  // stands.
   std::string re2_text;
   unsigned capture_count = 0;
   // The bytes a match can begin with; every byte when a match can be empty.

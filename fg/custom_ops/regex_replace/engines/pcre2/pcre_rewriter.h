@@ -120,10 +120,12 @@ class PcreRewriter : public RewriteEngine {
 
   // The PCRE2 pattern the translation wrote.
   const std::string& pcre2_pattern() const { return pcre2_pattern_; }
-  // The same pattern as RE2 takes it (Pcre2Pattern::re2_text).
+  // The same pattern as RE2 takes it (Pcre2Pattern::re2_text), and
+  // whether that is written otherwise: with counts above RE2's limit split.
   const std::string& re2_pattern() const {
     return re2_pattern_.empty() ? pcre2_pattern_ : re2_pattern_;
   }
+  bool re2_counts_split() const { return !re2_pattern_.empty(); }
   unsigned capture_count() const { return capture_count_; }
   // Whether the program is X's, for a pattern `X|` or `(?:X)*` (see
   // Create).

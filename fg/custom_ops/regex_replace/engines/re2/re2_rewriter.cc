@@ -353,9 +353,16 @@ const re2::RE2* Re2Rewriter::Compiled() const {
     auto re2 = std::make_unique<const re2::RE2>(
         Re2Text(pcre2_.re2_pattern()), options);
     // RE2 must count the groups as the translation does, or the format's
-    // numbers would name other groups.
-    if (re2->ok() && re2->NumberOfCapturingGroups() ==
-                         static_cast<int>(pcre2_.capture_count())) {
+    // numbers would name other groups. Counts split for it make as many
+    // copies of their body: past a small program, its automaton's states
+    // outgrow its memory and RE2 walks rows slower than PCRE2 would
+    // ((?:ab|a){1100}c: 4 s a MiB), so such a pattern is left to PCRE2
+    // and the matcher, as when RE2 refused those counts.
+    const bool too_large = pcre2_.re2_counts_split() &&
+                           re2->ProgramSize() > kRe2FirstSearchMaxProgramSize;
+    if (re2->ok() && !too_large &&
+        re2->NumberOfCapturingGroups() ==
+            static_cast<int>(pcre2_.capture_count())) {
       re2_ = std::move(re2);
       first_search_on_re2_ =
           long_matches_ &&
