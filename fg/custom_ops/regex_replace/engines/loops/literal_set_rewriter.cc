@@ -201,6 +201,8 @@ void LiteralSetRewriter::ChooseWordWalk(const ByteSet& word) {
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
         __builtin_cpu_supports("bmi2")) {
       word_walk_ = WordWalk::kDroppingWide;
+      too_long_ = RunSteps(static_cast<unsigned>(words.longest()) + 1);
+      long_enough_ = RunSteps(static_cast<unsigned>(words.shortest()));
       window_sets_ = WindowByteSets(word, matcher_.starts());
       short_rows_by_pairs_ =
           word_window_ == &LiteralSetRewriter::WordWindowByPairedNibbles;
@@ -208,6 +210,8 @@ void LiteralSetRewriter::ChooseWordWalk(const ByteSet& word) {
     }
     if (word_window_ == &LiteralSetRewriter::WordWindowByPairedNibbles) {
       word_walk_ = WordWalk::kDropping;
+      too_long_ = RunSteps(static_cast<unsigned>(words.longest()) + 1);
+      long_enough_ = RunSteps(static_cast<unsigned>(words.shortest()));
       return;
     }
   }
