@@ -262,11 +262,13 @@ class LiteralSetRewriter : public RewriteEngine {
   BlockByteSetPair block_word_and_starts_;
   // The same two sets for kDroppingWide.
   WindowByteSets window_sets_;
-  // Bit q set where the `count` bits up to q of a window's word bits are
-  // all set, as WordRuns in the .cc, for one count of at most 16: four
-  // doubling steps worked out once, each at most doubling the runs' length
-  // (a step of 0 leaves them). A window pays for the steps alone, where
-  // WordRuns branches on the count at each.
+  // Bit q set where the `count` bits from q on of a window's word bits are
+  // all set (WordRuns in the .cc, moved down to the runs' first bits), for
+  // one count of at most 16: four doubling steps worked out once, each at
+  // most doubling the runs' length (a step of 0 leaves them). A window
+  // pays for the steps alone, where WordRuns branches on the count at
+  // each. Shifts bring in no word bits at the top: a run there counts as
+  // none.
   struct RunSteps {
     unsigned char shifts[4] = {};
 
@@ -282,7 +284,7 @@ class LiteralSetRewriter : public RewriteEngine {
 
     __attribute__((always_inline)) uint64_t Runs(uint64_t word_bits) const {
       uint64_t runs = word_bits;
-      for (unsigned shift : shifts) runs &= runs << shift;
+      for (unsigned shift : shifts) runs &= runs >> shift;
       return runs;
     }
   };
