@@ -85,6 +85,9 @@ class LiteralSetRewriter : public RewriteEngine {
 
   LiteralSetRewriter(const LiteralSetShape& shape, const ByteSet& word,
                      ReplacementFormat format);
+  // Not copied: dropping_probe_ points into words_.
+  LiteralSetRewriter(const LiteralSetRewriter&) = delete;
+  LiteralSetRewriter& operator=(const LiteralSetRewriter&) = delete;
 
   bool CandidatesInside(const LiteralSetShape& shape) const;
   // Sets word_walk_ (and padded_constant_, window_sets_) for a word list
@@ -293,6 +296,12 @@ class LiteralSetRewriter : public RewriteEngine {
   // are 8 bytes or shorter there.
   RunSteps too_long_;
   RunSteps long_enough_;
+  // Their lookups, into words_: read where they are, not copied at each
+  // row (the walk would keep its copy on the stack all the same). Both
+  // where kDroppingWide, whose rows under 32 bytes may go by
+  // RewriteWordsDropping: RewriteWordsDroppingWide compares products.
+  WordTable::Probe dropping_probe_;
+  WordTable::Probe dropping_products_probe_;
   // Where kDroppingWide: rows under 32 bytes go by RewriteWordsDropping
   // (block_word_and_starts_ serves).
   bool short_rows_by_pairs_ = false;
