@@ -23,13 +23,9 @@ namespace regex_replace_internal {
 
 // Sets out's size to `size`; bytes past the old size are left as they are
 // (string_length.h), for the caller to write over. A call only where it
-// grows: erase at the end is inlined.
+// grows past the string's capacity.
 inline void SetSize(std::string* out, size_t size) {
-  if (size <= out->size()) {
-    out->erase(size);
-  } else {
-    SetLengthUnwritten(out, size);
-  }
+  SetLengthUnwrittenInline(out, size);
 }
 
 class OutputBuffer {

@@ -23,6 +23,44 @@ namespace regex_replace_internal {
 
 void SetLengthUnwritten(std::string* out, std::size_t size);
 
+#if defined(__GLIBCXX__) && _GLIBCXX_USE_CXX11_ABI
+namespace {
+
+// libstdc++ keeps the size and terminator setter private: its address is
+// taken in an explicit instantiation, where access is not checked, and
+// handed out through a friend found by argument-dependent lookup. In an
+// unnamed namespace, so that each file that includes this has its own.
+using LengthSetter = void (std::string::*)(std::string::size_type);
+
+struct LengthSetterKey {
+  friend LengthSetter StringLengthSetter(LengthSetterKey);
+};
+
+template <LengthSetter kSetter>
+struct ExposeLengthSetter {
+  friend LengthSetter StringLengthSetter(LengthSetterKey) { return kSetter; }
+};
+
+template struct ExposeLengthSetter<&std::string::_M_set_length>;
+
+}  // namespace
+
+// The same, inlined where the string's capacity holds `size`: a row's
+// walk grows its reused string back every row, where the call costs more
+// than setting the size.
+inline void SetLengthUnwrittenInline(std::string* out, std::size_t size) {
+  if (size <= out->capacity()) {
+    (out->*StringLengthSetter(LengthSetterKey()))(size);
+  } else {
+    SetLengthUnwritten(out, size);
+  }
+}
+#else
+inline void SetLengthUnwrittenInline(std::string* out, std::size_t size) {
+  SetLengthUnwritten(out, size);
+}
+#endif
+
 }  // namespace regex_replace_internal
 }  // namespace fg
 

@@ -21,6 +21,26 @@ namespace regex_replace_internal {
 
 #ifdef FG_REGEX_REPLACE_SSE2
 
+// kKeptByteOrders's orders, each position plus 8: the upper row's, ready
+// for the block's upper half without an add at each step.
+struct KeptByteOrdersHigh {
+  uint8_t order[256][8];
+};
+
+constexpr KeptByteOrdersHigh MakeKeptByteOrdersHigh() {
+  KeptByteOrdersHigh orders{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    for (unsigned i = 0; i < 8; ++i) {
+      orders.order[mask][i] =
+          static_cast<uint8_t>(kKeptByteOrders.order[mask][i] + 8);
+    }
+  }
+  return orders;
+}
+
+inline constexpr KeptByteOrdersHigh kKeptByteOrdersHigh =
+    MakeKeptByteOrdersHigh();
+
 // Writes from[i] for each bit i set in `keep` (< 65536), in order, at `to`;
 // returns the cursor past them.
 __attribute__((target("ssse3"))) inline char* KeepBytes16(
@@ -29,14 +49,12 @@ __attribute__((target("ssse3"))) inline char* KeepBytes16(
   const unsigned high = keep >> 8;
   const __m128i bytes = LoadBlock(from);
   // The upper row's positions count from the block's ninth byte; its
-  // unused entries (zero) then pick bytes past the kept ones, which the
+  // unused entries (8) then pick bytes past the kept ones, which the
   // cursor skips.
-  const __m128i order = _mm_add_epi8(
-      _mm_castps_si128(_mm_loadh_pi(
-          _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(
-              kKeptByteOrders.order[low]))),
-          reinterpret_cast<const __m64*>(kKeptByteOrders.order[high]))),
-      _mm_set_epi64x(0x0808080808080808, 0));
+  const __m128i order = _mm_castps_si128(_mm_loadh_pi(
+      _mm_castsi128_ps(_mm_loadl_epi64(
+          reinterpret_cast<const __m128i*>(kKeptByteOrders.order[low]))),
+      reinterpret_cast<const __m64*>(kKeptByteOrdersHigh.order[high])));
   const __m128i packed = _mm_shuffle_epi8(bytes, order);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
   to += kKeptByteOrders.count[low];

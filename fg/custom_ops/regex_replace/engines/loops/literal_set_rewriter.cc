@@ -201,6 +201,10 @@ void LiteralSetRewriter::ChooseWordWalk(const ByteSet& word) {
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
         __builtin_cpu_supports("bmi2")) {
       word_walk_ = WordWalk::kDroppingWide;
+      dropping_probe_ = words;
+      dropping_products_probe_ = words_->probe_of_products();
+      too_long_ = RunSteps(static_cast<unsigned>(words.longest()) + 1);
+      long_enough_ = RunSteps(static_cast<unsigned>(words.shortest()));
       window_sets_ = WindowByteSets(word, matcher_.starts());
       short_rows_by_pairs_ =
           word_window_ == &LiteralSetRewriter::WordWindowByPairedNibbles;
@@ -208,6 +212,9 @@ void LiteralSetRewriter::ChooseWordWalk(const ByteSet& word) {
     }
     if (word_window_ == &LiteralSetRewriter::WordWindowByPairedNibbles) {
       word_walk_ = WordWalk::kDropping;
+      dropping_probe_ = words;
+      too_long_ = RunSteps(static_cast<unsigned>(words.longest()) + 1);
+      long_enough_ = RunSteps(static_cast<unsigned>(words.shortest()));
       return;
     }
   }

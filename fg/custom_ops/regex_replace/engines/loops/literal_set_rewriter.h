@@ -85,6 +85,9 @@ class LiteralSetRewriter : public RewriteEngine {
 
   LiteralSetRewriter(const LiteralSetShape& shape, const ByteSet& word,
                      ReplacementFormat format);
+  // Not copied: dropping_probe_ points into words_.
+  LiteralSetRewriter(const LiteralSetRewriter&) = delete;
+  LiteralSetRewriter& operator=(const LiteralSetRewriter&) = delete;
 
   bool CandidatesInside(const LiteralSetShape& shape) const;
   // Sets word_walk_ (and padded_constant_, window_sets_) for a word list
@@ -262,6 +265,43 @@ class LiteralSetRewriter : public RewriteEngine {
   BlockByteSetPair block_word_and_starts_;
   // The same two sets for kDroppingWide.
   WindowByteSets window_sets_;
+  // Bit q set where the `count` bits from q on of a window's word bits are
+  // all set (WordRuns in the .cc, moved down to the runs' first bits), for
+  // one count of at most 16: four doubling steps worked out once, each at
+  // most doubling the runs' length (a step of 0 leaves them). A window
+  // pays for the steps alone, where WordRuns branches on the count at
+  // each. Shifts bring in no word bits at the top: a run there counts as
+  // none.
+  struct RunSteps {
+    unsigned char shifts[4] = {};
+
+    RunSteps() = default;
+    explicit RunSteps(unsigned count) {  // 1 <= count <= 16
+      unsigned length = 1;
+      for (unsigned char& shift : shifts) {
+        shift = static_cast<unsigned char>(
+            length < count - length ? length : count - length);
+        length += shift;
+      }
+    }
+
+    __attribute__((always_inline)) uint64_t Runs(uint64_t word_bits) const {
+      uint64_t runs = word_bits;
+      for (unsigned shift : shifts) runs &= runs >> shift;
+      return runs;
+    }
+  };
+  // Where the dropping walks serve: runs of the longest literal's length
+  // plus one (words too long for any), and of the shortest's. Literals
+  // are 8 bytes or shorter there.
+  RunSteps too_long_;
+  RunSteps long_enough_;
+  // Their lookups, into words_: read where they are, not copied at each
+  // row (the walk would keep its copy on the stack all the same). Both
+  // where kDroppingWide, whose rows under 32 bytes may go by
+  // RewriteWordsDropping: RewriteWordsDroppingWide compares products.
+  WordTable::Probe dropping_probe_;
+  WordTable::Probe dropping_products_probe_;
   // Where kDroppingWide: rows under 32 bytes go by RewriteWordsDropping
   // (block_word_and_starts_ serves).
   bool short_rows_by_pairs_ = false;

@@ -35,6 +35,12 @@ class WindowByteSets {
   WindowByteSets(const ByteSet& first, const ByteSet& second) {
     Build(first, rows_[0]);
     Build(second, rows_[1]);
+    ascii_ = true;
+    for (const Rows& rows : rows_) {
+      for (uint8_t bits : rows.half[1]) {
+        if (bits != 0) ascii_ = false;
+      }
+    }
   }
 
   // Bit i of *first set when at[i] is in the first set, and of *second
@@ -44,7 +50,6 @@ class WindowByteSets {
     const __m256i bytes =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i nibble = _mm256_set1_epi8(0x0f);
-    const __m256i low = _mm256_and_si256(bytes, nibble);
     const __m256i high =
         _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
     const __m256i bit = _mm256_shuffle_epi8(
@@ -52,6 +57,12 @@ class WindowByteSets {
                          64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8,
                          16, 32, 64, -128),
         high);
+    if (ascii_) {
+      *first = AsciiMembersOf(rows_[0], bytes, bit);
+      *second = AsciiMembersOf(rows_[1], bytes, bit);
+      return;
+    }
+    const __m256i low = _mm256_and_si256(bytes, nibble);
     *first = MembersOf(rows_[0], bytes, low, bit);
     *second = MembersOf(rows_[1], bytes, low, bit);
   }
@@ -90,7 +101,21 @@ class WindowByteSets {
         _mm256_cmpeq_epi8(_mm256_and_si256(row, bit), bit)));
   }
 
+  // Where neither set has a byte of 0x80 or above (word characters and
+  // the C locale's or a UTF-8 locale's): a byte's row is the first half's
+  // alone, the shuffle taking the byte itself as its index, which gives 0
+  // for those bytes, no member, without the second half or the blend.
+  __attribute__((target("avx2"), always_inline)) static inline uint32_t
+  AsciiMembersOf(const Rows& rows, __m256i bytes, __m256i bit) {
+    const __m256i row = _mm256_shuffle_epi8(
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(rows.half[0])),
+        bytes);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_and_si256(row, bit), bit)));
+  }
+
   Rows rows_[2] = {};
+  bool ascii_ = false;
 };
 
 #endif  // FG_REGEX_REPLACE_SSE2

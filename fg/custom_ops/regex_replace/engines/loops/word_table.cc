@@ -61,6 +61,10 @@ std::optional<WordTable> WordTable::For(const LiteralSetShape& shape,
     std::memset(bytes, 0, 8);
     std::memset(bytes, 0xff, i);
     std::memcpy(&table.head_masks_[i], bytes, 8);
+    const uint64_t mask = table.head_masks_[i];
+    const uint64_t fold_bits = table.probe_.fold_bits_;
+    table.head_masks_[9 + i] = mask & ~fold_bits;
+    table.head_masks_[18 + i] = (mask & fold_bits) + i;
   }
   const std::vector<Literal> literals = std::move(table.literals_);
   if (table.probe_.longest_ <= 8 && table.Place(literals, /*short_direct=*/true)) {

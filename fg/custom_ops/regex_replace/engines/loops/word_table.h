@@ -114,7 +114,15 @@ class WordTable {
         const char* at, size_t length) const {
       uint64_t head;
       std::memcpy(&head, at, 8);
-      return ExactHitOfHead<kByProducts>(head, length, length);
+      // HashOfHead in two steps, not three: the folded bits within the
+      // word's bytes are added with its length (head_masks_).
+      const uint64_t hash =
+          (head & head_masks_[9 + length]) + head_masks_[18 + length];
+      if (kByProducts) {
+        const uint64_t product = hash * index_multiplier_;
+        return hashes_[product >> shift_] == product;
+      }
+      return hashes_[(hash * index_multiplier_) >> shift_] == hash;
     }
 
     // The same for a word that starts fewer than 8 bytes before `end`, the
@@ -203,7 +211,11 @@ class WordTable {
     // are: a lookup may compare the product it takes its slot from, and
     // keep no copy of the hash.
     const uint64_t* hashes_ = nullptr;
-    const uint64_t* head_masks_ = nullptr;  // the first i bytes of a word
+    // [i]: the first i bytes of a word (i <= 8); [9 + i]: those less the
+    // folded bits; [18 + i]: the folded bits within them plus i, the same
+    // hash in two steps, as (head | f) & m is (head & m & ~f) + (f & m),
+    // the two terms' bits apart.
+    const uint64_t* head_masks_ = nullptr;
     uint64_t fold_bits_ = 0;  // every folded bit, in each byte
     // A slot is (hash * index_multiplier_) >> shift_: with short_direct_
     // no two hashes share one; else linear probing.
@@ -305,7 +317,7 @@ class WordTable {
   std::vector<unsigned char> folds_;
   std::vector<Slot> slots_;
   std::vector<uint64_t> hashes_;  // of slots_, then products, where exact()
-  std::array<uint64_t, 9> head_masks_{};
+  std::array<uint64_t, 27> head_masks_{};  // as Probe::head_masks_
   Probe probe_;  // its scalars; probe() adds the pointers
 };
 
