@@ -43,11 +43,10 @@ struct ExposeLengthSetter {
 
 template struct ExposeLengthSetter<&std::string::_M_set_length>;
 
-}  // namespace
-
 // The same, inlined where the string's capacity holds `size`: a row's
 // walk grows its reused string back every row, where the call costs more
-// than setting the size.
+// than setting the size. In the same unnamed namespace as what it uses,
+// so that no inline function of one definition leans on each file's own.
 inline void SetLengthUnwrittenInline(std::string* out, std::size_t size) {
   if (size <= out->capacity()) {
     (out->*StringLengthSetter(LengthSetterKey()))(size);
@@ -55,6 +54,8 @@ inline void SetLengthUnwrittenInline(std::string* out, std::size_t size) {
     SetLengthUnwritten(out, size);
   }
 }
+
+}  // namespace
 #else
 inline void SetLengthUnwrittenInline(std::string* out, std::size_t size) {
   SetLengthUnwritten(out, size);
