@@ -62,7 +62,9 @@ std::size_t ShortestMatchLength(const EcmaNode& node, std::size_t cap) {
       const std::size_t turns = static_cast<std::size_t>(node.min);
       const std::size_t body = ShortestMatchLength(node.children[0], cap);
       if (body == 0) return 0;
-      return turns >= cap / body ? cap : body * turns;
+      // body * turns, without overflow: at least cap once turns reach
+      // cap / body rounded up.
+      return turns > (cap - 1) / body ? cap : body * turns;
     }
     default:
       return 0;
