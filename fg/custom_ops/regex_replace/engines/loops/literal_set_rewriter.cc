@@ -195,16 +195,18 @@ void LiteralSetRewriter::ChooseWordWalk(const ByteSet& word) {
 #ifdef FG_REGEX_REPLACE_SSE2
   if (short_direct && words.exact() && !writer_.copies_groups() &&
       writer_.format().constant() && constant_size == 0) {
+    // What both dropping walks read: the table's probe where it is kept,
+    // and the steps to its words' runs.
+    dropping_probe_ = words;
+    too_long_ = RunSteps(static_cast<unsigned>(words.longest()) + 1);
+    long_enough_ = RunSteps(static_cast<unsigned>(words.shortest()));
     // The CPU's features as libgcc read them when the process started.
     // The bitmaps serve any word characters (Latin-1's too), the paired
     // shuffles only some.
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
         __builtin_cpu_supports("bmi2")) {
       word_walk_ = WordWalk::kDroppingWide;
-      dropping_probe_ = words;
       dropping_products_probe_ = words_->probe_of_products();
-      too_long_ = RunSteps(static_cast<unsigned>(words.longest()) + 1);
-      long_enough_ = RunSteps(static_cast<unsigned>(words.shortest()));
       window_sets_ = WindowByteSets(word, matcher_.starts());
       short_rows_by_pairs_ =
           word_window_ == &LiteralSetRewriter::WordWindowByPairedNibbles;
@@ -212,9 +214,6 @@ void LiteralSetRewriter::ChooseWordWalk(const ByteSet& word) {
     }
     if (word_window_ == &LiteralSetRewriter::WordWindowByPairedNibbles) {
       word_walk_ = WordWalk::kDropping;
-      dropping_probe_ = words;
-      too_long_ = RunSteps(static_cast<unsigned>(words.longest()) + 1);
-      long_enough_ = RunSteps(static_cast<unsigned>(words.shortest()));
       return;
     }
   }

@@ -116,13 +116,8 @@ class WordTable {
       std::memcpy(&head, at, 8);
       // HashOfHead in two steps, not three: the folded bits within the
       // word's bytes are added with its length (head_masks_).
-      const uint64_t hash =
-          (head & head_masks_[9 + length]) + head_masks_[18 + length];
-      if (kByProducts) {
-        const uint64_t product = hash * index_multiplier_;
-        return hashes_[product >> shift_] == product;
-      }
-      return hashes_[(hash * index_multiplier_) >> shift_] == hash;
+      return ExactHitOfHash<kByProducts>(
+          (head & head_masks_[9 + length]) + head_masks_[18 + length]);
     }
 
     // The same for a word that starts fewer than 8 bytes before `end`, the
@@ -156,7 +151,14 @@ class WordTable {
     template <bool kByProducts>
     __attribute__((always_inline)) bool ExactHitOfHead(
         uint64_t head, size_t head_length, size_t length) const {
-      const uint64_t hash = HashOfHead(head, head_length, length);
+      return ExactHitOfHash<kByProducts>(
+          HashOfHead(head, head_length, length));
+    }
+
+    // Whether a word of this hash spells its slot's literal (exact()
+    // tables), by the product where kByProducts.
+    template <bool kByProducts>
+    __attribute__((always_inline)) bool ExactHitOfHash(uint64_t hash) const {
       if (kByProducts) {
         const uint64_t product = hash * index_multiplier_;
         return hashes_[product >> shift_] == product;
